@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# gangnand's two commands:
+#   ./do demo   build natively and run a job on the simulated programmer
+#   ./do test   build both builds (native with sanitizers, PowerPC under qemu) and run every test
+# Either installs what is missing first (Debian packages, when run as root).
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc)
+NATIVE=$ROOT/build/native
+TARGET=$ROOT/build/ppc32be
+
+PACKAGES=(cmake ninja-build g++ googletest libgmock-dev libgtest-dev libbenchmark-dev
+          g++-powerpc-linux-gnu qemu-user libcli11-dev libtomlplusplus-dev)
+
+need_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "missing Debian packages: ${missing[*]} (run as root, or install them)" >&2
+        exit 1
+    fi
+    echo "installing: ${missing[*]}" >&2
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+configure() { # dir, extra cmake arguments...
+    local dir=$1; shift
+    [ -f "$dir/build.ninja" ] || cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+build_native() {
+    configure "$NATIVE"
+    cmake --build "$NATIVE" -j "$JOBS"
+}
+
+build_target() {
+    configure "$TARGET" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/ppc32be.cmake"
+    cmake --build "$TARGET" -j "$JOBS" --target gangnand_tests nandhost
+}
+
+run_tests() { # dir, label
+    echo "== $2 tests ==" >&2
+    ctest --test-dir "$1" -j "$JOBS" --output-on-failure --timeout 600 | tail -n 40
+    return "${PIPESTATUS[0]}"
+}
+
+case "${1:-}" in
+demo)
+    need_packages
+    build_native
+    shift
+    exec "$NATIVE/tools/nandhost/nandhost" demo "$@"
+    ;;
+test)
+    need_packages
+    build_native
+    build_target
+    status=0
+    run_tests "$NATIVE" "native (x86-64, ASan+UBSan)" || status=1
+    run_tests "$TARGET" "target (ppc32 big-endian, qemu-ppc)" || status=1
+    exit $status
+    ;;
+*)
+    echo "usage: ./do demo | ./do test" >&2
+    exit 2
+    ;;
+esac

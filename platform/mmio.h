@@ -1,0 +1,58 @@
+// Memory-mapped access to the programmer's bus. Every FPGA register and port, page
+// buffer and processor register the module touches goes through here, by 32-bit bus
+// address. On a real programmer these would be volatile loads and stores; in our
+// builds each access is dispatched to the device the simulated programmer mapped at
+// that address, and counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+using BusAddr = std::uint32_t;
+
+// A device on the bus. Addresses passed in are absolute; width is 1, 2 or 4 bytes.
+// Multi-byte accesses are big-endian, as on the programmer's processor.
+class BusDevice {
+public:
+    virtual ~BusDevice() = default;
+    virtual std::uint32_t BusRead(BusAddr addr, unsigned width) = 0;
+    virtual void BusWrite(BusAddr addr, unsigned width, std::uint32_t value) = 0;
+};
+
+// Raised by an access that no device answers: a machine check on the real board.
+class BusFault : public std::runtime_error {
+public:
+    BusFault(BusAddr addr, unsigned width, bool write);
+    BusAddr addr;
+};
+
+// Maps [base, base + size) to a device. Ranges must not overlap.
+void MapDevice(BusAddr base, std::uint32_t size, BusDevice* device);
+void UnmapDevice(BusDevice* device);
+void UnmapAll();
+
+std::uint8_t Read8(BusAddr addr);
+std::uint16_t Read16(BusAddr addr);
+std::uint32_t Read32(BusAddr addr);
+void Write8(BusAddr addr, std::uint8_t value);
+void Write16(BusAddr addr, std::uint16_t value);
+void Write32(BusAddr addr, std::uint32_t value);
+
+// Block copies between a bus range and local memory, as 32-bit accesses where the
+// length allows and byte accesses for the tail (each one counted).
+void ReadBlock(BusAddr src, void* dst, std::size_t bytes);
+void WriteBlock(BusAddr dst, const void* src, std::size_t bytes);
+
+struct AccessCounts {
+    std::uint64_t reads = 0;
+    std::uint64_t writes = 0;
+    std::uint64_t Total() const { return reads + writes; }
+};
+AccessCounts Accesses();
+void ResetAccesses();
+
+} // namespace platform

@@ -1,0 +1,21 @@
+// One NAND die's bus as the FPGA controller drives it. Each call is one bus cycle
+// (chip enable already decided by the controller: only selected dies see cycles).
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+class NandBus {
+public:
+    virtual ~NandBus() = default;
+    virtual void CommandCycle(std::uint8_t command) = 0;     // CLE high, WE strobe
+    virtual void AddressCycle(std::uint8_t address) = 0;     // ALE high, WE strobe
+    virtual void DataInCycle(std::uint16_t value) = 0;       // WE strobe; x8 takes the low byte
+    virtual std::uint16_t DataOutCycle() = 0;                // RE strobe; x8 drives the low byte only
+    virtual bool ReadyPin() const = 0;                       // R/B: true = ready
+    virtual bool Present() const = 0;                        // false for an empty socket
+    virtual unsigned BusWidth() const = 0;                   // 8 or 16
+};
+
+} // namespace sim
