@@ -1,0 +1,412 @@
+#include "Fpga.h"
+
+#include "AddressMap.h"
+#include "BusWord.h"
+#include "platform/simtime.h"
+
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+// Control-register bit that drives pin p (pins 160 to 191), 0 for any other pin.
+constexpr std::uint32_t StrobeBit(std::uint32_t pin) {
+    return pin >= 160 && pin <= 191 ? 1u << (pin - 160) : 0;
+}
+
+// The external-pin register's nibble for a pin (one bit per socket index), and the
+// register 5 bit that says the board has that pin; -1 for pins that are not external.
+int ExtPinNibble(std::uint32_t pin) {
+    switch (pin) {
+    case 225:
+        return 0;
+    case 226:
+        return 1;
+    case 227:
+        return 2;
+    case 228:
+        return 3;
+    case 4:
+    case 8:
+        return 4;
+    case 26:
+        return 5;
+    default:
+        return -1;
+    }
+}
+
+constexpr std::uint32_t kExtPinPresentBit[6] = {1u << 3, 1u << 4, 1u << 5, 1u << 6, 1u << 2, 1u << 15};
+
+} // namespace
+
+Fpga::Fpga(const Settings& settings)
+    : m_settings(settings), m_family(FpgaFamilyOf(settings.version)), m_pageBuf1(kPageBufSize),
+      m_addrSlots(kAddrSlotsSize), m_pageBuf2(kPageBufSize), m_bitErrRecords(kBitErrRecordsSize),
+      m_streamRam(kStreamRamSize), m_streamer(m_streamRam, m_counters) {
+    // Chip enables released until the module drives them.
+    m_regs[kRegControl] = kCtrlChipEnables;
+    m_regs[kRegMode] = settings.externalPins & kModeExtPinsPresent;
+    m_regs[kRegVersion] = settings.version | std::uint32_t(settings.revision) << 24;
+
+    // The page memories this family has; an access anywhere else is a bus fault, so a
+    // module that takes another family's buffer shows at once.
+    if (m_family == FpgaFamily::Accelerated) {
+        m_regions.push_back({kPageBuf1Offset, &m_pageBuf1});
+        if (HasSecondPageBuffer(settings.version, settings.revision))
+            m_regions.push_back({kPageBuf2Offset, &m_pageBuf2});
+    }
+    if (HasPageStateMachine(m_family))
+        m_regions.push_back({kAddrSlotsOffset, &m_addrSlots});
+    if (HasBitErrorRecords(settings.version))
+        m_regions.push_back({kBitErrRecordsOffset, &m_bitErrRecords});
+    // The streaming FPGAs show their streaming block RAM as the two page buffers, so
+    // a page the streamer loaded is where the state machine takes it.
+    if (m_family == FpgaFamily::Streaming)
+        m_regions.push_back({kStreamPageBuf1Offset, &m_streamRam});
+
+    platform::MapDevice(kFpgaBase, kFpgaSize, this);
+}
+
+Fpga::~Fpga() {
+    platform::UnmapDevice(this);
+}
+
+void Fpga::AttachSocket(unsigned index, NandBus& die) {
+    AttachSocket(index, {SocketDie{&die, kPinChipEnable}});
+}
+
+void Fpga::AttachSocket(unsigned index, std::vector<SocketDie> dies) {
+    if (index >= kSockets)
+        throw std::out_of_range("Fpga::AttachSocket: socket index above 3");
+    for (const SocketDie& d : dies)
+        if (d.bus == nullptr)
+            throw std::invalid_argument("Fpga::AttachSocket: die without a bus");
+    m_sockets[index] = std::move(dies);
+}
+
+bool Fpga::ChipEnableAsserted(unsigned socket, std::uint32_t cePin) const {
+    int nibble = ExtPinNibble(cePin);
+    if (nibble >= 0 && (m_regs[kRegMode] & kModeExtPinsOn) && (m_regs[kRegMode] & kExtPinPresentBit[nibble]))
+        return ((SmRegister(kExtPinsOffset) >> (4 * nibble + socket)) & 1) == 0;
+    if (cePin == kPinChipEnable && (m_regs[kRegNandMode] & kNandModeLegacy))
+        return ((m_regs[kRegControl] >> socket) & 1) == 0;
+    auto it = m_hostPinHigh.find(cePin);
+    return it != m_hostPinHigh.end() && !it->second;
+}
+
+bool Fpga::DieSelected(unsigned socket, const SocketDie& die) const {
+    return die.bus->Present() && ChipEnableAsserted(socket, die.cePin);
+}
+
+bool Fpga::SocketDriven(unsigned socket) const {
+    if (!m_dutSignals)
+        return false;
+    for (const SocketDie& d : m_sockets[socket])
+        if (DieSelected(socket, d))
+            return true;
+    return false;
+}
+
+bool Fpga::SocketEnabled(unsigned socket) const {
+    return socket < kSockets && ((m_regs[kRegDut] >> (kDutActiveShift + socket)) & 1) && SocketDriven(socket);
+}
+
+void Fpga::SetRegisterValue(unsigned id, std::uint32_t value) {
+    if (id >= kRegisters)
+        throw std::out_of_range("Fpga::SetRegisterValue: no such register");
+    WriteRegister(id, value);
+}
+
+// ---- bus decode -------------------------------------------------------------------
+
+BusMemory* Fpga::MemoryAt(std::uint32_t offset, std::uint32_t& inside) {
+    for (const Region& r : m_regions) {
+        if (offset - r.offset < r.memory->Size()) {
+            inside = offset - r.offset;
+            return r.memory;
+        }
+    }
+    return nullptr;
+}
+
+std::uint32_t Fpga::BusRead(platform::BusAddr addr, unsigned width) {
+    std::uint32_t offset = addr - kFpgaBase;
+    std::uint32_t inside = 0;
+    if (BusMemory* memory = MemoryAt(offset, inside)) {
+        ++m_counters.memoryReads;
+        if (!memory->Holds(inside, width))
+            throw platform::BusFault(addr, width, false);
+        return memory->Read(inside, width);
+    }
+    ++m_counters.registerReads;
+    // The ports are 16 bits wide and take only 16-bit accesses.
+    if (offset < 8) {
+        if (width != 2 || (offset & 1))
+            throw platform::BusFault(addr, width, false);
+        return ReadPort(offset);
+    }
+    std::uint32_t slot = offset & ~3u;
+    unsigned lane = offset & 3;
+    if (lane + width > 4)
+        throw platform::BusFault(addr, width, false);
+    if (slot == kScopeReg - kFpgaBase)
+        return SlotExtract(std::uint32_t(m_scope) << 16, lane, width);
+    if (slot >= kSmControlOffset && slot < kSmRegsEnd)
+        return SlotExtract(SmRegister(slot), lane, width);
+    if (slot >= kFpgaRegBase - kFpgaBase && slot < FpgaRegAddr(kRegisters) - kFpgaBase)
+        return SlotExtract(RegisterSlot((slot - (kFpgaRegBase - kFpgaBase)) / 4), lane, width);
+    if (slot == kStreamAddrOffset)
+        return SlotExtract(ReadStreamAddr(), lane, width);
+    throw platform::BusFault(addr, width, false);
+}
+
+void Fpga::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value) {
+    std::uint32_t offset = addr - kFpgaBase;
+    std::uint32_t inside = 0;
+    if (BusMemory* memory = MemoryAt(offset, inside)) {
+        ++m_counters.memoryWrites;
+        if (!memory->Holds(inside, width))
+            throw platform::BusFault(addr, width, true);
+        memory->Write(inside, width, value);
+        return;
+    }
+    ++m_counters.registerWrites;
+    if (offset < 8) {
+        if (width != 2 || (offset & 1))
+            throw platform::BusFault(addr, width, true);
+        WritePort(offset, std::uint16_t(value));
+        return;
+    }
+    std::uint32_t slot = offset & ~3u;
+    unsigned lane = offset & 3;
+    if (lane + width > 4)
+        throw platform::BusFault(addr, width, true);
+    if (slot == kScopeReg - kFpgaBase) {
+        m_scope = std::uint16_t(SlotMerge(std::uint32_t(m_scope) << 16, lane, width, value) >> 16);
+    } else if (slot >= kSmControlOffset && slot < kSmRegsEnd) {
+        WriteSmRegister(slot, SlotMerge(SmRegister(slot), lane, width, value));
+    } else if (slot >= kFpgaRegBase - kFpgaBase && slot < FpgaRegAddr(kRegisters) - kFpgaBase) {
+        unsigned id = (slot - (kFpgaRegBase - kFpgaBase)) / 4;
+        std::uint32_t word = SlotMerge(RegisterSlot(id), lane, width, value);
+        WriteRegister(id, RegisterWidth(id) == 2 ? word >> 16 : word);
+    } else if (slot == kStreamAddrOffset) {
+        m_streamAddr = SlotMerge(m_streamAddr, lane, width, value);
+    } else {
+        throw platform::BusFault(addr, width, true);
+    }
+}
+
+// ---- registers --------------------------------------------------------------------
+
+// A 16-bit register fills the upper half of its slot; the lower half reads 0.
+std::uint32_t Fpga::RegisterSlot(unsigned id) const {
+    return RegisterWidth(id) == 2 ? m_regs[id] << 16 : m_regs[id];
+}
+
+void Fpga::WriteRegister(unsigned id, std::uint32_t value) {
+    if (RegisterWidth(id) == 2)
+        value &= 0xFFFF;
+    switch (id) {
+    case kRegVersion:
+    case kRegReadBack0:
+    case kRegReadBack0 + 1:
+    case kRegReadBack0 + 2:
+    case kRegReadBack0 + 3:
+        return; // read only
+    case kRegMode:
+        value = (value & ~kModeExtPinsPresent) | (m_settings.externalPins & kModeExtPinsPresent);
+        break;
+    case kRegPinSetup2:
+        value &= 0xFF; // only the low byte is implemented
+        break;
+    default:
+        break;
+    }
+    m_regs[id] = value;
+}
+
+void Fpga::WriteSmRegister(std::uint32_t offset, std::uint32_t value) {
+    switch (offset) {
+    case kSmControlOffset: {
+        // The status byte is the state machine's own and the start bits are strobes;
+        // the reset bit holds the machine in reset for as long as it is set.
+        std::uint32_t status = SmRegister(offset) & kSmStatusMask;
+        SmRegister(offset) = (value & ~(kSmStatusMask | kSmStartProgram | kSmStartCompare)) | status;
+        if (value & kSmReset)
+            SmResetResults();
+        else if (value & (kSmStartProgram | kSmStartCompare))
+            SmStart(value & (kSmStartProgram | kSmStartCompare));
+        break;
+    }
+    case kSmCompareResultOffset:
+    case kSmBitErrorCountsOffset:
+        break; // results of the last compare: read only
+    default:
+        SmRegister(offset) = value;
+        break;
+    }
+}
+
+void Fpga::SmResetResults() {
+    SmRegister(kSmControlOffset) &= ~kSmStatusMask;
+    SmRegister(kSmCompareResultOffset) = 0;
+    SmRegister(kSmBitErrorCountsOffset) = 0;
+}
+
+// The low 3 bits of the streamer address are not stored: they read back as they
+// happen to be, so only a read-back that ignores them passes.
+std::uint32_t Fpga::ReadStreamAddr() {
+    return (m_streamAddr & ~7u) | (m_streamAddrNoise++ & 7u);
+}
+
+// ---- ports and cycles -------------------------------------------------------------
+
+std::uint16_t Fpga::ReadPort(std::uint32_t offset) {
+    switch (offset) {
+    case kGangPort - kFpgaBase:
+        return GangRead();
+    case kSingleSktPort - kFpgaBase: {
+        unsigned socket = (m_regs[kRegDut] >> kDutReadShift) & 3;
+        std::uint16_t word;
+        if (SocketDriven(socket)) {
+            word = ReadCycle(socket);
+            m_regs[kRegReadBack0 + socket] = word;
+        } else {
+            word = Undriven();
+        }
+        BusCycle();
+        return word;
+    }
+    case kCompareValuePort - kFpgaBase:
+        return m_compareValue;
+    default:
+        return m_compareMask;
+    }
+}
+
+void Fpga::WritePort(std::uint32_t offset, std::uint16_t value) {
+    switch (offset) {
+    case kGangPort - kFpgaBase:
+        GangWrite(value);
+        break;
+    case kSingleSktPort - kFpgaBase: {
+        // One write cycle on the socket selected for reading.
+        unsigned socket = (m_regs[kRegDut] >> kDutReadShift) & 3;
+        if (SocketDriven(socket))
+            WriteCycle(socket, Strobe(),
+                       m_regs[kRegLaneEnable] == 0xFFFF ? m_regs[kRegLane0 + socket] : value);
+        BusCycle();
+        break;
+    }
+    case kCompareValuePort - kFpgaBase:
+        m_compareValue = value;
+        break;
+    default:
+        m_compareMask = value;
+        break;
+    }
+}
+
+Fpga::CycleKind Fpga::Strobe() const {
+    std::uint32_t ctrl = m_regs[kRegControl];
+    if (ctrl & StrobeBit(m_settings.clePin))
+        return CycleKind::Command; // CLE wins when both strobes are set
+    if (ctrl & StrobeBit(m_settings.alePin))
+        return CycleKind::Address;
+    return CycleKind::Data;
+}
+
+void Fpga::GangWrite(std::uint16_t value) {
+    if ((m_regs[kRegControl] & kCtrlDataPins) && (m_regs[kRegPinSetup] & kPinSetupDataPins)) {
+        m_dataPins = value;
+        ++m_counters.dataPinLatches;
+        return;
+    }
+    CycleKind kind = Strobe();
+    // With the lanes enabled each socket takes its own lane register, whatever was
+    // written: per-socket addresses and per-socket page data.
+    bool lanes = m_regs[kRegLaneEnable] == 0xFFFF;
+    for (unsigned i = 0; i < kSockets; ++i)
+        if (SocketEnabled(i))
+            WriteCycle(i, kind, lanes ? std::uint16_t(m_regs[kRegLane0 + i]) : value);
+    BusCycle();
+}
+
+std::uint16_t Fpga::GangRead() {
+    bool laneCompare = (m_regs[kRegNandMode] & kNandModeLaneCompare) != 0;
+    std::uint16_t flags = 0;
+    for (unsigned i = 0; i < kSockets; ++i) {
+        if (!SocketEnabled(i))
+            continue;
+        std::uint16_t word = ReadCycle(i);
+        m_regs[kRegReadBack0 + i] = word;
+        std::uint16_t expected = laneCompare ? std::uint16_t(m_regs[kRegLane0 + i]) : m_compareValue;
+        if ((word ^ expected) & ~m_compareMask & 0xFFFF)
+            flags |= std::uint16_t(1u << i);
+    }
+    BusCycle();
+    return flags;
+}
+
+void Fpga::WriteCycle(unsigned socket, CycleKind kind, std::uint16_t value) {
+    SocketCycleCounts& count = m_counters.socket[socket];
+    switch (kind) {
+    case CycleKind::Command:
+        ++count.command;
+        break;
+    case CycleKind::Address:
+        ++count.address;
+        break;
+    case CycleKind::Data:
+        ++count.dataIn;
+        break;
+    }
+    for (const SocketDie& d : m_sockets[socket]) {
+        if (!DieSelected(socket, d))
+            continue;
+        switch (kind) {
+        case CycleKind::Command:
+            d.bus->CommandCycle(std::uint8_t(value));
+            break;
+        case CycleKind::Address:
+            d.bus->AddressCycle(std::uint8_t(value));
+            break;
+        case CycleKind::Data:
+            d.bus->DataInCycle(value);
+            break;
+        }
+    }
+}
+
+std::uint16_t Fpga::ReadCycle(unsigned socket) {
+    ++m_counters.socket[socket].dataOut;
+    std::uint16_t word = 0xFFFF;
+    std::uint16_t driven = 0;
+    for (const SocketDie& d : m_sockets[socket]) {
+        if (!DieSelected(socket, d))
+            continue;
+        std::uint16_t lanes = d.bus->BusWidth() == 8 ? 0x00FF : 0xFFFF;
+        word &= d.bus->DataOutCycle() | ~lanes;
+        driven |= lanes;
+    }
+    // Lines no die drives (the upper byte of a byte-wide device) float: they read a
+    // value that changes from read to read, so only a compare that masks them passes.
+    if (driven != 0xFFFF)
+        word = (word & driven) | (Undriven() & ~driven);
+    return word;
+}
+
+std::uint16_t Fpga::Undriven() {
+    // Both bytes change on every step (by 0x37, and by 0x9E or 0x9F), and the odd
+    // step brings every value round.
+    m_undriven = std::uint16_t(m_undriven + 0x9E37);
+    return m_undriven;
+}
+
+void Fpga::BusCycle() {
+    ++m_counters.busCycles;
+    platform::SimTimeAdvanceNs(m_settings.cycleNs);
+}
+
+} // namespace sim
