@@ -1,1 +1,0 @@
-int gangnand_placeholder;
