@@ -181,7 +181,8 @@ public:
     const std::vector<u8> &Image() const { return m_image; }
 
     // Mass-storage stream: command 1 answers state and position from these settings,
-    // command 3 (seek) answers the seek setting and moves the position when it succeeds.
+    // command 2 (progress) moves the position to where the module says it consumed the
+    // stream, command 3 (seek) answers the seek setting and moves the position when it succeeds.
     void SetStreamState(u64 state) { m_streamState = state; }
     void SetStreamPosition(u64 position) { m_streamPosition = position; }
     u64 StreamPosition() const { return m_streamPosition; }
