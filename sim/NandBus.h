@@ -14,6 +14,9 @@ public:
     virtual void DataInCycle(std::uint16_t value) = 0;       // WE strobe; x8 takes the low byte
     virtual std::uint16_t DataOutCycle() = 0;                // RE strobe; x8 drives the low byte only
     virtual bool ReadyPin() const = 0;                       // R/B: true = ready
+    // One sample of R/B by a controller that waits on the pin instead of polling the
+    // status; a die that counts its busy time in polls counts this sample as one.
+    virtual bool PollReadyPin() { return ReadyPin(); }
     virtual bool Present() const = 0;                        // false for an empty socket
     virtual unsigned BusWidth() const = 0;                   // 8 or 16
 };

@@ -1,0 +1,67 @@
+#include "sim/NandPageStore.h"
+
+#include <algorithm>
+
+namespace sim {
+
+NandPageStore::NandPageStore(std::uint32_t pageWords, unsigned bytesPerWord)
+    : m_PageWords(pageWords), m_BytesPerWord(bytesPerWord), m_Erased(bytesPerWord == 2 ? 0xFFFF : 0x00FF) {}
+
+std::uint16_t NandPageStore::Word(std::uint32_t row, std::uint32_t column) const {
+    auto it = m_Pages.find(row);
+    if (it == m_Pages.end() || column >= m_PageWords)
+        return m_Erased;
+    const std::uint8_t *p = it->second.bytes.data() + std::size_t{column} * m_BytesPerWord;
+    return m_BytesPerWord == 2 ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : p[0];
+}
+
+void NandPageStore::SetWord(std::uint32_t row, std::uint32_t column, std::uint16_t value) {
+    if (column >= m_PageWords)
+        return;
+    std::uint8_t *p = Hold(row).bytes.data() + std::size_t{column} * m_BytesPerWord;
+    p[0] = static_cast<std::uint8_t>(value);
+    if (m_BytesPerWord == 2)
+        p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void NandPageStore::CopyPage(std::uint32_t row, std::vector<std::uint8_t> &out) const {
+    auto it = m_Pages.find(row);
+    if (it == m_Pages.end())
+        out.assign(PageBytes(), 0xFF);
+    else
+        out = it->second.bytes;
+}
+
+bool NandPageStore::Program(std::uint32_t row, const std::vector<std::uint8_t> &data, std::uint32_t words) {
+    words = std::min(words, m_PageWords);
+    if (words == 0)
+        return false;
+    Page &page = Hold(row);
+    const std::size_t bytes = std::size_t{words} * m_BytesPerWord;
+    for (std::size_t i = 0; i < bytes && i < data.size(); ++i)
+        page.bytes[i] &= data[i];
+    return page.programs++ != 0;
+}
+
+std::uint32_t NandPageStore::ProgramCount(std::uint32_t row) const {
+    auto it = m_Pages.find(row);
+    return it == m_Pages.end() ? 0 : it->second.programs;
+}
+
+std::vector<std::uint32_t> NandPageStore::RowsHeld() const {
+    std::vector<std::uint32_t> rows;
+    rows.reserve(m_Pages.size());
+    for (const auto &entry : m_Pages)
+        rows.push_back(entry.first);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+NandPageStore::Page &NandPageStore::Hold(std::uint32_t row) {
+    Page &page = m_Pages[row];
+    if (page.bytes.empty())
+        page.bytes.assign(PageBytes(), 0xFF);
+    return page;
+}
+
+} // namespace sim
