@@ -1,0 +1,676 @@
+#include "NANDAPI.h"
+
+#include "LM_Phapi.h"
+#include "platform/mmio.h"
+#include "platform/ose.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+using platform::Read16;
+using platform::Read32;
+using platform::Write16;
+using platform::Write32;
+
+namespace {
+
+const char kFile[] = "..\\NANDAPI";
+
+// Offsets inside the FPGA window D (the 64 KiB page of the control register).
+constexpr u32 kSmCtrl = 0x80;
+constexpr u32 kSmCount = 0x84;
+constexpr u32 kSmStartAddr = 0x88;
+constexpr u32 kSmCompQ = 0x8C;
+constexpr u32 kSmSwitchMask1 = 0x90;
+constexpr u32 kPinRouting = 0xA0;
+constexpr u32 kSmBitErrCount = 0xA4;
+constexpr u32 kExtPins = 0xA8;
+constexpr u32 kSmBusyWait = 0xAC;
+constexpr u32 kSbBufOffset = 0xB0;
+constexpr u32 kSbAddr = 0x250;
+constexpr u32 kBram = 0x10000;
+constexpr u32 kAddrSlots = 0x12000;
+constexpr u32 kBram3 = 0x14000;
+constexpr u32 kBitErrRecords = 0x16000;
+constexpr u32 kSbBram = 0x18000;
+constexpr u32 kSbBram3 = 0x1A400;
+
+// SM control bits.
+constexpr u32 kSmBusy = 0x1;
+constexpr u32 kSmReset = 0x10000;
+constexpr u32 kSmDataInputSel = 0x20000;
+// Streamer control bits.
+constexpr u32 kSbMuxMask = 0xC0000000;
+constexpr u32 kSbMux2 = 0x80000000;
+
+// Control register bits.
+constexpr u32 kCtrlChipEnables = 0x0F;
+constexpr u32 kCtrlDataPins = 0x40;
+constexpr u32 kReg8DataPins = 0x40;
+constexpr u16 kNandModeOn = 0x100;
+constexpr u16 kModeExtPinsOn = 0x4000;
+
+void Modify32(BusAddr reg, u32 clear, u32 set) { Write32(reg, (Read32(reg) & ~clear) | set); }
+void Modify16(BusAddr reg, u16 clear, u16 set) { Write16(reg, u16((Read16(reg) & ~clear) | set)); }
+
+unsigned PopCount(u32 v) {
+    unsigned n = 0;
+    for (; v; v &= v - 1)
+        ++n;
+    return n;
+}
+
+// The register self test walks this table and advances it after every pass, so each
+// run of the test, for the module's lifetime, uses other values.
+u16 g_regTestPatterns[12] = {0x1234, 0x0000, 0xFFFF, 0x5555, 0xAA55, 0x55AA,
+                             0x00FF, 0xFF00, 0xABCD, 0xDEAD, 0xBEEF, 0x0000};
+
+const u32 kBramPattern[8] = {0x12345678, 0x00000000, 0xFFFFFFFF, 0x55555555,
+                             0xAAAAAAAA, 0x55AA55AA, 0x00FF00FF, 0xFF00FF00};
+
+} // namespace
+
+NANDHardwareAPI::NANDHardwareAPI()
+    : m_pSingleSktPort(0), m_pGangPort(0), m_pComparePort(0), m_pCtrlReg(0), m_pLaneReg{}, m_pReadBackReg{},
+      m_pLaneEnableReg(0), m_pNandModeReg(0), m_pHwReg21(0), m_pHwReg8(0), m_pHwReg9(0), m_pModeReg(0),
+      m_pExtPinReg(0), m_SM_CTRL_REG(0), m_SM_COUNT_REG(0), m_SM_START_ADDR_REG(0), m_SM_COMP_Q_REG(0),
+      m_SM_SWITCH_MASK_REG{}, m_pPinRoutingReg(0), m_SM_BITERR_COUNT_REG(0), m_SM_BUSYWAIT_REG(0),
+      m_SB_BUF_OFFSET_REG(0), m_SB_ADDR_REG(0), m_FPGA_BRAM_p(0), m_FPGA_ADDR_SLOT_p(0), m_FPGA_BRAM3_p(0),
+      m_pBitErrRecords(0), m_dwSecondBufOffset(0), m_dwDataMask(0), m_dwPinSwitchFlags(0),
+      m_dwPinSwitchFlags2(0), m_dwALEBit(0), m_dwCLEBit(0), m_dwSecondBufCode(0), m_pFlashApi(nullptr),
+      m_ePinCE(PIN_NAME_E(0)), m_ePinWE(PIN_NAME_E(0)), m_ePinRE(PIN_NAME_E(0)), m_ePinALE(PIN_NAME_E(0)),
+      m_ePinCLE(PIN_NAME_E(0)), m_wFPGAVersion(12), m_byFPGARevision(0), m_bySBRevision(0), m_byDataWidth(8),
+      m_bLegacyMode(false), m_bSpeedUp(false), m_ErrBitsPerSector(0), m_bySectorStructure(0) {}
+
+NANDHardwareAPI* NANDHardwareAPI::CreateObj() {
+    void* p = LM_Phapi::AlignedBufGet(sizeof(NANDHardwareAPI));
+    return p ? new (p) NANDHardwareAPI() : nullptr;
+}
+
+void NANDHardwareAPI::DeleteObj() {
+    this->~NANDHardwareAPI();
+    LM_Phapi::AlignedBufFree(this);
+}
+
+NANDHardwareAPI::~NANDHardwareAPI() { RestoreHWDefaults(); }
+
+void NANDHardwareAPI::ExceptionThrow(u32 code, u16 line, const char* file, const char* msg) {
+    if (m_pFlashApi)
+        m_pFlashApi->ExceptionThrow(code, line, file, msg);
+    else
+        LM_Phapi::ExceptionThrow(code, line, file, msg);
+}
+
+void NANDHardwareAPI::FetchRegisters() {
+    FlashProgAPI* h = m_pFlashApi;
+    m_pSingleSktPort = h->SingleSktBaseAddrGet();
+    m_pGangPort = h->GangSktBaseAddrGet();
+    m_pComparePort = h->CompareValuePortGet();
+    m_pCtrlReg = h->HWRegisterAddrGet(4);
+    for (u32 i = 0; i < 4; ++i)
+        m_pLaneReg[i] = h->HWRegisterAddrGet(i);
+    for (u32 i = 0; i < 4; ++i)
+        m_pReadBackReg[i] = h->HWRegisterAddrGet(13 + i);
+    m_pLaneEnableReg = h->HWRegisterAddrGet(7);
+    m_pNandModeReg = h->HWRegisterAddrGet(26);
+    m_pHwReg21 = h->HWRegisterAddrGet(21);
+    m_pHwReg8 = h->HWRegisterAddrGet(8);
+    m_pHwReg9 = h->HWRegisterAddrGet(9);
+    m_pModeReg = h->HWRegisterAddrGet(5);
+
+    const BusAddr d = m_pCtrlReg & 0xFFFF0000u;
+    m_SM_CTRL_REG = d + kSmCtrl;
+    m_SM_COUNT_REG = d + kSmCount;
+    m_SM_START_ADDR_REG = d + kSmStartAddr;
+    m_SM_COMP_Q_REG = d + kSmCompQ;
+    for (u32 i = 0; i < 3; ++i)
+        m_SM_SWITCH_MASK_REG[i] = d + kSmSwitchMask1 + 4 * i;
+    m_pPinRoutingReg = d + kPinRouting;
+    m_SM_BITERR_COUNT_REG = d + kSmBitErrCount;
+    m_pExtPinReg = d + kExtPins;
+    m_SM_BUSYWAIT_REG = d + kSmBusyWait;
+    m_SB_BUF_OFFSET_REG = d + kSbBufOffset;
+    m_SB_ADDR_REG = d + kSbAddr;
+    m_FPGA_BRAM_p = d + kBram;
+    m_FPGA_ADDR_SLOT_p = d + kAddrSlots;
+    m_FPGA_BRAM3_p = d + kBram3;
+    m_pBitErrRecords = 0;
+}
+
+void NANDHardwareAPI::DispatchVersion() {
+    char line[128];
+    const BusAddr d = m_pCtrlReg & 0xFFFF0000u;
+    const u16 v = m_wFPGAVersion;
+    if (v < 0x1000) {
+        if (v < 8) {
+            std::snprintf(line, sizeof line,
+                          "I expect to see a standard FPGA version 8 or higher, but this is version 0x%X\n",
+                          unsigned(v));
+            m_pFlashApi->EventLogPost(line);
+            ExceptionThrow(ALG_ERR_CONFIG_E, 218, kFile, "wrong FPGA version");
+            return;
+        }
+        std::snprintf(line, sizeof line, "Using standard FPGA (0x%X)\n", unsigned(v));
+        m_pFlashApi->EventLogPost(line);
+        return;
+    }
+    switch (v) {
+    case 0xF019:
+        std::snprintf(line, sizeof line, "Using Nandx16 TSOP FPGA (0x%X)\n", unsigned(v));
+        m_pFlashApi->EventLogPost(line);
+        return;
+    case 0xF110:
+    case 0xF111:
+    case 0xF116:
+        std::snprintf(line, sizeof line, "Using Nand accelerated FPGA (0x%X; revision %d)\n", unsigned(v),
+                      int(m_byFPGARevision));
+        m_pFlashApi->EventLogPost(line);
+        m_bSpeedUp = true;
+        if (v != 0xF116 && m_byFPGARevision < 3) {
+            std::snprintf(line, sizeof line, "obsolete FPGA revision 0x%X", unsigned(m_byFPGARevision));
+            ose::dbgprintf("%s\n", line);
+            m_bSpeedUp = false;
+            ExceptionThrow(ALG_ERR_INTERNAL_E, 247, kFile, line);
+            return;
+        }
+        if (v == 0xF116)
+            m_pBitErrRecords = d + kBitErrRecords;
+        return;
+    case 0xF112:
+    case 0xF117:
+        m_bySBRevision = m_byFPGARevision;
+        m_byFPGARevision = 0;
+        std::snprintf(line, sizeof line, "Using Nand-SB FPGA (0x%X; revision %d)\n", unsigned(v),
+                      int(m_bySBRevision));
+        m_pFlashApi->EventLogPost(line);
+        m_bSpeedUp = true;
+        if (v == 0xF112 && m_bySBRevision < 2) {
+            std::snprintf(line, sizeof line, "obsolete FPGA revision 0x%X", unsigned(m_bySBRevision));
+            ose::dbgprintf("%s\n", line);
+            ExceptionThrow(ALG_ERR_INTERNAL_E, 268, kFile, line);
+            return;
+        }
+        if (v == 0xF117)
+            m_pBitErrRecords = d + kBitErrRecords;
+        m_FPGA_BRAM_p = d + kSbBram;
+        m_FPGA_BRAM3_p = d + kSbBram3;
+        if (m_FPGA_BRAM3_p - m_FPGA_BRAM_p != SB_PAGE_RAM_SIZE / 2)
+            ExcErrorMsg(ALG_ERR_INTERNAL_E, 280, kFile,
+                        "assert failed: (DWORD)m_FPGA_BRAM3_p - (DWORD)m_FPGA_BRAM_p == SB_PAGE_RAM_SIZE/2");
+        return;
+    default:
+        return;
+    }
+}
+
+int NANDHardwareAPI::Initialize(FlashProgAPI* host, bool legacy) {
+    m_bLegacyMode = legacy;
+    m_pFlashApi = host;
+    if (!host)
+        return 1;
+    FetchRegisters();
+
+    const u32 verReg = Read32(host->HWRegisterAddrGet(12));
+    m_wFPGAVersion = u16(verReg);
+    m_byFPGARevision = u8(verReg >> 24);
+    m_bySBRevision = 0;
+    m_bSpeedUp = false;
+    char line[96];
+    std::snprintf(line, sizeof line, "FPGA version (0x%X; revision %d)\n", unsigned(m_wFPGAVersion),
+                  int(m_byFPGARevision));
+    ose::dbgprintf("%s", line);
+    host->EventLogPost(line);
+    DispatchVersion();
+
+    theLM_Phapi.SetFPGAAccessWS(-1);
+    if (m_bSpeedUp)
+        FPGARegisterTest();
+
+    u32 value = 0;
+    m_ErrBitsPerSector = host->SFValueGet("Error bits allowed per sector", &value) ? u8(value) : 0;
+    if (m_ErrBitsPerSector != 0 && !HasBitErrorRecords()) {
+        m_ErrBitsPerSector = 0;
+        ExceptionThrow(ALG_ERR_CONFIG_E, 303, kFile,
+                       "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, DISABLED IT!!!!!\n");
+    }
+    if (m_ErrBitsPerSector != 0)
+        ose::dbgprintf("ErrBitsAllowedPerSector = #%d \n", int(m_ErrBitsPerSector));
+    else
+        ose::dbgprintf("Error Bits Checking for Sector Disabled\n");
+
+    value = 0;
+    m_bySectorStructure = host->SFValueGet("sector structure for error bits", &value) ? u8(value) : 0;
+    if (m_ErrBitsPerSector != 0) {
+        if (m_bySectorStructure == 0)
+            ose::dbgprintf("Sector Structre for Error Bits: 528B (continuous from main area to spare area)\n");
+        else if (m_bySectorStructure == 1)
+            ose::dbgprintf("Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n");
+    }
+    return 0;
+}
+
+void NANDHardwareAPI::InitStrobePins(PIN_NAME_E ale, PIN_NAME_E cle) {
+    if (m_bSpeedUp) {
+        switch (u32(ale)) {
+        case 178:
+            m_dwALEBit = 0x40000;
+            break;
+        case 188:
+            m_dwALEBit = 0x10000000;
+            Modify32(m_pPinRoutingReg, 0, 0x2000000);
+            break;
+        case 190:
+            m_dwALEBit = 0x40000000;
+            Modify32(m_pPinRoutingReg, 0, 0x20000000);
+            break;
+        default:
+            ExceptionThrow(ALG_ERR_NOT_SUPPORTED_E, 702, kFile, "unsupported setting for ALE pin");
+            return;
+        }
+        switch (u32(cle)) {
+        case 177:
+            m_dwCLEBit = 0x20000;
+            break;
+        case 189:
+            m_dwCLEBit = 0x20000000;
+            Modify32(m_pPinRoutingReg, 0, 0xC000000);
+            break;
+        default:
+            ExceptionThrow(ALG_ERR_NOT_SUPPORTED_E, 720, kFile, "unsupported setting for CLE pin");
+            return;
+        }
+        m_dwPinSwitchFlags |= m_dwALEBit | m_dwCLEBit;
+        return;
+    }
+    // Standard FPGA: pins 160-191 each have their own control-register strobe bit.
+    if (u32(ale) < 160 || u32(ale) > 191) {
+        ExceptionThrow(ALG_ERR_NOT_SUPPORTED_E, 670, kFile, "unsupported setting for ALE pin");
+        return;
+    }
+    m_dwALEBit = 1u << (u32(ale) - 160);
+    if (u32(cle) < 160 || u32(cle) > 191) {
+        ExceptionThrow(ALG_ERR_NOT_SUPPORTED_E, 676, kFile, "unsupported setting for CLE pin");
+        return;
+    }
+    m_dwCLEBit = 1u << (u32(cle) - 160);
+}
+
+void NANDHardwareAPI::InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E re, PIN_NAME_E ale, PIN_NAME_E cle) {
+    m_ePinCE = ce;
+    m_ePinWE = we;
+    m_ePinRE = re;
+    m_ePinALE = ale;
+    m_ePinCLE = cle;
+    m_dwPinSwitchFlags = 0;
+    m_dwPinSwitchFlags2 = 0;
+    Write32(m_pPinRoutingReg, 0);
+    m_pFlashApi->PinConfigBegin(16);
+
+    if (m_bLegacyMode) {
+        theLM_Phapi.SetNandLegacyMode(true);
+        Modify32(m_pHwReg8, 0xC0, 0x0F | 0x30);
+        Modify16(m_pHwReg9, 0x3, 0);
+        m_dwCLEBit = 0x10;
+        m_dwALEBit = 0x20;
+        Modify16(m_pNandModeReg, 0, kNandModeOn);
+        m_dwPinSwitchFlags = 0xF0;
+        if (we != PIN_WE || re != PIN_RE || ale != PIN_ALE || cle != PIN_CLE) {
+            ExceptionThrow(ALG_ERR_INTERNAL_E, 615, kFile, nullptr);
+            return;
+        }
+    } else {
+        switch (u32(re)) {
+        case 5:
+        case 9:
+            m_dwPinSwitchFlags2 |= 0x1;
+            break;
+        case 187:
+            Write32(m_pHwReg21, (Read32(m_pHwReg21) & 0xF000) | 0x800);
+            m_dwPinSwitchFlags |= 0x8000000;
+            Modify32(m_pPinRoutingReg, 0, 0x400000);
+            break;
+        default:
+            ExceptionThrow(ALG_ERR_NOT_SUPPORTED_E, 640, kFile, "unsupported setting for OE pin");
+            return;
+        }
+        switch (u32(we)) {
+        case 6:
+        case 10:
+            m_dwPinSwitchFlags2 |= 0x2;
+            break;
+        case 186:
+            Write32(m_pHwReg21, (Read32(m_pHwReg21) & 0xFC00) | 0x100);
+            m_dwPinSwitchFlags |= 0x4000000;
+            break;
+        default:
+            ExceptionThrow(ALG_ERR_NOT_SUPPORTED_E, 660, kFile, "unsupported setting for WE pin");
+            return;
+        }
+        InitStrobePins(ale, cle);
+        m_pFlashApi->PinModeSet(ale, 1, false);
+        m_pFlashApi->PinModeSet(cle, 1, false);
+        m_pFlashApi->PinModeSet(ce, 1, true);
+        m_pFlashApi->PinModeSet(we, 4, true);
+        m_pFlashApi->PinModeSet(re, 4, true);
+    }
+    Modify32(m_pCtrlReg, m_dwALEBit | m_dwCLEBit, 0);
+}
+
+void NANDHardwareAPI::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level) {
+    if (m_bLegacyMode && u32(pin) == PIN_CE_ALT) {
+        // Chip enables are active low, one control-register bit per socket.
+        if (level == PIN_LEVEL_LOW)
+            Modify32(m_pCtrlReg, ActiveDUTMaskGet() & kCtrlChipEnables, 0);
+        else if (level == PIN_LEVEL_HIGH)
+            Modify32(m_pCtrlReg, 0, kCtrlChipEnables);
+        else
+            ExceptionThrow(ALG_ERR_CONFIG_E, 474, kFile, nullptr);
+        return;
+    }
+    m_pFlashApi->PinLevelSet(pin, level, 0, 0);
+}
+
+void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, u8 socketMask) {
+    if (!IsDUTSpecificCESupported()) {
+        ExcErrorMsg(ALG_ERR_INTERNAL_E, 512, kFile, "assert failed: IsDUTSpecificCESupported()==true");
+        return;
+    }
+    int shift;
+    switch (u32(pin)) {
+    case 225: shift = 0; break;
+    case 226: shift = 4; break;
+    case 227: shift = 8; break;
+    case 228: shift = 12; break;
+    case 4:
+    case 8: shift = 16; break;
+    case 26: shift = 20; break;
+    default:
+        ExceptionThrow(ALG_ERR_ARG_RANGE_E, 530, kFile, nullptr);
+        return;
+    }
+    const u32 bits = u32(socketMask & 0xF) << shift;
+    if (level == PIN_LEVEL_LOW)
+        Modify32(m_pExtPinReg, bits, 0);
+    else if (level == PIN_LEVEL_HIGH)
+        Modify32(m_pExtPinReg, 0, bits);
+    else
+        ExceptionThrow(ALG_ERR_ARG_RANGE_E, 540, kFile, nullptr);
+}
+
+void NANDHardwareAPI::ExtPinEnable(bool on) {
+    if (!IsDUTSpecificCESupported()) {
+        ExcErrorMsg(ALG_ERR_INTERNAL_E, 552, kFile, "assert failed: IsDUTSpecificCESupported()==true");
+        return;
+    }
+    if (!on) {
+        Modify16(m_pModeReg, kModeExtPinsOn, 0);
+        return;
+    }
+    // Mode register bits telling which external pins exist, nibble by nibble.
+    static const u16 kPinExists[6] = {0x8, 0x10, 0x20, 0x40, 0x4, 0x8000};
+    const u16 mode = Read16(m_pModeReg);
+    u32 value = 0;
+    for (int n = 0; n < 6; ++n)
+        if (mode & kPinExists[n])
+            value |= 0xFu << (4 * n);
+    Write32(m_pExtPinReg, value);
+    Modify16(m_pModeReg, 0, kModeExtPinsOn);
+}
+
+void NANDHardwareAPI::SetDataPins(u16 value, bool write) {
+    if (!m_bLegacyMode)
+        return;
+    Modify32(m_pCtrlReg, 0, kCtrlDataPins);
+    Modify32(m_pHwReg8, 0, kReg8DataPins);
+    if (write)
+        Write16(m_pGangPort, value);
+    else
+        (void)Read16(m_pGangPort);
+    Modify32(m_pHwReg8, kReg8DataPins, 0);
+}
+
+void NANDHardwareAPI::SetStrobe(u32 bit, bool on) { Modify32(m_pCtrlReg, on ? 0 : bit, on ? bit : 0); }
+
+void NANDHardwareAPI::AddrWriteSet(const u16 lanes[4]) {
+    for (int i = 0; i < 4; ++i)
+        Write16(m_pLaneReg[i], lanes[i]);
+    const u16 saved = Read16(m_pLaneEnableReg);
+    Write16(m_pLaneEnableReg, 0xFFFF);
+    SetALE(true);
+    Write16(m_pGangPort, 0); // each socket receives its own lane byte
+    SetALE(false);
+    Write16(m_pLaneEnableReg, saved);
+    for (int i = 0; i < 4; ++i)
+        Write16(m_pLaneReg[i], 0);
+}
+
+void NANDHardwareAPI::DataWriteBuff8(const u8* data, u32 count) {
+    for (u32 k = 0; k < count; ++k)
+        Write16(m_pGangPort, data[k]);
+}
+
+void NANDHardwareAPI::DataWriteBuff16(const u16* data, u32 count) {
+    for (u32 k = 0; k < count; ++k)
+        Write16(m_pGangPort, data[k]);
+}
+
+u16 NANDHardwareAPI::DataCompareBuff8(const u8* data, u32 count) {
+    u16 flags = 0;
+    for (u32 k = 0; k < count; ++k) {
+        Write16(m_pComparePort, data[k]);
+        flags |= Read16(m_pGangPort);
+    }
+    return flags;
+}
+
+u16 NANDHardwareAPI::DataCompareBuff16(const u16* data, u32 count) {
+    u16 flags = 0;
+    for (u32 k = 0; k < count; ++k) {
+        Write16(m_pComparePort, data[k]);
+        flags |= Read16(m_pGangPort);
+    }
+    return flags;
+}
+
+namespace {
+
+// Shared by both widths: counts the differing bits per socket until a socket goes
+// over the allowance, and notes where that happened.
+template <class Word>
+u16 CompareCounting(const NANDHardwareAPI& api, const Word* data, u32 count, int allowed, u32* firstOver,
+                    u32 wordMask) {
+    int bits[4] = {0, 0, 0, 0};
+    for (u32 k = 0; k < count; ++k) {
+        Write16(api.m_pComparePort, data[k]);
+        const u16 flags = Read16(api.m_pGangPort);
+        for (int i = 0; i < 4; ++i) {
+            if (!(flags & (1u << i)) || bits[i] > allowed)
+                continue;
+            const u16 got = Read16(api.m_pReadBackReg[i]);
+            bits[i] += int(PopCount((u32(data[k]) ^ got) & wordMask));
+            if (bits[i] > allowed && firstOver)
+                firstOver[i] = k | (u32(bits[i]) << 24);
+        }
+    }
+    u16 over = 0;
+    for (int i = 0; i < 4; ++i)
+        if (bits[i] > allowed)
+            over |= u16(1u << i);
+    return over;
+}
+
+} // namespace
+
+u16 NANDHardwareAPI::DataCompareBuff8(const u8* data, u32 count, int allowed, u32* firstOver) {
+    return CompareCounting(*this, data, count, allowed, firstOver, 0xFF);
+}
+
+u16 NANDHardwareAPI::DataCompareBuff16(const u16* data, u32 count, int allowed, u32* firstOver) {
+    return CompareCounting(*this, data, count, allowed, firstOver, 0xFFFF);
+}
+
+void NANDHardwareAPI::RestoreHWDefaults() {
+    // Nothing was set up on an object that never met its host.
+    if (!m_pFlashApi || !m_pCtrlReg)
+        return;
+    theLM_Phapi.SetNandLegacyMode(false);
+    theLM_Phapi.SetFPGAAccessWS(-1);
+    m_pFlashApi->HWModeSet(0);
+    Modify16(m_pNandModeReg, kNandModeOn, 0);
+    if (m_bSpeedUp) {
+        SM_ResetSwitchMask();
+        SM_Clear();
+    }
+}
+
+void NANDHardwareAPI::SM_Clear() {
+    Modify32(m_SM_CTRL_REG, 0, kSmReset);
+    // One tick of the processor timer is long enough for the reset to take.
+    const u16 start = Read16(TIMER1_COUNTER);
+    while (Read16(TIMER1_COUNTER) == start) {
+    }
+    Write32(m_SM_CTRL_REG, 0);
+    Write32(m_SM_START_ADDR_REG, 0);
+    const u32 ctrl = Read32(m_SM_CTRL_REG);
+    if (ctrl & kSmBusy)
+        ExceptionThrow(ALG_ERR_INTERNAL_E, 1010, kFile, "Clear: SM busy fail");
+    else if (ctrl != 0)
+        ExceptionThrow(ALG_ERR_INTERNAL_E, 1013, kFile, "Clear: SM reset failed");
+    else if (Read32(m_SM_COMP_Q_REG) != 0)
+        ExceptionThrow(ALG_ERR_INTERNAL_E, 1016, kFile, "Clear: Compare result reset failed");
+    else if (Read32(m_SM_BITERR_COUNT_REG) != 0)
+        ExceptionThrow(ALG_ERR_INTERNAL_E, 1019, kFile, "Clear: BitError result reset failed");
+}
+
+void NANDHardwareAPI::SM_ResetSwitchMask() {
+    for (BusAddr reg : m_SM_SWITCH_MASK_REG)
+        Write32(reg, 0);
+    SB_DataInputSel(0);
+    SB_SetBRAM_Mux(0);
+}
+
+void NANDHardwareAPI::SB_SetBRAM_Mux(int mux) {
+    if (mux != 0 && mux != 2) {
+        ExcErrorMsg(ALG_ERR_INTERNAL_E, 1460, kFile, "assert failed: false");
+        return;
+    }
+    Modify32(SB_CTRL_REG, kSbMuxMask, mux == 2 ? kSbMux2 : 0);
+}
+
+void NANDHardwareAPI::SB_DataInputSel(int input) {
+    if (input != 0 && input != 1) {
+        ExcErrorMsg(ALG_ERR_INTERNAL_E, 1480, kFile, "assert failed: false");
+        return;
+    }
+    Modify32(m_SM_CTRL_REG, input ? 0 : kSmDataInputSel, input ? kSmDataInputSel : 0);
+}
+
+void NANDHardwareAPI::FPGARegisterTest() {
+    ose::dbgprintf("FPGARegisterTest\n");
+    const BusAddr regs[7] = {m_pComparePort, m_pLaneReg[0], m_pLaneReg[1], m_pLaneReg[2],
+                             m_pLaneReg[3],  m_pLaneEnableReg, m_pHwReg9};
+    u16 saved[7];
+    for (int r = 0; r < 7; ++r)
+        saved[r] = Read16(regs[r]);
+
+    int code = 0;
+    for (int pass = 0; pass < 1000; ++pass) {
+        for (int k = 0; k < 4; ++k) {
+            for (int r = 0; r < 7; ++r)
+                Write16(regs[r], g_regTestPatterns[k + r]);
+            for (int r = 0; r < 7; ++r) {
+                const u16 want = g_regTestPatterns[k + r];
+                const u16 got = Read16(regs[r]);
+                // Register 9 holds only its low byte.
+                const bool same = r == 6 ? (got & 0xFF) == (want & 0xFF) : got == want;
+                if (!same)
+                    code = r + 1;
+            }
+        }
+        for (int e = 0; e < 11; ++e)
+            ++g_regTestPatterns[e];
+    }
+    for (int r = 0; r < 7; ++r)
+        Write16(regs[r], saved[r]);
+    if (code != 0) {
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "FPGARegisterTest failed - code %d\n", code);
+        ExceptionThrow(ALG_ERR_INTERNAL_E, 1120, kFile, msg);
+        return;
+    }
+    FPGATest_BRAM();
+}
+
+void NANDHardwareAPI::FPGATest_BRAM() {
+    ose::dbgprintf("FPGATest_BRAM\n");
+    const bool sb = m_bySBRevision != 0 || m_wFPGAVersion == 0xF112 || m_wFPGAVersion == 0xF117;
+    const bool twoBuffers = !sb && m_byFPGARevision >= 4;
+    const u32 words = sb ? 4608 : 4096;
+    const u32 bufWords = sb ? 4608 : 2048; // words of page buffer 1 under test
+    u32* buf = static_cast<u32*>(m_pFlashApi->Malloc(words * 4));
+    if (!buf) {
+        ExceptionThrow(ALG_ERR_CONFIG_E, 1150, kFile, "FPGATest_BRAM: no memory");
+        return;
+    }
+    for (u32 j = 0; j < words; ++j)
+        buf[j] = kBramPattern[j % 8];
+
+    auto bram = [](BusAddr base, u32 j) { return base + 4 * j; };
+    int code = 0;
+    for (u32 i = 0; i < 1000 && code == 0; ++i) {
+        for (u32 j = 0; j < bufWords; ++j)
+            Write32(bram(m_FPGA_BRAM_p, j), j * i);
+        if (twoBuffers)
+            for (u32 j = 0; j < 2048; ++j)
+                Write32(bram(m_FPGA_BRAM3_p, j), j * (i + 1));
+        for (u32 j = 0; j < bufWords && code == 0; ++j)
+            if (Read32(bram(m_FPGA_BRAM_p, j)) != j * i)
+                code = sb ? 2 : 1;
+        if (twoBuffers)
+            for (u32 j = 0; j < 2048 && code == 0; ++j)
+                if (Read32(bram(m_FPGA_BRAM3_p, j)) != j * (i + 1))
+                    code = 2;
+    }
+    for (int pass = 0; pass < 100 && code == 0; ++pass) {
+        for (u32 j = 0; j < bufWords; ++j)
+            Write32(bram(m_FPGA_BRAM_p, j), buf[j]);
+        if (!sb) {
+            for (u32 j = 0; j < 16; ++j)
+                Write32(bram(m_FPGA_ADDR_SLOT_p, j), buf[j]);
+            if (twoBuffers)
+                for (u32 j = 0; j < 2048; ++j)
+                    Write32(bram(m_FPGA_BRAM3_p, j), buf[2048 + j]);
+        }
+        for (u32 j = 0; j < bufWords && code == 0; ++j)
+            if (Read32(bram(m_FPGA_BRAM_p, j)) != buf[j])
+                code = sb ? 3 : 50;
+        if (!sb) {
+            for (u32 j = 0; j < 16 && code == 0; ++j)
+                if (Read32(bram(m_FPGA_ADDR_SLOT_p, j)) != buf[j])
+                    code = 51;
+            if (twoBuffers)
+                for (u32 j = 0; j < 2048 && code == 0; ++j)
+                    if (Read32(bram(m_FPGA_BRAM3_p, j)) != buf[2048 + j])
+                        code = 52;
+        }
+        for (u32 j = 0; j < words; ++j)
+            buf[j] += u32(std::rand());
+    }
+
+    for (u32 j = 0; j < bufWords; ++j)
+        Write32(bram(m_FPGA_BRAM_p, j), 0);
+    if (!sb) {
+        for (u32 j = 0; j < 16; ++j)
+            Write32(bram(m_FPGA_ADDR_SLOT_p, j), 0);
+        if (twoBuffers)
+            for (u32 j = 0; j < 2048; ++j)
+                Write32(bram(m_FPGA_BRAM3_p, j), 0);
+    }
+    m_pFlashApi->Free(buf);
+    if (code != 0) {
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "Reset to solve: BRAM failed - code %d", code);
+        ExceptionThrow(ALG_ERR_INTERNAL_E, 1190, kFile, msg);
+    }
+}

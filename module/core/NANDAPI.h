@@ -1,0 +1,118 @@
+// The module's only view of the FPGA NAND controller: bus cycles to all four
+// sockets through the gang data port, one address byte per socket through the lane
+// registers, per-socket compares, pin configuration and, on accelerated FPGAs, the
+// page state machine and the mass-storage streamer. Registers are bus addresses.
+#pragma once
+
+#include "AlgorithmTypes.h"
+#include "FlashProgAPI.h"
+#include "Types.h"
+
+class NANDHardwareAPI {
+public:
+    static NANDHardwareAPI* CreateObj();
+    void DeleteObj();
+    virtual ~NANDHardwareAPI();
+
+    int Initialize(FlashProgAPI* host, bool legacy);
+    bool SpeedUpInstalled() const { return m_bSpeedUp; }
+    bool IsSBSupported() const { return m_bySBRevision > 1 || m_wFPGAVersion == 0xF117; }
+    bool IsDUTSpecificCESupported() const { return m_bSpeedUp && m_byFPGARevision > 4; }
+    bool HasBitErrorRecords() const { return m_pBitErrRecords != 0; }
+
+    void InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E re, PIN_NAME_E ale, PIN_NAME_E cle);
+    void PinSet(PIN_NAME_E pin, PIN_LEVEL_E level);
+    void ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, u8 socketMask);
+    void ExtPinEnable(bool on);
+    void SetDataPins(u16 value, bool write);
+
+    // One address cycle that gives each socket its own byte.
+    void AddrWriteSet(const u16 lanes[4]);
+    void SetCLE(bool on) { SetStrobe(m_dwCLEBit, on); }
+    void SetALE(bool on) { SetStrobe(m_dwALEBit, on); }
+
+    void DataWriteBuff8(const u8* data, u32 count);
+    void DataWriteBuff16(const u16* data, u32 count);
+    u16 DataCompareBuff8(const u8* data, u32 count);
+    u16 DataCompareBuff16(const u16* data, u32 count);
+    u16 DataCompareBuff8(const u8* data, u32 count, int allowed, u32* firstOver);
+    u16 DataCompareBuff16(const u16* data, u32 count, int allowed, u32* firstOver);
+
+    void RestoreHWDefaults();
+    void ExceptionThrow(u32 code, u16 line, const char* file, const char* msg);
+
+    // State machine and streamer set-up used by the self tests and the restore.
+    void SM_Clear();
+    void SM_ResetSwitchMask();
+    void SB_SetBRAM_Mux(int mux);
+    void SB_DataInputSel(int input);
+    void FPGARegisterTest();
+    void FPGATest_BRAM();
+
+    // Registers and ports (bus addresses), in the order they are kept.
+    BusAddr m_pSingleSktPort;  // u16
+    BusAddr m_pGangPort;       // u16
+    BusAddr m_pComparePort;    // u16
+    BusAddr m_pCtrlReg;        // u32, host register 4
+    BusAddr m_pLaneReg[4];     // u16, host registers 0-3
+    BusAddr m_pReadBackReg[4]; // u16, host registers 13-16
+    BusAddr m_pLaneEnableReg;  // u16, host register 7
+    BusAddr m_pNandModeReg;    // u16, host register 26
+    BusAddr m_pHwReg21;        // u32
+    BusAddr m_pHwReg8;         // u32
+    BusAddr m_pHwReg9;         // u16
+    BusAddr m_pModeReg;        // u16, host register 5
+    BusAddr m_pExtPinReg;      // u32, D + 0xA8
+    // The state machine's part of the FPGA window D.
+    BusAddr m_SM_CTRL_REG;
+    BusAddr m_SM_COUNT_REG;
+    BusAddr m_SM_START_ADDR_REG;
+    BusAddr m_SM_COMP_Q_REG;
+    BusAddr m_SM_SWITCH_MASK_REG[3];
+    BusAddr m_pPinRoutingReg;
+    BusAddr m_SM_BITERR_COUNT_REG;
+    BusAddr m_SM_BUSYWAIT_REG;
+    BusAddr m_SB_BUF_OFFSET_REG;
+    BusAddr m_SB_ADDR_REG;
+    BusAddr m_FPGA_BRAM_p;
+    BusAddr m_FPGA_ADDR_SLOT_p;
+    BusAddr m_FPGA_BRAM3_p;
+    BusAddr m_pBitErrRecords; // 0 when the FPGA keeps none
+
+    u32 m_dwSecondBufOffset;
+    u32 m_dwDataMask;
+    u32 m_dwPinSwitchFlags;
+    u32 m_dwPinSwitchFlags2;
+    u32 m_dwALEBit;
+    u32 m_dwCLEBit;
+    u32 m_dwSecondBufCode;
+    FlashProgAPI* m_pFlashApi;
+    PIN_NAME_E m_ePinCE;
+    PIN_NAME_E m_ePinWE;
+    PIN_NAME_E m_ePinRE;
+    PIN_NAME_E m_ePinALE;
+    PIN_NAME_E m_ePinCLE;
+    u16 m_wFPGAVersion;
+    u8 m_byFPGARevision;
+    u8 m_bySBRevision;
+    u8 m_byDataWidth;
+    bool m_bLegacyMode;
+    bool m_bSpeedUp;
+    u8 m_ErrBitsPerSector;
+    u8 m_bySectorStructure;
+
+private:
+    NANDHardwareAPI();
+    void SetStrobe(u32 bit, bool on);
+    void FetchRegisters();
+    void DispatchVersion();
+    void InitStrobePins(PIN_NAME_E ale, PIN_NAME_E cle);
+};
+
+// Fixed addresses of the streamer and the processor timer used as a one-tick delay.
+constexpr BusAddr SB_CTRL_REG = 0xFA800218;
+constexpr BusAddr SB_LENGTH_REG1 = 0xFA800228;
+constexpr BusAddr SB_LENGTH_REG2 = 0xFA800240;
+constexpr BusAddr SB_PAGE_RAM = 0xFA824000;
+constexpr u32 SB_PAGE_RAM_SIZE = 0x4800;
+constexpr BusAddr TIMER1_COUNTER = 0xFA20099C;
