@@ -1,6 +1,8 @@
 // 2-Gbit x8 NAND, 2048 + 128-byte pages, 64 pages a block, 2048 blocks, TSOP48.
 #include "DeviceRecords.h"
 
+#include "stdnand.h"
+
 namespace {
 
 constexpr u32 kPageBytes = DEVICE_MAIN_BYTES + DEVICE_SPARE_BYTES;
@@ -82,3 +84,9 @@ StdNandParamsPins alg_params = {
     0,
     0, // wait_states
 };
+
+QVAlgorithm* AlgoCreate() {
+    // The handshake hands the host the engine's FlashAlg part as its QVAlgorithm.
+    StdNand* engine = StdNand::CreateObj(&_parms, _pins, _sects, &alg_params, 0, 0, 0, 0, 0, false);
+    return engine ? static_cast<FlashAlg*>(engine) : nullptr;
+}

@@ -3,6 +3,8 @@
 
 #include "DevRecords.h"
 
+class QVAlgorithm;
+
 // The socket adapter this device is programmed in.
 constexpr u32 DEVICE_ADAPTER_ID = 0x000048A0;
 
@@ -18,3 +20,7 @@ extern DEVPARMS _parms;
 extern DEVPINS _pins[DEVICE_NUM_PINS];
 extern DEVSECTORS _sects[DEVICE_NUM_SECTOR_ENTRIES];
 extern StdNandParamsPins alg_params;
+
+// The module's algorithm factory: the engine built from the records above, seen as its
+// QVAlgorithm interface; null when the engine could not be built.
+QVAlgorithm* AlgoCreate();

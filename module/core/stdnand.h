@@ -1,0 +1,217 @@
+// The standard NAND engine: the algorithm object the host drives. It runs every job
+// step over up to four sockets and several dies, through the FPGA controller interface
+// and the bad-block scheme chosen in the job settings.
+//
+// The one engine object lives in an aligned buffer of the hardware layer
+// (StdNand::CreateObj) and is removed by QVAlgorithm::AlgorithmDestruct. The engine is
+// split by job step over the stdnand*.cpp files.
+#pragma once
+
+#include "DevRecords.h"
+#include "FlashAlg64.h"
+#include "ImagePageInfo.h"
+
+class BadBlockMgr;
+class NANDHardwareAPI;
+
+// The adapters that carry the control pins as separate signals; the engine drives
+// chip enables and the spare-area pin itself only on these.
+constexpr int NUM_PINS_CAPABLE_ADAPTERS = 24;
+extern const u32 PINS_CAPABLE_ADAPTERS[NUM_PINS_CAPABLE_ADAPTERS];
+
+// The file name every report of the engine carries, whichever stdnand file it is in.
+extern const char STDNAND_FILE[];
+
+class StdNand : public FlashAlg64 {
+public:
+    // ---- Construction ----
+    // Each factory takes an aligned buffer and builds the engine in it; null when no
+    // buffer is left or the constructor refused its arguments. The five die values are
+    // the die's area start, data start, area end, data end and the device's maximum
+    // data size, in bytes.
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParams* params,
+                              bool use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
+                              u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd,
+                              u32 devMaxDataSize, bool use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
+                              NAND_OTP_Info* otp, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
+                              u32 dieDataEnd, u32 devMaxDataSize, bool use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
+                              NAND_OTP_Info* otp, NandDieInfo* dies, u32 dieAreaStart, u32 dieDataStart,
+                              u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, bool use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups,
+                              StdNandParamsPins* params, NAND_OTP_Info* otp, NandDieInfo* dies,
+                              DEVPARMS_64* parms64, AlgorithmTypes::ALGO_TYPE_E type, u64 dieAreaStart,
+                              u64 dieDataStart, u64 dieAreaEnd, u64 dieDataEnd, u64 devMaxDataSize,
+                              bool use8BitBBMarking);
+
+    // The obsolete form: fixed control pins, only on a pins-capable adapter.
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParams* params, bool use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params, u32 dieAreaStart,
+            u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, bool use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params, NAND_OTP_Info* otp,
+            u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+            bool use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params, NAND_OTP_Info* otp,
+            NandDieInfo* dies, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd,
+            u32 devMaxDataSize, bool use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* params,
+            NAND_OTP_Info* otp, NandDieInfo* dies, DEVPARMS_64* parms64, AlgorithmTypes::ALGO_TYPE_E type,
+            u64 dieAreaStart, u64 dieDataStart, u64 dieAreaEnd, u64 dieDataEnd, u64 devMaxDataSize,
+            bool use8BitBBMarking);
+
+    // ---- Primary table, in slot order ----
+    ~StdNand() override;
+    u32 Program(ImagePageInfo& info) override;
+    u32 Verify(ImagePageInfo& info) override;
+    u32 VerifySecProt() override;
+    u32 Read(ImagePageInfo& info) override;
+    bool IsSupported(AlgorithmTypes::ALG_SUPPORT_QUERY_E query, void** out) override;
+    u32 ReadSecProt() override;
+    // The engine's own operations.
+    virtual bool IDCheckNoDieSwitch(char* prefix);
+    virtual void SetUpPrePowerUp();
+    virtual void SetUpPostPowerUp();
+    virtual u32 ProgStatusCheck();
+    virtual u32 GetProgResult(u32 blk, u32* dieBlk, u32 page);
+    virtual u32 EraseBlock(u32 blk, u32* dieBlk, u32* phys);
+    virtual u32 ProgramBlock_Std(ImagePageInfo& info, u32 blk, u32* dieBlk);
+    virtual u32 ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32* dieBlk);
+    virtual u32 VerifyBlock_Std(ImagePageInfo& info, u32 blk, u32* dieBlk);
+    virtual u32 VerifyBlock_SM(ImagePageInfo& info, u32 blk, u32* dieBlk);
+    virtual u32 PreProgVeriBlocks();
+    virtual void PreProgVeriBlocksFlagRestore();
+    virtual u32 BlankCheckOTP();
+    virtual u32 ProgramOTP(ImagePageInfo& info);
+    virtual u32 VerifyOTP(ImagePageInfo& info);
+    virtual u32 ReadOTP(ImagePageInfo& info);
+    virtual u32 BlockNumTranslate(u32 block, u32* phys, u32* dieBlock, u32* dieIndex);
+    virtual u8 MisCompare(AlgorithmTypes::DEV_OP_E op, u8 mask, u32 address, u16 value);
+    virtual bool CheckDieExist(u32 die, u32* dieOfSocket);
+    virtual bool SwitchToDie(u32 die, u32* dieOfSocket);
+    virtual int GetBBMarkPages(int blk);
+    virtual int GetRealBBMarkPage(int blk, int index);
+
+    // ---- Classic interface ----
+    // Declared after the engine's own operations so that those keep their slots in
+    // the primary table.
+    u32 Initialize() override;
+    AlgorithmTypes::ALGO_TYPE_E AlgoTypeGet() override;
+    u32 PowerUp() override;
+    u32 PowerDown() override;
+    bool IDCheck() override;
+    u32 BlankCheck() override;
+    u32 Erase() override;
+    u32 Protect() override;
+    using FlashAlg::Program;
+    using FlashAlg::Read;
+    using FlashAlg::Verify;
+    using FlashAlg64::EraseBlock;
+
+    // ---- Class-wide data ----
+    // Set by Initialize when the streaming road cannot be used; never cleared.
+    static bool bDisable_SB;
+    // The special bad-block-mark descriptor of 16-bit small-page devices.
+    static constexpr int kDefaultBBmarkCodes = 33;
+    static u16 default_BBmark_16bitsmallpage[kDefaultBBmarkCodes];
+
+    // For the simulated programmer and the tests only: the class-wide data as the
+    // module load leaves it.
+    static void ResetForTest();
+
+    // ---- Members, in declared order ----
+    // Every member starts at zero (the aligned buffer may hold an earlier object's
+    // bytes); the constructors set what the parameter records and CtorInit give.
+    BadBlockMgr* m_bb_mgr_p = nullptr;
+    NANDHardwareAPI* m_pNandAPI = nullptr;
+    u32 m_AleStyle = 0;
+    u32 m_DevBlocks = 0;
+    u32 m_AreaBlocks = 0;
+    u32 m_BlkBadMax = 0;
+    u64 m_DieAreaStart = 0;
+    u64 m_DieDataStart = 0;
+    u64 m_DevMaxDataSize = 0;
+    u64 m_DieAreaEnd = 0;
+    u64 m_DieDataEnd = 0;
+    u64 m_BlockOffset = 0; // low word used
+    u64 m_SBStreamPos = 0;
+    NAND_OTP_Info* m_pOTPInfo = nullptr;
+    u32 m_PagesPerBlock = 0;
+    u32 m_MainWords = 0;  // bus words
+    u32 m_SpareWords = 0; // bus words
+    u32 m_PageWords = 0;
+    u32 m_PageBytes = 0;
+    u32 m_read_timeout = 0;
+    u32 m_reset_timeout = 0;
+    u32 m_WaitStates = 0;
+    u32 m_ErrBitsPerPage = 0;
+    u32 m_ErrBitsPerPageInUse = 0;
+    u32 m_pdwErrorBitsAllowLeftInBlock[MAX_SOCKET_NUM]{};
+    u32 m_ErrBitsPerChip = 0;
+    int m_pErrorBitsAllowLeftPerChip[MAX_SOCKET_NUM]{};
+    PIN_NAME_E m_pinCE = PIN_NAME_E(0);
+    PIN_NAME_E m_pinWE = PIN_NAME_E(0);
+    PIN_NAME_E m_pinRE = PIN_NAME_E(0);
+    PIN_NAME_E m_pinALE = PIN_NAME_E(0);
+    PIN_NAME_E m_pinCLE = PIN_NAME_E(0);
+    PIN_NAME_E m_pinSE = PIN_NAME_E(0);
+    const char* m_pBBMParamName = nullptr;
+    u16 m_DefBBMarkCompMask = 0;
+    u16 m_ReadyMask = 0;
+    u8 m_DataWidth = 0;
+    u32 m_BadBlkmarkOffset = 0;
+    u16 m_BBMarkCompMask = 0;
+    u8 m_VerifyStep = 0;
+    bool m_bUse8BitBadBlockMarking = false;
+    bool m_bPinsCapable = false;
+    bool m_bCheckBBInDataFile = false;
+    bool m_bInitialized = false;
+    bool m_bVerifyAfterProg = false;
+    bool m_bResetBeforeProg = false;
+    bool m_bResetBeforeRead = false;
+    bool m_bForceOTPBlankCheck = false;
+    bool m_bSkipSeparateVerify = false;
+    bool m_bReadRan = false;
+    bool m_bProgramPassDone = false;
+    u8* m_PrimaryBadBlockInfo_p = nullptr;
+    u8* m_SecondaryBadBlockInfo_p = nullptr;
+    BusAddr m_pDutReadBackReg[MAX_SOCKET_NUM]{}; // u16 registers 13-16
+    int m_MarkBadResult = 0;
+    u32* m_pMarkBadCounts = nullptr; // kernel heap, MAX_SOCKET_NUM entries
+    u32** m_pMarkBadLists = nullptr; // kernel heap, MAX_SOCKET_NUM entries
+    u8* m_pMarkData = nullptr;
+    int m_MarkNumPages = 0;
+    u8* m_pMarkBadMapCopy = nullptr; // kernel heap
+    u32 m_DisabledDutMask = 0;
+    NandDieInfo* m_pDieInfo = nullptr;
+    u8 m_FirstStepFlags = 0;
+    u32 m_BBMType = 0;
+    bool m_bFill00InitialBB = false;
+    u8* m_pPageFreeStatus = nullptr;
+    u16* m_pBlockLastFreeSpaceBgnPage = nullptr;
+    bool m_bSkipFreePages = false;
+    bool m_bSkipLastFreeSpace = false;
+    u32 m_uSdelayBusyPoll = 0;
+    u32 m_BBMarkStyle = 0;
+    u32 m_BBDetection = 0;
+    u8* m_pPreProgFlags = nullptr;
+    u8 m_ChipECCState = 0;
+    bool m_bHardwareECC = false;
+    bool m_bSafetyIDCheckOff = false;
+    int m_NumExtraIDs = 0;
+    u16 m_ExtraIDs[10]{};
+
+private:
+    // The fields the pins record shares with the older record, then the rest of the
+    // members every form sets the same way.
+    template <class Record> void SetRecordFields(const Record& params);
+    void SetDieValues(NAND_OTP_Info* otp, NandDieInfo* dies, u64 dieAreaStart, u64 dieDataStart,
+                      u64 dieAreaEnd, u64 dieDataEnd, u64 devMaxDataSize, bool use8BitBBMarking);
+    void SetPins(const StdNandParamsPins& params);
+    void CtorInit();
+    // The SE pin check of every form with pins; the line names the form.
+    void CheckSEPin(u16 line);
+    // Reports an operation whose job step is not part of the engine yet.
+    void NotBuiltYet(u16 line);
+};
