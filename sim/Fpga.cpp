@@ -131,6 +131,22 @@ BusMemory* Fpga::MemoryAt(std::uint32_t offset, std::uint32_t& inside) {
 }
 
 std::uint32_t Fpga::BusRead(platform::BusAddr addr, unsigned width) {
+    std::uint32_t value = ReadHealthy(addr, width);
+    return m_settings.stuckBits.empty() ? value : ApplyStuckBits(addr, width, value);
+}
+
+std::uint32_t Fpga::ApplyStuckBits(platform::BusAddr addr, unsigned width, std::uint32_t value) const {
+    for (const FpgaStuckBits& f : m_settings.stuckBits) {
+        if ((f.address & ~3u) != (addr & ~3u))
+            continue;
+        unsigned lane = addr & 3;
+        value &= ~SlotExtract(f.stuckLow, lane, width);
+        value |= SlotExtract(f.stuckHigh, lane, width);
+    }
+    return value;
+}
+
+std::uint32_t Fpga::ReadHealthy(platform::BusAddr addr, unsigned width) {
     std::uint32_t offset = addr - kFpgaBase;
     std::uint32_t inside = 0;
     if (BusMemory* memory = MemoryAt(offset, inside)) {

@@ -28,6 +28,7 @@
 #include "BusMemory.h"
 #include "FpgaCounters.h"
 #include "FpgaFamily.h"
+#include "FpgaFaults.h"
 #include "FpgaStreamer.h"
 #include "NandBus.h"
 #include "platform/mmio.h"
@@ -55,6 +56,8 @@ struct FpgaSettings {
     std::uint32_t clePin = 0xA4;
     std::uint32_t alePin = 0xA5;
     std::uint64_t cycleNs = 25; // one asynchronous NAND bus cycle
+    // Register, port and page-memory cells that read wrong (none on a good part).
+    std::vector<FpgaStuckBits> stuckBits;
 };
 
 class Fpga : public platform::BusDevice {
@@ -157,6 +160,8 @@ private:
         BusMemory* memory;
     };
 
+    std::uint32_t ReadHealthy(platform::BusAddr addr, unsigned width);
+    std::uint32_t ApplyStuckBits(platform::BusAddr addr, unsigned width, std::uint32_t value) const;
     BusMemory* MemoryAt(std::uint32_t offset, std::uint32_t& inside);
     std::uint32_t RegisterSlot(unsigned id) const;
     void WriteRegister(unsigned id, std::uint32_t value);

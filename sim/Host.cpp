@@ -43,6 +43,8 @@ void Host::PinLevelSet(PIN_NAME_E pin, PIN_LEVEL_E level, u32 arg3, u32 arg4) {
     m_pinLevelCalls.push_back(PinLevelCall{pin, level, arg3, arg4});
     if (pin == PIN_WP && m_onWriteProtect)
         m_onWriteProtect(level == PIN_LEVEL_LOW);
+    if (m_onPinLevel)
+        m_onPinLevel(pin, level);
 }
 
 PIN_LEVEL_E Host::PinLevel(PIN_NAME_E pin) const {

@@ -125,6 +125,8 @@ public:
     void OnDevicePower(std::function<void(u16 level)> f) { m_onDevicePower = std::move(f); } // supply 1
     void OnWriteProtect(std::function<void(bool protect)> f) { m_onWriteProtect = std::move(f); }
     void OnDutSignals(std::function<void(bool on)> f) { m_onDutSignals = std::move(f); }
+    // Every pin level the module sets (the write-protect pin as well), after it is recorded.
+    void OnPinLevel(std::function<void(PIN_NAME_E pin, PIN_LEVEL_E level)> f) { m_onPinLevel = std::move(f); }
     u16 SupplyLevel(int supply) const { return supply >= 1 && supply <= 3 ? m_supply[supply - 1] : 0; }
     const std::vector<SupplyCall> &SupplyCalls() const { return m_supplyCalls; }
     // The last level set for a pin; PIN_LEVEL_HIGH (idle) for a pin never set.
@@ -207,6 +209,7 @@ private:
     std::function<void(u16)> m_onDevicePower;
     std::function<void(bool)> m_onWriteProtect;
     std::function<void(bool)> m_onDutSignals;
+    std::function<void(PIN_NAME_E, PIN_LEVEL_E)> m_onPinLevel;
     std::map<u32, PIN_LEVEL_E> m_pinLevels;
     std::vector<PinLevelCall> m_pinLevelCalls;
     std::vector<PinModeCall> m_pinModeCalls;

@@ -779,4 +779,32 @@ TEST_F(FpgaTest, MemoryAccessesAreCountedApartFromRegisters) {
     EXPECT_EQ(fpga->Counters().busCycles, 0u);
 }
 
+// A damaged cell reads its stuck bits whatever was written, at every width that covers
+// it, and only there; what was written is still stored.
+TEST_F(FpgaTest, StuckBitsReadWrongWhereverTheyAre) {
+    Fpga::Settings s;
+    s.version = 0xF116;
+    s.revision = 5;
+    const std::uint32_t word = kFpgaBase + sim::kPageBuf1Offset + 8;
+    s.stuckBits = {{FpgaRegAddr(Fpga::kRegLane0 + 2), 0x80000000u, 0x00010000u}, // 16-bit register
+                   {word + 2, 0x000000FFu, 0x0F000000u},                         // any address in the slot
+                   {sim::kCompareValuePort, 0, 0x00020000u}};
+    Build(s);
+    Write16(FpgaRegAddr(Fpga::kRegLane0 + 2), 0x8000);
+    EXPECT_EQ(Read16(FpgaRegAddr(Fpga::kRegLane0 + 2)), 0x0001);
+    EXPECT_EQ(fpga->RegisterValue(Fpga::kRegLane0 + 2), 0x8000u);
+    Write16(FpgaRegAddr(Fpga::kRegLane0 + 1), 0x8000);
+    EXPECT_EQ(Read16(FpgaRegAddr(Fpga::kRegLane0 + 1)), 0x8000);
+
+    Write32(word, 0x12345678);
+    EXPECT_EQ(Read32(word), 0x1F345600u);
+    EXPECT_EQ(Read8(word), 0x1F);
+    EXPECT_EQ(Read16(word + 2), 0x5600);
+    EXPECT_EQ(Read32(word + 4), 0u);
+
+    Write16(sim::kCompareValuePort, 0x0100);
+    EXPECT_EQ(Read16(sim::kCompareValuePort), 0x0102);
+    EXPECT_EQ(Read16(sim::kCompareMaskPort), 0);
+}
+
 } // namespace

@@ -1,0 +1,20 @@
+// Faults a simulated FPGA can be given, as plain settings: cells of its registers and
+// page memories that no longer hold what is written to them, as on a damaged part or
+// a bad solder joint. The controller's self tests are what should find them.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+// Bits of one 32-bit slot that read as 0 or 1 whatever was written. The slot is named
+// by its bus address (the low two bits are ignored); a 16-bit register or port sits in
+// the upper half of its slot, so its bit b is bit b + 16 here. Reads of any width see
+// the stuck bits of the bytes they cover; what is stored does not change.
+struct FpgaStuckBits {
+    std::uint32_t address = 0;
+    std::uint32_t stuckLow = 0;
+    std::uint32_t stuckHigh = 0;
+};
+
+} // namespace sim
