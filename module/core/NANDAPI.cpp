@@ -188,6 +188,7 @@ void NANDHardwareAPI::DispatchVersion() {
         if (v == 0xF112 && m_bySBRevision < 2) {
             std::snprintf(line, sizeof line, "obsolete FPGA revision 0x%X", unsigned(m_bySBRevision));
             ose::dbgprintf("%s\n", line);
+            m_bSpeedUp = false; // an obsolete streaming FPGA is not used as accelerated either
             ExceptionThrow(ALG_ERR_INTERNAL_E, 268, kFile, line);
             return;
         }
