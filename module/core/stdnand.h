@@ -109,6 +109,59 @@ public:
     using FlashAlg::Verify;
     using FlashAlg64::EraseBlock;
 
+    // ---- Dies, sockets and the device primitives every job step is built from ----
+    // The address word of socket failure reports: block in bits 12-31, page in 0-11.
+    static u32 DeviceAddrCompute(u32 block, u32 page) { return block << 12 | page; }
+    // The host's socket designator for host socket number n (0 above 4).
+    static u16 GetSocketEnumFromWord(u32 n);
+    u32 DieCount() const;
+    // Switches the sockets outside mask out of the run and the ones it switched out
+    // before back in; true when a socket of mask is active afterwards.
+    bool SetDutsState(u32 mask);
+    void DisableAllDutsExcept(int keep, bool state[MAX_SOCKET_NUM]);
+    void EnableDutsExcept(int keep, bool state[MAX_SOCKET_NUM]);
+    // Command and address phase, each socket at its own die block; 0 ok, 1 failed.
+    u32 BlkAddSet(u8 command, bool waitAndRepeat, u32 block, u32* dieBlock, u32 page, u32 polls,
+                  bool rowOnly);
+    u32 BlkAddSet(u8 command, bool waitAndRepeat, u32 block, u32 page, u32 polls, bool rowOnly);
+    // Status wait over all enabled sockets: 0 ready (or the host lets the rest go on).
+    u32 BusyWait(int polls, AlgorithmTypes::DEV_OP_E op, u32 address, bool report);
+    u32 ResetDie();
+    u32 ResetDevice();
+    void PageProgramGang(u8* data, u32 words);
+    void PageProgramSet(u8* data[MAX_SOCKET_NUM], u32 words);
+    // 0 programmed, 1 stop requested by the host, 2 address phase failed.
+    u32 PageProgramDut(int entry, u32 block, u32* dieBlock, u32 page, u8* data, u32 words);
+
+    // ---- Identification and the bad-block mark scan ----
+    bool IDCheckLoop(int count);
+    // 0 done, 1 failed.
+    u32 BadBlockMemUpdate(u8* map);
+    u16 SpecialBBmarkCompare(u16* descriptor);
+    void AddNewBadBlocksToTable(u8* map);
+    bool IsBlockBad(int socket, u32 block);
+
+    // The cycles and compares the primitives are written in.
+    void ChipEnable(PIN_LEVEL_E level);
+    void ChipEnablePulse();
+    void CommandWrite(u8 command);
+    // One address cycle with the same byte on every socket.
+    void CommonAddressWrite(u8 address);
+    // The address bytes of the engine's address style; column bytes first unless rowOnly.
+    void AddressWrite(const u32 row[MAX_SOCKET_NUM], u32 column, bool rowOnly);
+    u32 AddressCycles(bool rowOnly) const;
+    void CompareValueSet(u16 value);
+    void CompareMaskSet(u16 value);
+    u16 CompareMaskGet();
+    u16 GangRead();
+    bool LargePage() const;
+    // The scan's parts: 0 go on, 1 the scan fails.
+    u32 DefaultMarkScan(u8* map, u32 markOffset, bool lowByteFirst, bool& readFailed);
+    void TableStyleRead();
+    void PageCheckStyleRead();
+    // Page read of the table and page-check styles; 0 ok.
+    u32 StylePageRead(u32 block, u32* dieBlock, u32 page, bool tableStyle);
+    void Fill00MarkPages(u32 block, u32* dieBlock, u8 badSockets);
     // ---- Class-wide data ----
     // Set by Initialize when the streaming road cannot be used; never cleared.
     static bool bDisable_SB;

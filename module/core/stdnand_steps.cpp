@@ -8,70 +8,6 @@ void StdNand::NotBuiltYet(u16 line) {
     ExcErrorMsg(ALG_ERR_NOT_SUPPORTED_E, line, STDNAND_FILE, nullptr);
 }
 
-// Power up, identification and the bad-block hand-over.
-u32 StdNand::PowerUp() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::PowerDown() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-void StdNand::SetUpPrePowerUp() {
-    NotBuiltYet(__LINE__);
-}
-void StdNand::SetUpPostPowerUp() {
-    NotBuiltYet(__LINE__);
-}
-bool StdNand::IDCheck() {
-    NotBuiltYet(__LINE__);
-    return false;
-}
-bool StdNand::IDCheckNoDieSwitch(char*) {
-    NotBuiltYet(__LINE__);
-    return false;
-}
-
-// Dies, sockets and block translation.
-u32 StdNand::BlockNumTranslate(u32, u32*, u32*, u32*) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u8 StdNand::MisCompare(AlgorithmTypes::DEV_OP_E, u8, u32, u16) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-bool StdNand::CheckDieExist(u32, u32*) {
-    NotBuiltYet(__LINE__);
-    return false;
-}
-bool StdNand::SwitchToDie(u32, u32*) {
-    NotBuiltYet(__LINE__);
-    return false;
-}
-u32 StdNand::Protect() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::VerifySecProt() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::ReadSecProt() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-
-// Bad-block mark pages.
-int StdNand::GetBBMarkPages(int) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-int StdNand::GetRealBBMarkPage(int, int) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-
 // Program.
 u32 StdNand::Program(ImagePageInfo&) {
     NotBuiltYet(__LINE__);
@@ -126,9 +62,6 @@ u32 StdNand::EraseBlock(u32, u32*, u32*) {
 u32 StdNand::PreProgVeriBlocks() {
     NotBuiltYet(__LINE__);
     return 0;
-}
-void StdNand::PreProgVeriBlocksFlagRestore() {
-    NotBuiltYet(__LINE__);
 }
 
 // Blank check.

@@ -141,7 +141,7 @@ TEST_F(HandshakeTest, HostReceivesTheEngineWithItsServiceObjectRegistered) {
     EXPECT_TRUE(InOrder({"QVAlgorithm Constructed", "StdNand CtorInit", kReceived}));
 
     // A step the engine does not have yet ends with the host's report, nothing else.
-    JobRunner::StepResult r = runner.Run(Step::PowerUp);
+    JobRunner::StepResult r = runner.Run(Step::Erase);
     EXPECT_EQ(r.outcome, JobRunner::StepResult::Outcome::Aborted);
     EXPECT_EQ(r.exception.code, 33u);
     EXPECT_EQ(r.exception.file, "..\\stdnand");

@@ -487,23 +487,13 @@ TEST_F(StdNandCtorTest, OperationsOfLaterJobStepsReportNotSupported) {
     Register(e);
     ImagePageInfo info{};
     u32 four[4] = {};
-    char prefix[] = "x";
     const std::pair<const char*, std::function<void()>> calls[] = {
         {"Initialize", [&] { e->Initialize(); }},
-        {"PowerUp", [&] { e->PowerUp(); }},
-        {"PowerDown", [&] { e->PowerDown(); }},
-        {"IDCheck", [&] { e->IDCheck(); }},
         {"BlankCheck", [&] { e->BlankCheck(); }},
         {"Erase", [&] { e->Erase(); }},
-        {"Protect", [&] { e->Protect(); }},
         {"Program", [&] { e->Program(info); }},
         {"Verify", [&] { e->Verify(info); }},
         {"Read", [&] { e->Read(info); }},
-        {"VerifySecProt", [&] { e->VerifySecProt(); }},
-        {"ReadSecProt", [&] { e->ReadSecProt(); }},
-        {"IDCheckNoDieSwitch", [&] { e->IDCheckNoDieSwitch(prefix); }},
-        {"SetUpPrePowerUp", [&] { e->SetUpPrePowerUp(); }},
-        {"SetUpPostPowerUp", [&] { e->SetUpPostPowerUp(); }},
         {"ProgStatusCheck", [&] { e->ProgStatusCheck(); }},
         {"GetProgResult", [&] { e->GetProgResult(0, four, 0); }},
         {"EraseBlock", [&] { e->EraseBlock(0, four, four); }},
@@ -512,17 +502,10 @@ TEST_F(StdNandCtorTest, OperationsOfLaterJobStepsReportNotSupported) {
         {"VerifyBlock_Std", [&] { e->VerifyBlock_Std(info, 0, four); }},
         {"VerifyBlock_SM", [&] { e->VerifyBlock_SM(info, 0, four); }},
         {"PreProgVeriBlocks", [&] { e->PreProgVeriBlocks(); }},
-        {"PreProgVeriBlocksFlagRestore", [&] { e->PreProgVeriBlocksFlagRestore(); }},
         {"BlankCheckOTP", [&] { e->BlankCheckOTP(); }},
         {"ProgramOTP", [&] { e->ProgramOTP(info); }},
         {"VerifyOTP", [&] { e->VerifyOTP(info); }},
         {"ReadOTP", [&] { e->ReadOTP(info); }},
-        {"BlockNumTranslate", [&] { e->BlockNumTranslate(0, four, four, four); }},
-        {"MisCompare", [&] { e->MisCompare(AlgorithmTypes::PROGRAM, 1, 0, 0); }},
-        {"CheckDieExist", [&] { e->CheckDieExist(0, nullptr); }},
-        {"SwitchToDie", [&] { e->SwitchToDie(0, nullptr); }},
-        {"GetBBMarkPages", [&] { e->GetBBMarkPages(0); }},
-        {"GetRealBBMarkPage", [&] { e->GetRealBBMarkPage(0, 0); }},
     };
     for (const auto& [name, call] : calls) {
         try {

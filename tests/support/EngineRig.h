@@ -1,0 +1,198 @@
+// The engine on a whole simulated programmer, set up the way its initialisation
+// leaves it but without running that job step: the host registered, the controller
+// interface built and its pins set, the ready mask, the read-back registers, the maps
+// and the die table in place, and a scheme of the test's own. A case changes the
+// device records or the die table before Build, and the engine's members after it.
+//
+// BusTap sits between the FPGA and one socket's device and writes down every cycle,
+// so a case can check the exact bytes a device saw.
+#pragma once
+
+#include "DeviceRecords.h"
+#include "LM_Phapi.h"
+#include "NANDAPI.h"
+#include "ScanTestScheme.h"
+#include "platform/ose.h"
+#include "sim/Programmer.h"
+#include "stdnand.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+// One bus cycle as a device saw it: "C90" command, "A00" address, "W12" data in,
+// "R" data out.
+class BusTap : public sim::NandBus {
+public:
+    explicit BusTap(sim::NandDevice& d) : dev(d) {}
+    void CommandCycle(std::uint8_t c) override {
+        Add('C', c);
+        dev.CommandCycle(c);
+    }
+    void AddressCycle(std::uint8_t a) override {
+        Add('A', a);
+        dev.AddressCycle(a);
+    }
+    void DataInCycle(std::uint16_t v) override {
+        Add('W', v);
+        dev.DataInCycle(v);
+    }
+    std::uint16_t DataOutCycle() override {
+        cycles.push_back("R");
+        return dev.DataOutCycle();
+    }
+    bool ReadyPin() const override { return dev.ReadyPin(); }
+    bool PollReadyPin() override { return dev.PollReadyPin(); }
+    bool Present() const override { return dev.Present(); }
+    unsigned BusWidth() const override { return dev.BusWidth(); }
+
+    // The cycles other than data out, in order.
+    std::vector<std::string> Written() const {
+        std::vector<std::string> out;
+        for (const auto& c : cycles)
+            if (c != "R")
+                out.push_back(c);
+        return out;
+    }
+    std::vector<std::string> Addresses() const {
+        std::vector<std::string> out;
+        for (const auto& c : cycles)
+            if (c[0] == 'A')
+                out.push_back(c);
+        return out;
+    }
+
+    sim::NandDevice& dev;
+    std::vector<std::string> cycles;
+
+private:
+    void Add(char kind, unsigned v) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%c%02X", kind, v);
+        cycles.push_back(b);
+    }
+};
+
+// The report a call raised through the host, if any.
+template <class F> std::optional<sim::ExceptionRecord> RaisedBy(F&& f) {
+    try {
+        std::forward<F>(f)();
+    } catch (const sim::HostException& e) {
+        return e.Record();
+    }
+    return std::nullopt;
+}
+
+class EngineRig {
+public:
+    EngineRig() : parms(_parms), params(alg_params) {}
+    ~EngineRig() { Release(); }
+    EngineRig(const EngineRig&) = delete;
+    EngineRig& operator=(const EngineRig&) = delete;
+
+    void Build() {
+        Release();
+        StdNand::ResetForTest();
+        prog = std::make_unique<sim::Programmer>(settings);
+        NandDieInfo* dieTable = dies.empty() ? nullptr : dies.data();
+        e = StdNand::CreateObj(&parms, _pins, _sects, &params, nullptr, dieTable, 0, 0, 0, 0, 0, false);
+        ASSERT_NE(e, nullptr);
+        e->ProgApiPtrSet(&host());
+        e->QVAlgorithm::Initialize();
+        e->m_pNandAPI = NANDHardwareAPI::CreateObj();
+        ASSERT_EQ(e->m_pNandAPI->Initialize(&host(), e->m_bPinsCapable), 0);
+        e->m_pNandAPI->InitPins(e->m_pinCE, e->m_pinWE, e->m_pinRE, e->m_pinALE, e->m_pinCLE);
+        e->m_ReadyMask = 0x40;
+        e->m_BBMarkCompMask = e->m_DefBBMarkCompMask;
+        e->m_bCheckBBInDataFile = true;
+        for (u32 i = 0; i < 4; ++i)
+            e->m_pDutReadBackReg[i] = host().HWRegisterAddrGet(13 + i);
+        e->m_PrimaryBadBlockInfo_p = static_cast<u8*>(host().Malloc(e->m_DevBlocks));
+        e->m_SecondaryBadBlockInfo_p = static_cast<u8*>(host().Malloc(e->m_DevBlocks));
+        std::fill_n(e->m_PrimaryBadBlockInfo_p, e->m_DevBlocks, 0);
+        std::fill_n(e->m_SecondaryBadBlockInfo_p, e->m_DevBlocks, 0);
+        e->m_pMarkData = static_cast<u8*>(host().Malloc(e->m_PageBytes));
+        std::fill_n(e->m_pMarkData, e->m_PageBytes, 0xFF);
+        if (!dieTable) {
+            oneDie = NandDieInfo{parms.device_id, e->m_pinCE, 0, e->m_DevBlocks - 1, {}};
+            e->m_pDieInfo = &oneDie;
+        }
+        BadBlockMgr::BB_SCHEME_PARAMS p{};
+        p.dev_blocks = e->m_DevBlocks;
+        p.img_blocks = e->m_AreaBlocks;
+        p.blk_sz_pages = e->m_PagesPerBlock;
+        p.blk_bad_max = e->m_BlkBadMax;
+        p.page_size = e->m_MainWords;
+        p.spare_sz_words = e->m_SpareWords;
+        p.prog_api_p = &host();
+        p.dev_width_bits = parms.data_width;
+        scheme = static_cast<scantest::ScanTestScheme*>(scantest::ScanTestScheme::Construct(&p));
+        scheme->Initialize();
+        e->m_bb_mgr_p = scheme;
+        e->m_bInitialized = true;
+    }
+
+    // Devices powered and reachable, as power-up leaves them, without power-up.
+    void Power() {
+        host().SupplySet1(parms.supply1, true);
+        host().PinLevelSet(PIN_WP, PIN_LEVEL_HIGH, 0, 0);
+        host().DutSignalsEnable(true);
+    }
+
+    // Puts a tap between the FPGA and socket s's (one) device.
+    BusTap& Tap(unsigned s) {
+        taps.push_back(std::make_unique<BusTap>(prog->device(s)));
+        prog->fpga().AttachSocket(s, *taps.back());
+        return *taps.back();
+    }
+
+    void Release() {
+        if (e && prog) {
+            if (e->m_bb_mgr_p) {
+                e->m_bb_mgr_p->DeleteObj();
+                e->m_bb_mgr_p = nullptr;
+            }
+            QVAlgorithm::AlgorithmDestruct(static_cast<FlashAlg*>(e));
+            EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);
+            EXPECT_EQ(host().MemoryProblems(), "");
+        }
+        e = nullptr;
+        scheme = nullptr;
+        taps.clear();
+        prog.reset();
+    }
+
+    sim::Host& host() { return prog->host(); }
+    sim::NandDevice& device(unsigned s) { return prog->device(s); }
+
+    // The host's failure reports as "op:mask:address:value".
+    std::vector<std::string> Failures() const {
+        std::vector<std::string> out;
+        for (const auto& m : prog->host().MisCompares()) {
+            char b[64];
+            std::snprintf(b, sizeof b, "%u:0x%X:0x%X:0x%X", unsigned(m.op), unsigned(m.socketMask),
+                          unsigned(m.address), unsigned(m.value));
+            out.push_back(b);
+        }
+        return out;
+    }
+
+    sim::ProgrammerSettings settings;
+    DEVPARMS parms;
+    StdNandParamsPins params;
+    std::vector<NandDieInfo> dies;
+    NandDieInfo oneDie{};
+    std::unique_ptr<sim::Programmer> prog;
+    StdNand* e = nullptr;
+    scantest::ScanTestScheme* scheme = nullptr;
+    std::vector<std::unique_ptr<BusTap>> taps;
+};
+
+} // namespace enginetest
