@@ -58,20 +58,7 @@ void BBMgr_Skip::BlockNumTranslate(u32 logBlk, u32 phys[4], u32 startBlk) {
     for (int i = 0; i < MAX_SOCKET_NUM; ++i)
         phys[i] = logBlk;
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
-        const BadBlkTable* list = m_blk_bad_tbl[i];
-        const u32 listed = list ? m_blk_bad_listed[i] : 0;
-        // Each pass moves the block on by the bad blocks between the end of the previous
-        // interval and the block reached; the list's order does not matter.
-        u32 lo = startBlk;
-        u32 passed;
-        do {
-            passed = 0;
-            for (u32 e = 0; e < listed; ++e)
-                if (list[e].blk_num >= lo && list[e].blk_num <= phys[i])
-                    ++passed;
-            lo = phys[i] + 1;
-            phys[i] += passed;
-        } while (passed > 0);
+        phys[i] = SkipListedBadBlocks(i, logBlk, startBlk);
         if (phys[i] >= m_dev_blocks) {
             m_prog_api_p->ExceptionThrow(ALG_ERR_ADDR_RANGE_E, 209, kFile, nullptr);
             return;
