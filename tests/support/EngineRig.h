@@ -34,10 +34,22 @@ public:
     explicit BusTap(sim::NandDevice& d) : dev(d) {}
     void CommandCycle(std::uint8_t c) override {
         Add('C', c);
+        if (c == 0x90) {
+            ++idCommands;
+            idIndex = 0;
+        }
+        inId = c == 0x90;
+        if (c == 0x00)
+            address.clear();
+        if (c == 0x30 && address.size() == 5 && RowOf(address) == stuckRow)
+            stuck = true;
+        else if (c != 0x70)
+            stuck = false;
         dev.CommandCycle(c);
     }
     void AddressCycle(std::uint8_t a) override {
         Add('A', a);
+        address.push_back(a);
         dev.AddressCycle(a);
     }
     void DataInCycle(std::uint16_t v) override {
@@ -46,7 +58,14 @@ public:
     }
     std::uint16_t DataOutCycle() override {
         cycles.push_back("R");
-        return dev.DataOutCycle();
+        std::uint16_t v = dev.DataOutCycle();
+        if (stuck)
+            return 0x00; // status: busy
+        if (inId && corruptIdFrom && idCommands >= corruptIdFrom && idIndex == corruptIdByte)
+            v ^= 0xFF;
+        if (inId)
+            ++idIndex;
+        return v;
     }
     bool ReadyPin() const override { return dev.ReadyPin(); }
     bool PollReadyPin() override { return dev.PollReadyPin(); }
@@ -71,8 +90,22 @@ public:
 
     sim::NandDevice& dev;
     std::vector<std::string> cycles;
+    // Faults the tap adds: from the corruptIdFrom-th read-ID command on (1-based) ID
+    // byte corruptIdByte reads inverted; a large-page read of stuckRow never gets ready.
+    int corruptIdFrom = 0;
+    int corruptIdByte = 0;
+    std::uint32_t stuckRow = 0xFFFFFFFF;
+    int idCommands = 0;
 
 private:
+    static std::uint32_t RowOf(const std::vector<std::uint8_t>& a) {
+        return std::uint32_t(a[2]) | (std::uint32_t(a[3]) << 8) | (std::uint32_t(a[4]) << 16);
+    }
+    bool inId = false;
+    int idIndex = 0;
+    bool stuck = false;
+    std::vector<std::uint8_t> address;
+
     void Add(char kind, unsigned v) {
         char b[8];
         std::snprintf(b, sizeof b, "%c%02X", kind, v);

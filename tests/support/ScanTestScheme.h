@@ -129,7 +129,7 @@ public:
         Log("BB_GetBadBlockInfo");
         if (!mapAnswer)
             return 0;
-        for (u32 b = 0; b < found.size(); ++b)
+        for (u32 b = 0; b < found.size() && b < m_dev_blocks; ++b)
             map[b] = found[b];
         return 1;
     }
