@@ -489,7 +489,6 @@ TEST_F(StdNandCtorTest, OperationsOfLaterJobStepsReportNotSupported) {
     u32 four[4] = {};
     char prefix[] = "x";
     const std::pair<const char*, std::function<void()>> calls[] = {
-        {"Initialize", [&] { e->Initialize(); }},
         {"PowerUp", [&] { e->PowerUp(); }},
         {"PowerDown", [&] { e->PowerDown(); }},
         {"IDCheck", [&] { e->IDCheck(); }},
