@@ -36,6 +36,12 @@ constexpr u32 kBitErrRecords = 0x16000;
 constexpr u32 kSbBram = 0x18000;
 constexpr u32 kSbBram3 = 0x1A400;
 
+// SM configuration bits.
+constexpr u32 kSmAddrBytesMask = 0x7;
+constexpr u32 kSmTwoByteRead = 0x10;
+constexpr u32 kSmBus8 = 0x300;
+constexpr u32 kSmBus16 = 0x400;
+constexpr u32 kSmWaitStatesMask = 0x7000;
 // SM control bits.
 constexpr u32 kSmBusy = 0x1;
 constexpr u32 kSmReset = 0x10000;
@@ -522,6 +528,83 @@ void NANDHardwareAPI::RestoreHWDefaults() {
     if (m_bSpeedUp) {
         SM_ResetSwitchMask();
         SM_Clear();
+    }
+}
+
+void NANDHardwareAPI::SetFPGADefaults() {
+    Write32(m_SM_COUNT_REG, 0);
+    Write32(m_SM_START_ADDR_REG, 0);
+    for (BusAddr reg : m_SM_SWITCH_MASK_REG)
+        Write32(reg, 0);
+    Write32(m_pPinRoutingReg, 0);
+    SM_Clear();
+    if (IsDUTSpecificCESupported())
+        ExtPinEnable(false);
+    const BusAddr regs[6] = {m_SM_COUNT_REG,          m_SM_START_ADDR_REG,     m_SM_SWITCH_MASK_REG[0],
+                             m_SM_SWITCH_MASK_REG[1], m_SM_SWITCH_MASK_REG[2], m_pPinRoutingReg};
+    for (BusAddr reg : regs) {
+        if (Read32(reg) != 0) {
+            ExceptionThrow(ALG_ERR_INTERNAL_E, 962, kFile, "SetFPGADefaults: Register reset fail");
+            return;
+        }
+    }
+}
+
+void NANDHardwareAPI::SM_InitNandParameters(NAND_API_PARMS* p) {
+    u32 config = p->NumAddrBytes & kSmAddrBytesMask;
+    if (p->TwoByteReadCmd)
+        config += kSmTwoByteRead;
+    m_byDataWidth = u8(p->DataWidth);
+    // Which half of the bus the state machine drives, and where the second page of a
+    // pair starts: in the second page buffer from revision 4 on, else in the first one's
+    // upper half.
+    if (p->DataWidth == 8) {
+        config += kSmBus8;
+        m_dwDataMask = 0xFF;
+        m_dwSecondBufCode = m_byFPGARevision >= 4 ? 0x4000 : 0x1000;
+        m_dwSecondBufOffset = 0x2400;
+    } else if (p->DataWidth == 16) {
+        config += kSmBus16;
+        m_dwDataMask = 0xFFFF;
+        m_dwSecondBufCode = m_byFPGARevision >= 4 ? 0x1000 : 0x800;
+        m_dwSecondBufOffset = 0x1200;
+    } else {
+        ExceptionThrow(ALG_ERR_INTERNAL_E, 873, kFile, "unsupported data width");
+        return;
+    }
+    config += (p->WaitStates << 12) & kSmWaitStatesMask;
+
+    // The dummy write to the page buffer puts other data on the bus between the write
+    // and its read-back, so a register that only echoes the bus does not pass.
+    Write32(m_SM_COUNT_REG, config);
+    Write32(m_FPGA_BRAM_p, 0);
+    const u32 configRead = Read32(m_SM_COUNT_REG);
+    if (configRead != config) {
+        ExceptionThrow(ALG_ERR_INTERNAL_E, 884, kFile, "SM_COUNT_REG verify fail");
+        return;
+    }
+    const u32 start = p->PageSize & 0xFFFF;
+    Write32(m_SM_START_ADDR_REG, start);
+    Write32(m_FPGA_BRAM_p, 0);
+    const u32 startRead = Read32(m_SM_START_ADDR_REG);
+    if (startRead != start) {
+        ExceptionThrow(ALG_ERR_INTERNAL_E, 892, kFile, "m_SM_START_ADDR_REG verify fail");
+        return;
+    }
+    ose::dbgprintf("NandAPI params: PageSize=%d NumAddrBytes=%d TwoByteReadCmd=%d WaitStates=%d\n",
+                   int(startRead & 0xFFFF), int(configRead & kSmAddrBytesMask),
+                   (configRead & kSmTwoByteRead) ? 1 : 0, int((configRead & kSmWaitStatesMask) >> 12));
+
+    // Only these controllers can hold off the first busy check themselves.
+    const bool busyWait = m_wFPGAVersion == 0xF116 ||
+                          ((m_wFPGAVersion == 0xF110 || m_wFPGAVersion == 0xF111) && m_byFPGARevision >= 6);
+    if (busyWait) {
+        const u32 clocks = p->uSdelayBusyPoll * 48;
+        Write32(m_SM_BUSYWAIT_REG, clocks);
+        ose::dbgprintf("*m_SM_BUSYWAIT_REG = #%d(clks at 48Mhz)\n", int(clocks));
+    } else if (p->uSdelayBusyPoll != 0) {
+        ose::dbgprintf("*WARNNING, Delay before busy poll NOT supportted while uSdelayBusyPoll = #%d!!!!!\n",
+                       int(p->uSdelayBusyPoll));
     }
 }
 

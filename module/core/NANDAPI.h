@@ -8,6 +8,17 @@
 #include "FlashProgAPI.h"
 #include "Types.h"
 
+// What the page state machine is told about the device (filled by the engine).
+struct NAND_API_PARMS {
+    u32 PageSize;        // main + spare area of one page
+    u32 NumAddrBytes;    // address cycles of a page operation
+    u32 DataWidth;       // bus width in bits, 8 or 16
+    u32 WaitStates;      // controller wait states
+    bool TwoByteReadCmd; // reads take a second command cycle (0x30)
+    u32 uSdelayBusyPoll; // delay before the first busy check, microseconds
+};
+static_assert(sizeof(NAND_API_PARMS) == 24, "NAND_API_PARMS is six words");
+
 class NANDHardwareAPI {
 public:
     static NANDHardwareAPI* CreateObj();
@@ -42,6 +53,8 @@ public:
     void ExceptionThrow(u32 code, u16 line, const char* file, const char* msg);
 
     // State machine and streamer set-up used by the self tests and the restore.
+    void SetFPGADefaults();
+    void SM_InitNandParameters(NAND_API_PARMS* parms);
     void SM_Clear();
     void SM_ResetSwitchMask();
     void SB_SetBRAM_Mux(int mux);

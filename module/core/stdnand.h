@@ -13,6 +13,7 @@
 
 class BadBlockMgr;
 class NANDHardwareAPI;
+struct NAND_API_PARMS;
 
 // The adapters that carry the control pins as separate signals; the engine drives
 // chip enables and the spare-area pin itself only on these.
@@ -255,7 +256,29 @@ public:
     int m_NumExtraIDs = 0;
     u16 m_ExtraIDs[10]{};
 
+    // ---- Initialisation: the operations that need the controller or the scheme ----
+    // Sockets whose device is to run with its on-chip ECC on for a logical block: the
+    // scheme's answer, all four when "Hardware ECC" is on.
+    u8 QueryExpOnChipECCState(int blk);
+    void SetChipECC(u8 state);
+    // What the page state machine needs to know of this device.
+    void InitAPIParams(NAND_API_PARMS* parms);
+    // The die table Initialize builds for a one-die device given none.
+    NandDieInfo m_DefaultDieInfo{};
+
 private:
+    // Initialize's parts, in the order it runs them; false when the job was refused.
+    void ReadMarkParameters();
+    bool ReadCheckParameters();
+    bool ReadVerifyParameters();
+    bool ReadFreePageParameters();
+    bool ReadDetectionParameter();
+    bool SetUpDies();
+    void DecideStreaming();
+    void ReadExtraIDs();
+    // A buffer of the host's memory; a refusal is reported under the line and message.
+    void* HostAlloc(u32 bytes, u16 line, const char* msg);
+
     // The fields the pins record shares with the older record, then the rest of the
     // members every form sets the same way.
     template <class Record> void SetRecordFields(const Record& params);

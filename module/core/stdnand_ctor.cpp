@@ -5,6 +5,7 @@
 #include "DeviceRecords.h"
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
+#include "badblock/BadBlockMgr.h"
 #include "platform/ose.h"
 
 #include <cstring>
@@ -293,7 +294,7 @@ StdNand::~StdNand() {
         m_pNandAPI = nullptr;
     }
     if (m_bb_mgr_p) {
-        // BBM-CONNECT: m_bb_mgr_p->DeleteObj();
+        m_bb_mgr_p->DeleteObj();
         m_bb_mgr_p = nullptr;
     }
 

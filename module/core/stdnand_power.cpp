@@ -74,8 +74,10 @@ void StdNand::SetUpPrePowerUp() {
     if (m_SecondaryBadBlockInfo_p)
         std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
     if (m_pNandAPI->SpeedUpInstalled()) {
-        // SM-CONNECT: InitAPIParams, SetFPGADefaults, SM_InitNandParameters come with
-        // the page state machine.
+        NAND_API_PARMS parms;
+        InitAPIParams(&parms);
+        m_pNandAPI->SetFPGADefaults();
+        m_pNandAPI->SM_InitNandParameters(&parms);
     }
     m_pNandAPI->InitPins(m_pinCE, m_pinWE, m_pinRE, m_pinALE, m_pinCLE);
     if (m_pFlashProgApi->PinConnectedGet(m_pinSE))

@@ -145,8 +145,7 @@ u32 StdNand::BadBlockMemUpdate(u8* map) {
 
     if (ResetDevice())
         return finish(1);
-    // SetChipECC(0):
-    m_ChipECCState = 0;
+    SetChipECC(0);
     (void)m_bb_mgr_p->BB_InitialHandleBBMark();
 
     bool schemeFilledMap = false;

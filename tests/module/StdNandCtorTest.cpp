@@ -488,7 +488,6 @@ TEST_F(StdNandCtorTest, OperationsOfLaterJobStepsReportNotSupported) {
     ImagePageInfo info{};
     u32 four[4] = {};
     const std::pair<const char*, std::function<void()>> calls[] = {
-        {"Initialize", [&] { e->Initialize(); }},
         {"BlankCheck", [&] { e->BlankCheck(); }},
         {"Erase", [&] { e->Erase(); }},
         {"Program", [&] { e->Program(info); }},
