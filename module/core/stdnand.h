@@ -163,6 +163,8 @@ public:
     // Page read of the table and page-check styles; 0 ok.
     u32 StylePageRead(u32 block, u32* dieBlock, u32 page, bool tableStyle);
     void Fill00MarkPages(u32 block, u32* dieBlock, u8 badSockets);
+    // Power-down's part on the bus: reset, the re-scan and its comparison.
+    void PowerDownDevices();
     // ---- Class-wide data ----
     // Set by Initialize when the streaming road cannot be used; never cleared.
     static bool bDisable_SB;

@@ -378,7 +378,8 @@ u32 StdNand::PageProgramDut(int entry, u32 block, u32* dieBlock, u32 page, u8* d
         PageProgramGang(data, words);
         CommandWrite(CMD_PROGRAM_CONFIRM);
         platform::SpinDelay(kCommandPause);
-        BusyWait(int(m_pDevParms->prog_timeout), AlgorithmTypes::PROGRAM, DeviceAddrCompute(block, page), false);
+        BusyWait(int(m_pDevParms->prog_timeout), AlgorithmTypes::PROGRAM, DeviceAddrCompute(block, page),
+                 false);
     }
 
     EnableDutsExcept(entry, state);

@@ -10,7 +10,8 @@ constexpr int kMaxMarkPages = 4;
 
 // The mark pages of a block, in the order page 0, page 1, the last but one, the last.
 int MarkPages(u32 algFlags, u32 pagesPerBlock, int pages[kMaxMarkPages]) {
-    if (!(algFlags & (ALGF_BBMARK_PAGE0 | ALGF_BBMARK_PAGE1 | ALGF_BBMARK_LAST2_PAGE | ALGF_BBMARK_LAST_PAGE))) {
+    if (!(algFlags &
+          (ALGF_BBMARK_PAGE0 | ALGF_BBMARK_PAGE1 | ALGF_BBMARK_LAST2_PAGE | ALGF_BBMARK_LAST_PAGE))) {
         pages[0] = 0;
         pages[1] = 1;
         return 2;

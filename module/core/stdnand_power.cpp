@@ -100,7 +100,8 @@ void StdNand::SetUpPostPowerUp() {
     ose::delay(kSignalsSettleMs);
 
     if (ResetDevice())
-        m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 4034, STDNAND_FILE, "Unknown error calling ResetDie");
+        m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 4034, STDNAND_FILE,
+                                        "Unknown error calling ResetDie");
     // Failing sockets are reported as the loop finds them; the scan below sees who is left.
     if (!m_bSafetyIDCheckOff)
         (void)IDCheckLoop(256);
@@ -108,8 +109,8 @@ void StdNand::SetUpPostPowerUp() {
         m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 4043, STDNAND_FILE,
                                         "Unknown error calling BadBlockMemUpdate");
 
-    m_MarkBadResult = m_bb_mgr_p->GetBlocksToMarkBad(reinterpret_cast<int*>(m_pMarkBadCounts), m_pMarkBadLists,
-                                                     m_pMarkData, &m_MarkNumPages);
+    m_MarkBadResult = m_bb_mgr_p->GetBlocksToMarkBad(reinterpret_cast<int*>(m_pMarkBadCounts),
+                                                     m_pMarkBadLists, m_pMarkData, &m_MarkNumPages);
     if (m_MarkBadResult != 2) {
         if (m_pMarkBadMapCopy)
             m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 4059, STDNAND_FILE, "Memory Leak Detected");
@@ -134,7 +135,8 @@ void StdNand::SetUpPostPowerUp() {
         m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 4089, STDNAND_FILE,
                                         "unexpected number or position of bad blocks see eventlog");
     if (ResetDevice())
-        m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 4093, STDNAND_FILE, "Unknown error calling ResetDie");
+        m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 4093, STDNAND_FILE,
+                                        "Unknown error calling ResetDie");
     PreProgVeriBlocksFlagRestore();
 }
 
@@ -223,6 +225,24 @@ bool StdNand::IDCheck() {
 
 u32 StdNand::PowerDown() {
     ose::dbgprintf("StdNand::PowerDown()\n");
+    // The host powers down after every job, also after an Initialize that was refused
+    // before the controller interface, the scheme, the maps or the die table existed;
+    // then there is nothing on the bus to reset or scan, only the power to switch off.
+    if (m_pNandAPI && m_bb_mgr_p && m_pDieInfo && m_PrimaryBadBlockInfo_p && m_SecondaryBadBlockInfo_p)
+        PowerDownDevices();
+    m_pFlashProgApi->PinLevelSet(PIN_WP, PIN_LEVEL_LOW, 0, 0);
+    platform::SpinDelay(kPowerDownPause);
+    m_pFlashProgApi->DutSignalsEnable(false);
+    m_pFlashProgApi->SupplySet1(0, false);
+    m_pFlashProgApi->SupplySet2(0, false);
+    m_pFlashProgApi->SupplySet3(0, true);
+    if (m_pNandAPI && m_pNandAPI->SpeedUpInstalled()) {
+        // SM-CONNECT: SB_Reset comes with the streamer.
+    }
+    return 0;
+}
+
+void StdNand::PowerDownDevices() {
     SwitchToDie(0, nullptr);
     (void)ResetDevice();
 
@@ -242,8 +262,9 @@ u32 StdNand::PowerDown() {
             if (!changed)
                 continue;
             char line[96];
-            std::snprintf(line, sizeof line, "Inconsistent Bad Block Info: Block %d was 0x%X, now it's 0x%X\n",
-                          int(block), unsigned(was), unsigned(now));
+            std::snprintf(line, sizeof line,
+                          "Inconsistent Bad Block Info: Block %d was 0x%X, now it's 0x%X\n", int(block),
+                          unsigned(was), unsigned(now));
             m_pFlashProgApi->EventLogPost(line);
             changedSockets |= changed;
         }
@@ -251,10 +272,8 @@ u32 StdNand::PowerDown() {
     if (changedSockets)
         MisCompare(AlgorithmTypes::READ, changedSockets, 0, 0);
 
-    if (m_PrimaryBadBlockInfo_p)
-        std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
-    if (m_SecondaryBadBlockInfo_p)
-        std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
+    std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
+    std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
     ose::heap_free(m_pMarkBadMapCopy);
     m_pMarkBadMapCopy = nullptr;
     if (m_pMarkData)
@@ -262,14 +281,4 @@ u32 StdNand::PowerDown() {
     m_bb_mgr_p->CleanUpGetBlocksToMarkBad(reinterpret_cast<int*>(m_pMarkBadCounts), m_pMarkBadLists);
 
     ChipEnable(PIN_LEVEL_HIGH);
-    m_pFlashProgApi->PinLevelSet(PIN_WP, PIN_LEVEL_LOW, 0, 0);
-    platform::SpinDelay(kPowerDownPause);
-    m_pFlashProgApi->DutSignalsEnable(false);
-    m_pFlashProgApi->SupplySet1(0, false);
-    m_pFlashProgApi->SupplySet2(0, false);
-    m_pFlashProgApi->SupplySet3(0, true);
-    if (m_pNandAPI->SpeedUpInstalled()) {
-        // SM-CONNECT: SB_Reset comes with the streamer.
-    }
-    return 0;
 }

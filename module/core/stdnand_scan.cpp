@@ -81,7 +81,8 @@ u16 StdNand::SpecialBBmarkCompare(u16* descriptor) {
     if (inverted) {
         u32 flag = 0;
         if (!m_pFlashProgApi->SFValueGet("Special BB flag", &flag)) {
-            m_pFlashProgApi->ExceptionThrow(ALG_ERR_INVALID_REQ_E, 7553, STDNAND_FILE, "Cannot find Special BB mark");
+            m_pFlashProgApi->ExceptionThrow(ALG_ERR_INVALID_REQ_E, 7553, STDNAND_FILE,
+                                            "Cannot find Special BB mark");
             return 0;
         }
         CompareValueSet(u16(flag));
@@ -99,7 +100,8 @@ u16 StdNand::SpecialBBmarkCompare(u16* descriptor) {
     // One code per spare word; a descriptor cannot describe more words than that.
     const u32 maxCodes = m_SpareWords;
     u32 k = 0;
-    while (k < maxCodes && descriptor[k] != BadBlockMgr::SPECIAL_BBMARK_END && !IsCompareCode(descriptor[k])) {
+    while (k < maxCodes && descriptor[k] != BadBlockMgr::SPECIAL_BBMARK_END &&
+           !IsCompareCode(descriptor[k])) {
         (void)GangRead();
         ++k;
     }
@@ -212,8 +214,9 @@ u32 StdNand::DefaultMarkScan(u8* map, u32 markOffset, bool lowByteFirst, bool& r
                 findings = 0;
             } else if (!m_bSafetyIDCheckOff) {
                 char prefix[96];
-                std::snprintf(prefix, sizeof prefix,
-                              "StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ", int(block));
+                std::snprintf(
+                    prefix, sizeof prefix,
+                    "StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ", int(block));
                 if (!IDCheckNoDieSwitch(prefix))
                     return 1;
             }
@@ -268,8 +271,9 @@ u32 StdNand::DefaultMarkScan(u8* map, u32 markOffset, bool lowByteFirst, bool& r
                     if (m_DataWidth == 8)
                         got &= 0xFF;
                     if (got)
-                        ose::dbgprintf("StdNand::BadBlockMemUpdate(): read 0x%X on blk %d, page %d on DUT%d\n",
-                                       unsigned(got), int(block), int(page), i + 1);
+                        ose::dbgprintf(
+                            "StdNand::BadBlockMemUpdate(): read 0x%X on blk %d, page %d on DUT%d\n",
+                            unsigned(got), int(block), int(page), i + 1);
                 }
                 if (result)
                     ++findings;
@@ -298,7 +302,8 @@ void StdNand::Fill00MarkPages(u32 block, u32* dieBlock, u8 badSockets) {
         if (!(badSockets & (1u << i)))
             continue;
         for (int j = 0; j < markPages; ++j)
-            (void)PageProgramDut(i, block, dieBlock, u32(GetRealBBMarkPage(int(block), j)), zeros, m_PageWords);
+            (void)PageProgramDut(i, block, dieBlock, u32(GetRealBBMarkPage(int(block), j)), zeros,
+                                 m_PageWords);
     }
     m_pFlashProgApi->Free(zeros);
 }
@@ -308,10 +313,11 @@ void StdNand::Fill00MarkPages(u32 block, u32* dieBlock, u8 badSockets) {
 u32 StdNand::StylePageRead(u32 block, u32* dieBlock, u32 page, bool tableStyle) {
     if (LargePage()) {
         if (BlkAddSet(CMD_READ_MAIN_ARRAY, false, block, dieBlock, page, m_read_timeout, false)) {
-            ose::dbgprintf(tableStyle ? "BBMARK_TABLE BlkAddSet(READ_MAIN_ARRAY, false, usBlkCnt, dieblocks, "
-                                        "checkpageindex, m_read_timeout) != 0\n"
-                                      : "BlkAddSet(READ_MAIN_ARRAY, false, usBlkCnt, dieblocks, checkpageindex, "
-                                        "m_read_timeout) != 0\n");
+            ose::dbgprintf(tableStyle
+                               ? "BBMARK_TABLE BlkAddSet(READ_MAIN_ARRAY, false, usBlkCnt, dieblocks, "
+                                 "checkpageindex, m_read_timeout) != 0\n"
+                               : "BlkAddSet(READ_MAIN_ARRAY, false, usBlkCnt, dieblocks, checkpageindex, "
+                                 "m_read_timeout) != 0\n");
             return 1;
         }
         CommandWrite(CMD_READ_CONFIRM);
@@ -340,7 +346,8 @@ void StdNand::TableStyleRead() {
         if (!pages[s]) {
             for (int t = 0; t < s; ++t)
                 m_pFlashProgApi->Free(pages[t]);
-            m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 3112, STDNAND_FILE, "No enough memory allocated\n");
+            m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 3112, STDNAND_FILE,
+                                            "No enough memory allocated\n");
             return;
         }
     }
@@ -356,9 +363,10 @@ void StdNand::TableStyleRead() {
         SwitchToDie(dieIndex[0], nullptr);
         if (!m_bSafetyIDCheckOff) {
             char prefix[112];
-            std::snprintf(prefix, sizeof prefix,
-                          "StdNand::BadBlockMemUpdate() BBMARK_TABLE : ID read failed at pageindex=%d on socket(s): ",
-                          i);
+            std::snprintf(
+                prefix, sizeof prefix,
+                "StdNand::BadBlockMemUpdate() BBMARK_TABLE : ID read failed at pageindex=%d on socket(s): ",
+                i);
             if (!IDCheckNoDieSwitch(prefix))
                 break;
         }
@@ -382,17 +390,20 @@ void StdNand::PageCheckStyleRead() {
     const u32 bytes = m_PageWords * 2;
     u16* values = static_cast<u16*>(m_pFlashProgApi->Malloc(bytes));
     if (!values)
-        m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 3222, STDNAND_FILE, "NO enough memory for pcompdata\n");
+        m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 3222, STDNAND_FILE,
+                                        "NO enough memory for pcompdata\n");
     u16* masks = static_cast<u16*>(m_pFlashProgApi->Malloc(bytes));
     if (!masks) {
         m_pFlashProgApi->Free(values);
-        m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 3225, STDNAND_FILE, "NO enough memory for pcompmask\n");
+        m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 3225, STDNAND_FILE,
+                                        "NO enough memory for pcompmask\n");
     }
     u16* results = static_cast<u16*>(m_pFlashProgApi->Malloc(bytes));
     if (!results) {
         m_pFlashProgApi->Free(masks);
         m_pFlashProgApi->Free(values);
-        m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 3228, STDNAND_FILE, "NO enough memory for pcompresult\n");
+        m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, 3228, STDNAND_FILE,
+                                        "NO enough memory for pcompresult\n");
     }
 
     const DEVPARMS& p = *m_pDevParms;
@@ -408,9 +419,10 @@ void StdNand::PageCheckStyleRead() {
                 findings = 0;
             } else if (!m_bSafetyIDCheckOff) {
                 char prefix[112];
-                std::snprintf(prefix, sizeof prefix,
-                              "StdNand::BadBlockMemUpdate() BBMARK_PAGECHECK: ID read failed at blk=%d on socket(s): ",
-                              int(block));
+                std::snprintf(
+                    prefix, sizeof prefix,
+                    "StdNand::BadBlockMemUpdate() BBMARK_PAGECHECK: ID read failed at blk=%d on socket(s): ",
+                    int(block));
                 if (!IDCheckNoDieSwitch(prefix)) {
                     stop = true;
                     break;

@@ -35,7 +35,8 @@ void SmallDevice(EngineRig& rig, u32 blocks = 64) {
 // Two dies of 1024 blocks per socket, the second on its own chip enable.
 void TwoDies(EngineRig& rig, bool subtract) {
     rig.parms.alg_flags |= 0x100 | (subtract ? SUBTRACT_STARTBLK : 0);
-    rig.dies = {NandDieInfo{0xDA, PIN_CE_ALT, 0, 1023, {}}, NandDieInfo{0xDC, PIN_NAME_E(kDie1Pin), 1024, 2047, {}}};
+    rig.dies = {NandDieInfo{0xDA, PIN_CE_ALT, 0, 1023, {}},
+                NandDieInfo{0xDC, PIN_NAME_E(kDie1Pin), 1024, 2047, {}}};
     for (auto& s : rig.settings.sockets) {
         sim::DieSettings d0, d1;
         d0.device.geometry.blocks = 1024;
@@ -57,27 +58,77 @@ struct TranslateCase {
     bool twoDies, subtract;
     u32 block;
     bool withPhys;
-    std::array<u32, 4> physIn;    // the caller's physical blocks
-    std::array<u32, 4> shift;     // the scheme's translation: block + shift
-    std::array<u32, 4> physOut;   // phys after the call
-    std::array<u32, 4> dieBlock;  // die blocks after the call
-    std::array<u32, 4> dieIndex;  // die of each socket
+    std::array<u32, 4> physIn;   // the caller's physical blocks
+    std::array<u32, 4> shift;    // the scheme's translation: block + shift
+    std::array<u32, 4> physOut;  // phys after the call
+    std::array<u32, 4> dieBlock; // die blocks after the call
+    std::array<u32, 4> dieIndex; // die of each socket
 };
 
 const TranslateCase kTranslate[] = {
-    {"PhysicalBlockOnSecondDieSubtracted", true, true, 1500, false, {}, {}, {}, {476, 476, 476, 476}, {1, 1, 1, 1}},
-    {"PhysicalBlockOnSecondDieKept", true, false, 1500, false, {}, {}, {}, {1500, 1500, 1500, 1500}, {1, 1, 1, 1}},
-    {"SchemePlacesEachSocket", true, true, 1022, true, {9, 9, 9, 9}, {0, 1, 2, 3},
-     {1022, 1023, 1024, 1025}, {1022, 1023, 0, 1}, {0, 0, 1, 1}},
+    {"PhysicalBlockOnSecondDieSubtracted",
+     true,
+     true,
+     1500,
+     false,
+     {},
+     {},
+     {},
+     {476, 476, 476, 476},
+     {1, 1, 1, 1}},
+    {"PhysicalBlockOnSecondDieKept",
+     true,
+     false,
+     1500,
+     false,
+     {},
+     {},
+     {},
+     {1500, 1500, 1500, 1500},
+     {1, 1, 1, 1}},
+    {"SchemePlacesEachSocket",
+     true,
+     true,
+     1022,
+     true,
+     {9, 9, 9, 9},
+     {0, 1, 2, 3},
+     {1022, 1023, 1024, 1025},
+     {1022, 1023, 0, 1},
+     {0, 0, 1, 1}},
     // Beyond both of the scheme's counts the caller's physical blocks stay; only the
     // dies are derived from them.
-    {"OutOfRangeKeepsCallersBlocks", true, true, 2000, true, {10, 1030, 20, 2047}, {5, 5, 5, 5},
-     {10, 1030, 20, 2047}, {10, 6, 20, 1023}, {0, 1, 0, 1}},
-    {"OneDieIdentity", false, false, 77, true, {0, 0, 0, 0}, {0, 0, 3, 0}, {77, 77, 80, 77}, {77, 77, 80, 77},
+    {"OutOfRangeKeepsCallersBlocks",
+     true,
+     true,
+     2000,
+     true,
+     {10, 1030, 20, 2047},
+     {5, 5, 5, 5},
+     {10, 1030, 20, 2047},
+     {10, 6, 20, 1023},
+     {0, 1, 0, 1}},
+    {"OneDieIdentity",
+     false,
+     false,
+     77,
+     true,
+     {0, 0, 0, 0},
+     {0, 0, 3, 0},
+     {77, 77, 80, 77},
+     {77, 77, 80, 77},
      {0, 0, 0, 0}},
     // A block no die holds keeps the block the caller asked for as its die block.
-    {"NoDieHoldsTheBlock", false, false, 100, true, {0, 0, 0, 0}, {0, 3000, 0, 0}, {100, 3100, 100, 100},
-     {100, 100, 100, 100}, {0, 0, 0, 0}},
+    {"NoDieHoldsTheBlock",
+     false,
+     false,
+     100,
+     true,
+     {0, 0, 0, 0},
+     {0, 3000, 0, 0},
+     {100, 3100, 100, 100},
+     {100, 100, 100, 100},
+     {0, 0, 0, 0}},
 };
 
 void PrintTo(const TranslateCase& c, std::ostream* os) {
@@ -205,7 +256,8 @@ TEST(DieTest, ResetDieReadsBlockZeroAfterTheReset) {
     rig.Power();
     auto& tap = rig.Tap(2);
     EXPECT_EQ(rig.e->ResetDie(), 0u);
-    EXPECT_EQ(tap.Written(), (Strings{"CFF", "C70", "C70", "C00", "A00", "A00", "A00", "A00", "A00", "C70", "C00"}));
+    EXPECT_EQ(tap.Written(),
+              (Strings{"CFF", "C70", "C70", "C00", "A00", "A00", "A00", "A00", "A00", "C70", "C00"}));
 }
 
 // ---- Sockets out of the run ----
@@ -348,11 +400,9 @@ TEST_P(AddressStyleTest, SendsTheStylesAddressBytesPerSocket) {
     EXPECT_EQ(w.size() > 1 ? w[1] : "", c.style > 7 ? "" : "C60");
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, AddressStyleTest, ::testing::ValuesIn(kAddress),
-                         [](const auto& info) {
-                             return "Style" + std::to_string(info.param.style) +
-                                    (info.param.rowOnly ? "RowOnly" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Styles, AddressStyleTest, ::testing::ValuesIn(kAddress), [](const auto& info) {
+    return "Style" + std::to_string(info.param.style) + (info.param.rowOnly ? "RowOnly" : "");
+});
 
 TEST(AddressTest, WaitAndRepeatSendsTheCommandAgainAfterReady) {
     EngineRig rig;

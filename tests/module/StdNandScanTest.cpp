@@ -176,9 +176,8 @@ TEST(SafetyIdTest, FailuresBeforeBlockTenGiveOneLine) {
     // DUT 1 and DUT 4 stop answering their maker ID from the eleventh check (block 10).
     rig.Tap(0).corruptIdFrom = 11;
     rig.Tap(3).corruptIdFrom = 11;
-    const std::size_t log = rig.host().EventLog().size();
     EXPECT_EQ(rig.e->BadBlockMemUpdate(rig.e->m_PrimaryBadBlockInfo_p), 0u);
-    EXPECT_EQ(Strings(rig.host().EventLog().begin() + long(log), rig.host().EventLog().end()),
+    EXPECT_EQ(rig.Events(),
               Strings{"StdNand::BadBlockMemUpdate(): ID read failed at blk=10 on socket(s): 1, 4, "});
     EXPECT_EQ(rig.Failures(), Strings{"0:0x9:0x0:0x1"});
     // The host took both out: what they hold from block 10 on is not theirs to report.
@@ -198,7 +197,8 @@ TEST(SafetyIdTest, HostStopEndsTheScan) {
     tap.corruptIdByte = 1; // the device ID
     EXPECT_EQ(rig.e->BadBlockMemUpdate(rig.e->m_PrimaryBadBlockInfo_p), 1u);
     EXPECT_EQ(rig.Failures(), Strings{"0:0x4:0x1:0xDA"});
-    EXPECT_EQ(rig.host().EventLog().back(), "StdNand::BadBlockMemUpdate(): ID read failed at blk=3 on socket(s): 2, ");
+    EXPECT_EQ(rig.host().EventLog().back(),
+              "StdNand::BadBlockMemUpdate(): ID read failed at blk=3 on socket(s): 2, ");
     EXPECT_EQ(tap.idCommands, 4);
     // Cleaned up on the way out.
     EXPECT_EQ(rig.host().ScanStates(), (std::vector<bool>{false, true}));

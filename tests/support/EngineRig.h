@@ -170,6 +170,13 @@ public:
         scheme->Initialize();
         e->m_bb_mgr_p = scheme;
         e->m_bInitialized = true;
+        logMark = host().EventLog().size();
+    }
+
+    // The event-log lines posted since Build.
+    std::vector<std::string> Events() {
+        const auto& log = host().EventLog();
+        return std::vector<std::string>(log.begin() + long(logMark), log.end());
     }
 
     // Devices powered and reachable, as power-up leaves them, without power-up.
@@ -226,6 +233,7 @@ public:
     StdNand* e = nullptr;
     scantest::ScanTestScheme* scheme = nullptr;
     std::vector<std::unique_ptr<BusTap>> taps;
+    std::size_t logMark = 0;
 };
 
 } // namespace enginetest

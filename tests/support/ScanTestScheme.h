@@ -27,11 +27,17 @@ public:
     static constexpr u32 kTableBlock = 3;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
-        return new (ALIGNED_BUF)
+        auto* s = new (ALIGNED_BUF)
             ScanTestScheme(p->dev_blocks, p->img_blocks, p->blk_sz_pages, p->blk_bad_max, p->page_size,
                            p->spare_sz_words, p->prog_api_p, p->dev_width_bits, p->die_area_start,
                            p->die_data_start, p->die_area_end, p->die_data_end, p->dev_max_data_size, 0);
+        s->style = nextStyle;
+        s->tablePages = nextTablePages;
+        return s;
     }
+    // What a scheme built by the registry starts with.
+    static inline BBMARK_STYLE_E nextStyle = BBMARK_DEFAULT;
+    static inline int nextTablePages = 0;
 
     void BlockNumTranslate(u32 logBlk, u32 phys[4]) override {
         for (int i = 0; i < 4; ++i)
