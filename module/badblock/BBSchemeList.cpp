@@ -8,5 +8,7 @@
 #include "BBSchemeList.h"
 
 const BBSchemeRegistration g_BBSchemeList[] = {
+    BBMgr_None_Register,
+    BBMgr_Skip_Register,
     nullptr,
 };

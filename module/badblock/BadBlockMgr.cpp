@@ -351,25 +351,31 @@ int BadBlockMgr::EraseBadBlockBeforeFillWithZeros() {
     return 0;
 }
 
+u32 BadBlockMgr::SkipListedBadBlocks(int socket, u32 logBlk, u32 startBlk) const {
+    const BadBlkTable* list = m_blk_bad_tbl[socket];
+    const u32 listed = !list                                           ? 0
+                       : m_blk_bad_listed[socket] < m_blk_bad_capacity ? m_blk_bad_listed[socket]
+                                                                       : m_blk_bad_capacity;
+    // Every pass moves the block on by the bad blocks between the last end and the new
+    // one, until a pass finds none; the list's order does not matter.
+    u32 phys = logBlk;
+    u32 lo = startBlk;
+    u32 passed;
+    do {
+        passed = 0;
+        for (u32 e = 0; e < listed; ++e)
+            if (list[e].blk_num >= lo && list[e].blk_num <= phys)
+                ++passed;
+        lo = phys + 1;
+        phys += passed;
+    } while (passed > 0);
+    return phys;
+}
+
 void BadBlockMgr::BlockNumTranslate_Skip(u32 logBlk, u32 phys[4], u32 startBlk) {
     const u16 active = ::ActiveDUTMaskGet();
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
-        phys[i] = logBlk;
-        const BadBlkTable* list = m_blk_bad_tbl[i];
-        const u32 listed =
-            m_blk_bad_listed[i] < m_blk_bad_capacity ? m_blk_bad_listed[i] : m_blk_bad_capacity;
-        // Every pass moves the block on by the bad blocks between the last end and the
-        // new one, until a pass finds none.
-        u32 lo = startBlk;
-        u32 k = 0;
-        do {
-            k = 0;
-            for (u32 e = 0; e < listed; ++e)
-                if (list[e].blk_num >= lo && list[e].blk_num <= phys[i])
-                    ++k;
-            lo = phys[i] + 1;
-            phys[i] += k;
-        } while (k > 0);
+        phys[i] = SkipListedBadBlocks(i, logBlk, startBlk);
         if (phys[i] >= m_dev_blocks && (active & (1u << i))) {
             Error(ALG_ERR_ADDR_RANGE_E, 1164, nullptr);
             return;

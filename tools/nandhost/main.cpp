@@ -1,8 +1,10 @@
 // nandhost: the command-line host that runs the module on the simulated programmer.
 #include "DeviceRecords.h"
+#include "badblock/BBRegistry.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -24,13 +26,32 @@ void PrintDeviceRecords() {
         std::printf("  sector range 0x%08X - 0x%08X\n", unsigned(s.beg_addr), unsigned(s.end_addr));
 }
 
+void PrintSchemes() {
+    std::printf("Registered bad-block schemes (id, name, source file)\n");
+    for (int i = 0; i < iNumBBQEntries; ++i) {
+        void* name = nullptr;
+        void* id = nullptr;
+        void* file = nullptr;
+        BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_NAME, &name);
+        BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_UNIQUE_ID, &id);
+        BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_FILE_NAME, &file);
+        std::printf("  %4u  %-40s %s\n", unsigned(reinterpret_cast<std::uintptr_t>(id)),
+                    static_cast<const char*>(name), static_cast<const char*>(file));
+    }
+}
+
+void Demo() {
+    PrintDeviceRecords();
+    PrintSchemes();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"nandhost: run NAND programming jobs on the simulated gang programmer"};
     app.require_subcommand(1);
     CLI::App* demo = app.add_subcommand("demo", "show what the module holds and run a demonstration job");
-    demo->callback(PrintDeviceRecords);
+    demo->callback(Demo);
     CLI11_PARSE(app, argc, argv);
     return 0;
 }
