@@ -1,7 +1,8 @@
-// Shared pieces of the bad-block framework tests: a programmer with a processor, the
-// FPGA's registers and the simulated host registered with the hardware layer; a
-// minimal scheme of the tests' own; and the checks that every case returns what it
-// took (host memory, kernel heap, aligned buffers) and leaves the registry as it was.
+// Shared pieces of the bad-block framework tests: the scheme bench (a programmer with
+// a processor, the FPGA's registers and the simulated host registered with the
+// hardware layer); a minimal scheme of the tests' own; and the checks that every case
+// returns what it took (host memory, kernel heap, aligned buffers) and leaves the
+// registry as it was.
 #pragma once
 
 #include "LM_Phapi.h"
@@ -12,6 +13,7 @@
 #include "sim/Host.h"
 #include "sim/HostException.h"
 #include "sim/Processor.h"
+#include "support/SchemeBench.h"
 
 #include <gtest/gtest.h>
 
@@ -81,38 +83,14 @@ inline bool HasDebugLine(const std::string& line) {
 
 class BBFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LM_Phapi::ResetForTest();
-        ose::debug_clear();
-        m_heapAtStart = ose::heap_stats();
-        std::copy(BBQ_Ptrs, BBQ_Ptrs + BadBlockMgr::kMaxBBQEntries, m_savedTable);
-        m_savedCount = iNumBBQEntries;
-
-        cpu.Configure(sim::Processor::Config{});
-        cpu.Install();
-        // The FPGA's active-DUT bits follow the host's socket states, as on the programmer.
-        host.OnActiveMask([this](u8 mask) { SetActive(mask); });
-        SetActive(host.ActiveMask());
-        LM_Phapi::LMRegisterAPI(&host);
-    }
+    void SetUp() override {}
 
     void TearDown() override {
         if (scheme)
             scheme->DeleteObj();
         scheme = nullptr;
-        EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u) << "aligned buffers not returned";
-        EXPECT_EQ(ose::heap_stats().liveBlocks, m_heapAtStart.liveBlocks)
-            << "kernel heap blocks not returned";
-        EXPECT_EQ(ose::heap_stats().badFrees, m_heapAtStart.badFrees);
-        EXPECT_EQ(host.MemoryProblems(), "");
-        std::copy(m_savedTable, m_savedTable + BadBlockMgr::kMaxBBQEntries, BBQ_Ptrs);
-        iNumBBQEntries = m_savedCount;
-        LM_Phapi::ResetForTest();
-    }
-
-    void SetActive(u8 mask) {
-        u32 reg = fpga.RegisterValue(sim::Fpga::kRegDut) & ~0xF000u;
-        fpga.SetRegisterValue(sim::Fpga::kRegDut, reg | (u32(mask & 0xF) << sim::Fpga::kDutActiveShift));
+        for (const std::string& problem : m_bench.Leftovers())
+            ADD_FAILURE() << problem;
     }
 
     // A test scheme, built in an aligned buffer and initialised; the fixture deletes it.
@@ -134,15 +112,14 @@ protected:
         return std::vector<std::string>(log.begin() + std::ptrdiff_t(std::min(from, log.size())), log.end());
     }
 
-    sim::Processor cpu;
-    sim::Fpga fpga;
-    sim::Host host;
-    TestScheme* scheme = nullptr;
-
 private:
-    ose::HeapStats m_heapAtStart;
-    BadBlockMgr::BBQ_Ptr m_savedTable[BadBlockMgr::kMaxBBQEntries] = {};
-    int m_savedCount = 0;
+    SchemeBench m_bench; // first: the references below point into it
+
+protected:
+    sim::Processor& cpu = m_bench.cpu();
+    sim::Fpga& fpga = m_bench.fpga();
+    sim::Host& host = m_bench.host();
+    TestScheme* scheme = nullptr;
 };
 
 } // namespace bbtest

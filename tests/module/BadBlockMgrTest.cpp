@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -147,9 +148,15 @@ TEST_F(BadBlockMgrTest, SpareAreaSettingIsNamedInTheEventLog) {
         ose::debug_clear();
         Make();
         EXPECT_THAT(LogFrom(before), ElementsAre(std::string("Spare Area settings = ") + names[k]));
-        EXPECT_TRUE(
-            HasDebugLine("Please note spare area will normally programmed even set as DISABLED unless "
-                         "BBM has other handling"));
+        // The note on the setting comes before the parameter-check line.
+        const auto lines = ose::debug_lines();
+        const auto note = std::find(lines.begin(), lines.end(),
+                                    "Please note spare area will normally programmed even set as DISABLED "
+                                    "unless BBM has other handling");
+        const auto checks = std::find(lines.begin(), lines.end(),
+                                      "BadBlockMgr: _BB_DEBUG defined, parameterchecks are enabled");
+        EXPECT_NE(note, lines.end());
+        EXPECT_LT(note, checks);
         // Whatever the setting, the base word counts include the spare area.
         EXPECT_EQ(scheme->NumWordsProgPerPageGet(0, 0), 2048u + 128u);
         scheme->DeleteObj();

@@ -243,8 +243,18 @@ TEST_F(LM_PhapiHostTest, NullRegistrationIsIgnored) {
 }
 
 TEST_F(LM_PhapiHostTest, FirstRegistrationInitialisesOnceAndCachesAddresses) {
-    for (u32 id : {5u, 6u, 8u, 12u, 21u, 26u})
-        EXPECT_CALL(host, HWRegisterAddrGet(id)).Times(1);
+    {
+        // Registers 6, 5, 26 and 12, the four ports, then registers 8 and 21.
+        ::testing::InSequence order;
+        for (u32 id : {6u, 5u, 26u, 12u})
+            EXPECT_CALL(host, HWRegisterAddrGet(id)).Times(1);
+        EXPECT_CALL(host, SingleSktBaseAddrGet()).Times(1);
+        EXPECT_CALL(host, GangSktBaseAddrGet()).Times(1);
+        EXPECT_CALL(host, CompareValuePortGet()).Times(1);
+        EXPECT_CALL(host, CompareMaskPortGet()).Times(1);
+        for (u32 id : {8u, 21u})
+            EXPECT_CALL(host, HWRegisterAddrGet(id)).Times(1);
+    }
     Register();
     ASSERT_TRUE(LM_Phapi::m_initialized);
     EXPECT_EQ(theLM_Phapi.m_pDutReg, sim::FpgaRegAddr(6));

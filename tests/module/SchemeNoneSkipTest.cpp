@@ -307,6 +307,29 @@ TEST_F(SchemeTest, SkipReadCountFollowsADerivedProgramCount) {
     EXPECT_EQ(scheme->NumBlocksReadGet(), 77u);
 }
 
+// The plain form asks the start-block form as the object answers it, so a derived scheme's
+// own start-block rule also places the engine's blocks.
+class SkipWithOwnRule : public BBMgr_Skip {
+public:
+    using BBMgr_Skip::BBMgr_Skip;
+    using BBMgr_Skip::BlockNumTranslate;
+    void BlockNumTranslate(u32 logBlk, u32 phys[4], u32 startBlk) override {
+        lastStart = startBlk;
+        for (int i = 0; i < 4; ++i)
+            phys[i] = logBlk + 100 + u32(i);
+    }
+    u32 lastStart = 0xFFFF;
+};
+
+TEST_F(SchemeTest, SkipPlainTranslationAsksTheDerivedStartBlockRule) {
+    auto* s = new (BadBlockMgr::ALIGNED_BUF) SkipWithOwnRule(
+        params.dev_blocks, params.img_blocks, params.blk_sz_pages, params.blk_bad_max, params.page_size,
+        params.spare_sz_words, params.prog_api_p, params.dev_width_bits, 0, 0, 0, 0, 0, 0);
+    scheme = s;
+    EXPECT_EQ(Translate(7), (Phys{107, 108, 109, 110}));
+    EXPECT_EQ(s->lastStart, 0u);
+}
+
 // ---- acceptance of the reported bad blocks ----------------------------------------------
 
 TEST_F(SchemeTest, SkipFailsASocketWithTooManyBadBlocks) {
@@ -316,6 +339,18 @@ TEST_F(SchemeTest, SkipFailsASocketWithTooManyBadBlocks) {
     EXPECT_THAT(posted, ElementsAre("To many bad blocks on Skt2, need:42 blocks"));
     // The cut list keeps the socket's placement inside the device.
     EXPECT_EQ(Translate(kDevBlocks - kBadMax - 1)[2], kDevBlocks - 1);
+}
+
+// Each failed socket's message is posted before the socket is failed, socket index 0 first,
+// and one socket the host answers with 0 makes the whole check fail.
+TEST_F(SchemeTest, SkipPostsEachSocketsMessageBeforeFailingIt) {
+    Build(&BBMgr_Skip::Construct, {std::vector<u32>{0}, {}, {}, Range(1, kBadMax + 1)});
+    ::testing::InSequence order;
+    EXPECT_CALL(host, EventLogPost(StrEq("Block 0 is bad on Skt4")));
+    EXPECT_CALL(host, MisCompare(AlgorithmTypes::READ, u8(0x1), 0u, u16(1))).WillOnce(Return(1));
+    EXPECT_CALL(host, EventLogPost(StrEq("To many bad blocks on Skt1, need:42 blocks")));
+    EXPECT_CALL(host, MisCompare(AlgorithmTypes::READ, u8(0x8), 0u, u16(1))).WillOnce(Return(0));
+    EXPECT_EQ(scheme->BadBlocksReadNotify(), 1);
 }
 
 TEST_F(SchemeTest, SkipFailsASocketWithBlockZeroBad) {
@@ -427,6 +462,17 @@ TEST_F(SchemeTest, TheTwoBasicSchemesComeFirst) {
         EXPECT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(c.id), &byId));
         EXPECT_EQ(byId, entry);
     }
+}
+
+// The module's listing opens with the two basic schemes, in the table's order.
+TEST_F(SchemeTest, ListingBeginsWithTheBasicSchemes) {
+    ose::debug_clear();
+    EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), iNumBBQEntries);
+    const std::string expected = std::string("Registered Bad Blocking schemes are:\n") + "    None" +
+                                 std::string(26, ' ') + " ID=0x 0  FileName=..\\BBMgr_None" +
+                                 std::string(7, ' ') + "\n" + "    Skip Bad Blocks" + std::string(15, ' ') +
+                                 " ID=0x 1  FileName=..\\BBMgr_Skip" + std::string(7, ' ') + "\n";
+    EXPECT_EQ(ose::debug_text().substr(0, expected.size()), expected);
 }
 
 // "Bad block handling type" selects the scheme; "Skip Bad Blocks" fails a socket that "None"
