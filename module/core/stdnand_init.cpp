@@ -118,6 +118,12 @@ u32 StdNand::Initialize() {
     m_pNandAPI->InitPins(m_pinCE, m_pinWE, m_pinRE, m_pinALE, m_pinCLE);
 
     BadBlockMgr::GetAllBBSchemes();
+    // A scheme whose own Initialize refused the last job is of no use to this one:
+    // it is built again from this job's parameters rather than kept half made.
+    if (m_bb_mgr_p && !m_bInitialized) {
+        m_bb_mgr_p->DeleteObj();
+        m_bb_mgr_p = nullptr;
+    }
     if (!m_bb_mgr_p) {
         BadBlockMgr::BB_SCHEME_PARAMS params{};
         params.dev_blocks = m_DevBlocks;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -672,6 +673,136 @@ TEST_F(NANDAPITest, StreamerMultiplexerAndDataInput) {
     EXPECT_EQ(Read32(kFpgaBase + 0x94), 0u);
     EXPECT_EQ(Read32(kFpgaBase + 0x80), 0u);
     EXPECT_EQ(Read32(sim::kStreamCtrl), 0x4000u);
+}
+
+// ---- state machine set-up for the device ---------------------------------------------
+
+TEST_F(NANDAPITest, FpgaDefaultsClearTheStateMachineAndSwitchTheExternalPinsOff) {
+    rig.Build(Accelerated(5));
+    ASSERT_FALSE(rig.Init(false));
+    const u32 cleared[] = {0x84, 0x88, 0x90, 0x94, 0x98, 0xA0};
+    for (u32 off : cleared)
+        Write32(kFpgaBase + off, 0x1234);
+    rig.api->ExtPinEnable(true);
+    ASSERT_NE(Reg(rig, 5) & 0x4000, 0u);
+    const auto ticks = rig.prog->processor().Timer1Reads();
+    EXPECT_FALSE(Raised([&] { rig.api->SetFPGADefaults(); }));
+    for (u32 off : cleared)
+        EXPECT_EQ(Read32(kFpgaBase + off), 0u) << std::hex << off;
+    EXPECT_EQ(Reg(rig, 5) & 0x4000, 0u);
+    EXPECT_GE(rig.prog->processor().Timer1Reads(), ticks + 2); // the state machine was reset
+
+    // A revision without per-socket pins has none to switch off.
+    rig.api->m_byFPGARevision = 4;
+    EXPECT_FALSE(Raised([&] { rig.api->SetFPGADefaults(); }));
+}
+
+TEST_F(NANDAPITest, StateMachineLearnsTheDevice) {
+    rig.Build(Accelerated(5));
+    ASSERT_FALSE(rig.Init(false));
+    struct Case {
+        const char* what;
+        u16 version;
+        u8 revision;
+        NAND_API_PARMS parms;
+        u32 config, dataMask, secondCode, secondOffset, start;
+        std::optional<u32> busyWait; // none: the register is left alone
+        std::string line;            // what the busy-wait set-up says
+    };
+    const Case cases[] = {
+        {"x8 on the newest accelerated FPGA",
+         0xF116,
+         5,
+         {0x12176, 5, 8, 3, true, 150},
+         0x3315,
+         0xFF,
+         0x4000,
+         0x2400,
+         0x2176,
+         7200,
+         "*m_SM_BUSYWAIT_REG = #7200(clks at 48Mhz)"},
+        {"x8 before revision 4",
+         0xF110,
+         3,
+         {2176, 4, 8, 0, false, 0},
+         0x304,
+         0xFF,
+         0x1000,
+         0x2400,
+         2176,
+         std::nullopt,
+         ""},
+        {"x16 before revision 4, a delay it cannot keep",
+         0xF111,
+         3,
+         {1056, 5, 16, 9, false, 50},
+         0x1405,
+         0xFFFF,
+         0x800,
+         0x1200,
+         1056,
+         std::nullopt,
+         "*WARNNING, Delay before busy poll NOT supportted while uSdelayBusyPoll = #50!!!!!"},
+        {"x16 from revision 6",
+         0xF110,
+         6,
+         {1056, 11, 16, 1, true, 10},
+         0x1413,
+         0xFFFF,
+         0x1000,
+         0x1200,
+         1056,
+         480,
+         "*m_SM_BUSYWAIT_REG = #480(clks at 48Mhz)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.api->m_wFPGAVersion = c.version;
+        rig.api->m_byFPGARevision = c.revision;
+        Write32(kFpgaBase + 0xAC, 0x77);
+        Write32(kFpgaBase + 0x10000, 0xFFFFFFFF);
+        ose::debug_clear();
+        NAND_API_PARMS p = c.parms;
+        EXPECT_FALSE(Raised([&] { rig.api->SM_InitNandParameters(&p); }));
+        EXPECT_EQ(Read32(kFpgaBase + 0x84), c.config);
+        EXPECT_EQ(Read32(kFpgaBase + 0x88), c.start);
+        EXPECT_EQ(Read32(kFpgaBase + 0x10000), 0u); // the write between write and read-back
+        EXPECT_EQ(Read32(kFpgaBase + 0xAC), c.busyWait.value_or(0x77));
+        EXPECT_EQ(rig.api->m_byDataWidth, c.parms.DataWidth);
+        EXPECT_EQ(rig.api->m_dwDataMask, c.dataMask);
+        EXPECT_EQ(rig.api->m_dwSecondBufCode, c.secondCode);
+        EXPECT_EQ(rig.api->m_dwSecondBufOffset, c.secondOffset);
+        char params[96];
+        std::snprintf(params, sizeof params,
+                      "NandAPI params: PageSize=%u NumAddrBytes=%u TwoByteReadCmd=%d WaitStates=%u",
+                      unsigned(c.start), unsigned(c.config & 7), c.parms.TwoByteReadCmd ? 1 : 0,
+                      unsigned((c.config >> 12) & 7));
+        std::vector<std::string> expected = {params};
+        if (!c.line.empty())
+            expected.push_back(c.line);
+        EXPECT_EQ(ose::debug_lines(), expected);
+    }
+
+    Write32(kFpgaBase + 0x84, 0x1405);
+    NAND_API_PARMS wide = {2176, 5, 32, 0, false, 0};
+    ExpectReport(Raised([&] { rig.api->SM_InitNandParameters(&wide); }), 32, 0, "unsupported data width");
+    EXPECT_EQ(Read32(kFpgaBase + 0x84), 0x1405u);
+}
+
+// Registers that do not keep what is written are found before the state machine runs.
+TEST_F(NANDAPITest, StateMachineSetUpFindsRegistersThatDoNotHold) {
+    sim::ProgrammerSettings s = Accelerated(5);
+    s.fpga.stuckBits.push_back({kFpgaBase + 0x84, 0x100, 0}); // the byte-bus bit reads 0
+    s.fpga.stuckBits.push_back({kFpgaBase + 0x88, 0x80, 0});
+    s.fpga.stuckBits.push_back({kFpgaBase + 0x98, 0, 0x1});
+    rig.Build(s);
+    ASSERT_FALSE(rig.Init(false));
+    ExpectReport(Raised([&] { rig.api->SetFPGADefaults(); }), 32, 0, "SetFPGADefaults: Register reset fail");
+    NAND_API_PARMS x8 = {2176, 5, 8, 0, true, 0};
+    ExpectReport(Raised([&] { rig.api->SM_InitNandParameters(&x8); }), 32, 0, "SM_COUNT_REG verify fail");
+    NAND_API_PARMS x16 = {2176, 5, 16, 0, true, 0};
+    ExpectReport(Raised([&] { rig.api->SM_InitNandParameters(&x16); }), 32, 0,
+                 "m_SM_START_ADDR_REG verify fail");
 }
 
 TEST_F(NANDAPITest, DeleteRestoresTheHardwareDefaults) {

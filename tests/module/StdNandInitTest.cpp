@@ -233,6 +233,12 @@ protected:
     }
     std::size_t EventMark() { return host().EventLog().size(); }
 
+    // The registry as the module start left it, in place of the tests' schemes.
+    void UseModuleSchemes() {
+        std::copy(m_savedTable, m_savedTable + BadBlockMgr::kMaxBBQEntries, BBQ_Ptrs);
+        iNumBBQEntries = m_savedCount;
+    }
+
     u32 LiveSize(const void* p) {
         for (const auto& b : host().LiveAllocations())
             if (b.address == p)
@@ -915,6 +921,27 @@ TEST_F(StdNandInitTest, BadBlockHandlingTypeIsKept) {
     EXPECT_EQ(host().EventLog()[2], "Bad blocking scheme = Test None");
 }
 
+TEST_F(StdNandInitTest, WithTheModulesSchemes) {
+    UseModuleSchemes();
+    Build();
+    Set("Bad block handling type", 0);
+    Set("Bad Block Marker Offset", 1); // "None" moves the mark into the main area
+    ASSERT_FALSE(Init());
+    EXPECT_EQ(host().EventLog()[2], "Bad blocking scheme = None");
+    EXPECT_EQ(engine->m_BBMType, 0u);
+    EXPECT_EQ(engine->m_BadBlkmarkOffset, 48u);
+    Destroy();
+    EXPECT_TRUE(InOrder(DebugLines(), {"StdNand dtor", "BBMgr_None: dtor", "BadBlockMgr: dtor"}));
+
+    Build();
+    Set("Bad block handling type", 1);
+    ASSERT_FALSE(Init());
+    EXPECT_EQ(host().EventLog()[2], "Bad blocking scheme = Skip Bad Blocks");
+    EXPECT_EQ(engine->m_BadBlkmarkOffset, 0u);
+    Destroy();
+    EXPECT_EQ(CountDebugLine("BBMgr_Skip: dtor"), 1);
+}
+
 // A registry that builds nothing: the engine refuses the job, and builds the scheme
 // at the next job instead of going on without one.
 TEST_F(StdNandInitTest, NoSchemeNoJob) {
@@ -935,8 +962,9 @@ TEST_F(StdNandInitTest, NoSchemeNoJob) {
     ExpectRefusal(Init(), 553, 404, "Unsupported Bad block handling type ID=0x 2", "..\\BadBlockMgr");
 }
 
-// A scheme whose own Initialize refuses the job is still the engine's to delete.
-TEST_F(StdNandInitTest, SchemeThatRefusesItsInitializeIsDeleted) {
+// A scheme whose own Initialize refuses the job is still the engine's to delete, and
+// the next job builds one from its own parameters.
+TEST_F(StdNandInitTest, SchemeThatRefusesItsInitializeIsBuiltAgain) {
     Build();
     Set("Required good block area: Start block", 2040);
     Set("Required good block area: Number of blocks", 9);
@@ -944,11 +972,23 @@ TEST_F(StdNandInitTest, SchemeThatRefusesItsInitializeIsDeleted) {
     EXPECT_NE(engine->m_bb_mgr_p, nullptr);
     EXPECT_FALSE(engine->m_bInitialized);
     EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 3u);
-    // It is not made again, and not used half made.
-    ExpectRefusal(Init(), 553, 1663, "Initialization failed");
-    EXPECT_EQ(g_script.constructs, 1);
-    Destroy();
+
+    // The same parameters again: the same refusal, and no buffer left behind.
+    ExpectRefusal(Init(), 553, 560, "NeededGoodBlock area exceeds device size.", "..\\BadBlockMgr");
+    EXPECT_EQ(g_script.constructs, 2);
+    EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 3u);
     EXPECT_EQ(CountDebugLine("InitTestScheme: dtor"), 1);
+
+    Set("Required good block area: Number of blocks", 8);
+    ASSERT_FALSE(Init());
+    EXPECT_TRUE(engine->m_bInitialized);
+    EXPECT_EQ(g_script.constructs, 3);
+    EXPECT_EQ(g_script.imageNotifies, 1);
+    EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 3u);
+    ASSERT_FALSE(Init());
+    EXPECT_EQ(g_script.constructs, 3);
+    Destroy();
+    EXPECT_EQ(CountDebugLine("InitTestScheme: dtor"), 3);
 }
 
 TEST_F(StdNandInitTest, ExtraIDs) {
