@@ -102,8 +102,13 @@ bool Fpga::DieSelected(unsigned socket, const SocketDie& die) const {
 bool Fpga::SocketDriven(unsigned socket) const {
     if (!m_dutSignals)
         return false;
+    // The controller runs a socket whose chip enable is asserted whether or not a
+    // device answers there: an empty or dead socket reads its pulled-up lines and
+    // fails its compares instead of silently passing them.
+    if (m_sockets[socket].empty())
+        return ChipEnableAsserted(socket, kDefaultCePin);
     for (const SocketDie& d : m_sockets[socket])
-        if (DieSelected(socket, d))
+        if (ChipEnableAsserted(socket, d.cePin))
             return true;
     return false;
 }
@@ -408,6 +413,8 @@ std::uint16_t Fpga::ReadCycle(unsigned socket) {
     }
     // Lines no die drives (the upper byte of a byte-wide device) float: they read a
     // value that changes from read to read, so only a compare that masks them passes.
+    if (driven == 0)
+        return 0xFFFF; // no device on the lines: the pull-ups read all ones
     if (driven != 0xFFFF)
         word = (word & driven) | (Undriven() & ~driven);
     return word;

@@ -41,9 +41,12 @@
 namespace sim {
 
 // One die of a socket and the pin its chip enable is wired to.
+// The chip-enable pin of a socket's only die unless a test names another.
+constexpr std::uint32_t kDefaultCePin = 8;
+
 struct SocketDie {
     NandBus* bus = nullptr;
-    std::uint32_t cePin = 8;
+    std::uint32_t cePin = kDefaultCePin;
 };
 
 // What distinguishes one programmer's controller from another's.

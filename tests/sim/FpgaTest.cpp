@@ -291,7 +291,7 @@ TEST_F(FpgaTest, LaneCompareGivesEachSocketItsOwnValue) {
     }
 }
 
-TEST_F(FpgaTest, DisabledAndEmptySocketsNeverFlagAndKeepTheirReadBack) {
+TEST_F(FpgaTest, DisabledSocketsNeverFlagAndEmptySocketsReadPulledUpLines) {
     Build(Fpga::Settings(), 16);
     for (FakeDie& d : die)
         d.fill = 0x0BAD;
@@ -301,7 +301,7 @@ TEST_F(FpgaTest, DisabledAndEmptySocketsNeverFlagAndKeepTheirReadBack) {
     for (FakeDie& d : die)
         d.fill = 0x1234;
 
-    die[3].present = false; // empty socket
+    die[3].present = false; // empty socket, still in the run
     SetActive(0xB);         // socket 2 switched out of the run
     SetControl(0x1);        // socket 0's chip enable high
     EXPECT_EQ(Read16(sim::kGangPort), 0x2);
@@ -309,9 +309,16 @@ TEST_F(FpgaTest, DisabledAndEmptySocketsNeverFlagAndKeepTheirReadBack) {
     EXPECT_EQ(die[1].cycles.size(), 1u);
     EXPECT_TRUE(die[2].cycles.empty());
     EXPECT_TRUE(die[3].cycles.empty());
-    const std::uint16_t readBack[4] = {0x0BAD, 0x1234, 0x0BAD, 0x0BAD};
+    // The empty socket is read like any other: its lines float high.
+    const std::uint16_t readBack[4] = {0x0BAD, 0x1234, 0x0BAD, 0xFFFF};
     for (unsigned i = 0; i < 4; ++i)
         EXPECT_EQ(Read16(FpgaRegAddr(Fpga::kRegReadBack0 + i)), readBack[i]) << "socket " << i;
+
+    // So an empty socket the host keeps in the run fails an ID compare, never passes it.
+    Write16(sim::kCompareValuePort, 0x0001);
+    Write16(sim::kCompareMaskPort, 0xFF00);
+    die[1].fill = 0x0001;
+    EXPECT_EQ(Read16(sim::kGangPort), 0x8);
 }
 
 TEST_F(FpgaTest, ReadBackRegistersAreReadOnlySixteenBitRegisters) {
