@@ -5,6 +5,7 @@
 // row per socket, the status wait, the resets, the data phase and the socket failure
 // report all live here.
 #include "stdnand.h"
+#include "NandCommands.h"
 
 #include "ByteOrder.h"
 #include "LM_Phapi.h"
@@ -16,15 +17,7 @@
 
 namespace {
 
-constexpr u8 CMD_READ_MAIN_ARRAY = 0x00;
-constexpr u8 CMD_READ_CONFIRM = 0x30;
-constexpr u8 CMD_PROGRAM = 0x80;
-constexpr u8 CMD_PROGRAM_CONFIRM = 0x10;
-constexpr u8 CMD_READ_STATUS = 0x70;
-constexpr u8 CMD_RESET = 0xFF;
 
-// A few empty loop rounds after a command: the device needs its set-up time.
-constexpr u32 kCommandPause = 10;
 
 // Socket index i is DUT i + 1 and host socket 4 - i.
 u16 HostSocketOf(int index) {

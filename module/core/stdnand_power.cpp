@@ -6,6 +6,7 @@
 // scans the marks again to catch blocks that changed during the job, then switches
 // everything off.
 #include "stdnand.h"
+#include "NandCommands.h"
 
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr u8 CMD_READ_ID = 0x90;
 
 constexpr PIN_NAME_E PIN_179 = PIN_NAME_E(179);
 // The two adapters on which pin 179 carries something else and is left alone.

@@ -5,6 +5,7 @@
 // when the job asks for it; the scheme's special-mark descriptor says which spare
 // words carry the mark and how several marks combine.
 #include "stdnand.h"
+#include "NandCommands.h"
 
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
@@ -17,13 +18,7 @@
 
 namespace {
 
-constexpr u8 CMD_READ_MAIN_ARRAY = 0x00;
-constexpr u8 CMD_READ_SPARE = 0x50;
-constexpr u8 CMD_READ_CONFIRM = 0x30;
-constexpr u8 CMD_RESET = 0xFF;
 
-constexpr u32 kScanPause = 5000;
-constexpr u32 kCommandPause = 10;
 
 // The host's option: image words stored low byte first.
 constexpr u32 OPTION_IMAGE_LOW_BYTE_FIRST = 8;
