@@ -290,6 +290,11 @@ private:
     void CtorInit();
     // The SE pin check of every form with pins; the line names the form.
     void CheckSEPin(u16 line);
+    // The common body of the forms that name their pins; seLine is where the form
+    // reports a wrong spare-enable pin.
+    void InitWithPins(u32 algoType, const StdNandParamsPins& params, NAND_OTP_Info* otp, NandDieInfo* dies,
+                      u64 dieAreaStart, u64 dieDataStart, u64 dieAreaEnd, u64 dieDataEnd, u64 devMaxDataSize,
+                      bool use8BitBBMarking, u16 seLine);
     // Reports an operation whose job step is not part of the engine yet.
     void NotBuiltYet(u16 line);
 };

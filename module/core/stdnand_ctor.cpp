@@ -133,42 +133,24 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParam
                  u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
                  bool use8BitBBMarking)
     : FlashAlg64(parms, pins, sects, nullptr, nullptr) {
-    m_dwAlgoType = AlgorithmTypes::ALGO_TYPE_NAND;
-    m_dwApiType = PROG_API_FLASH;
-    SetRecordFields(*params);
-    SetPins(*params);
-    SetDieValues(nullptr, nullptr, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
-                 use8BitBBMarking);
-    CtorInit();
-    CheckSEPin(940);
+    InitWithPins(AlgorithmTypes::ALGO_TYPE_NAND, *params, nullptr, nullptr, dieAreaStart, dieDataStart,
+                 dieAreaEnd, dieDataEnd, devMaxDataSize, use8BitBBMarking, 940);
 }
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
                  NAND_OTP_Info* otp, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd,
                  u32 devMaxDataSize, bool use8BitBBMarking)
     : FlashAlg64(parms, pins, sects, nullptr, nullptr) {
-    m_dwAlgoType = AlgorithmTypes::ALGO_TYPE_NAND;
-    m_dwApiType = PROG_API_FLASH;
-    SetRecordFields(*params);
-    SetPins(*params);
-    SetDieValues(otp, nullptr, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
-                 use8BitBBMarking);
-    CtorInit();
-    CheckSEPin(1015);
+    InitWithPins(AlgorithmTypes::ALGO_TYPE_NAND, *params, otp, nullptr, dieAreaStart, dieDataStart,
+                 dieAreaEnd, dieDataEnd, devMaxDataSize, use8BitBBMarking, 1015);
 }
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
                  NAND_OTP_Info* otp, NandDieInfo* dies, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
                  u32 dieDataEnd, u32 devMaxDataSize, bool use8BitBBMarking)
     : FlashAlg64(parms, pins, sects, nullptr, nullptr) {
-    m_dwAlgoType = AlgorithmTypes::ALGO_TYPE_NAND;
-    m_dwApiType = PROG_API_FLASH;
-    SetRecordFields(*params);
-    SetPins(*params);
-    SetDieValues(otp, dies, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
-                 use8BitBBMarking);
-    CtorInit();
-    CheckSEPin(1091);
+    InitWithPins(AlgorithmTypes::ALGO_TYPE_NAND, *params, otp, dies, dieAreaStart, dieDataStart, dieAreaEnd,
+                 dieDataEnd, devMaxDataSize, use8BitBBMarking, 1091);
 }
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* params,
@@ -176,14 +158,21 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNan
                  AlgorithmTypes::ALGO_TYPE_E type, u64 dieAreaStart, u64 dieDataStart, u64 dieAreaEnd,
                  u64 dieDataEnd, u64 devMaxDataSize, bool use8BitBBMarking)
     : FlashAlg64(parms, pins, nullptr, groups, parms64) {
-    m_dwAlgoType = type;
+    InitWithPins(type, *params, otp, dies, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
+                 use8BitBBMarking, 1169);
+}
+
+void StdNand::InitWithPins(u32 algoType, const StdNandParamsPins& params, NAND_OTP_Info* otp,
+                           NandDieInfo* dies, u64 dieAreaStart, u64 dieDataStart, u64 dieAreaEnd,
+                           u64 dieDataEnd, u64 devMaxDataSize, bool use8BitBBMarking, u16 seLine) {
+    m_dwAlgoType = algoType;
     m_dwApiType = PROG_API_FLASH;
-    SetRecordFields(*params);
-    SetPins(*params);
+    SetRecordFields(params);
+    SetPins(params);
     SetDieValues(otp, dies, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
                  use8BitBBMarking);
     CtorInit();
-    CheckSEPin(1169);
+    CheckSEPin(seLine);
 }
 
 template <class Record> void StdNand::SetRecordFields(const Record& params) {
