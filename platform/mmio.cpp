@@ -84,6 +84,14 @@ void Write8(BusAddr addr, std::uint8_t value) { Write(addr, 1, value); }
 void Write16(BusAddr addr, std::uint16_t value) { Write(addr, 2, value); }
 void Write32(BusAddr addr, std::uint32_t value) { Write(addr, 4, value); }
 
+void Modify16(BusAddr addr, std::uint16_t clear, std::uint16_t set) {
+    Write16(addr, std::uint16_t((Read16(addr) & ~clear) | set));
+}
+
+void Modify32(BusAddr addr, std::uint32_t clear, std::uint32_t set) {
+    Write32(addr, (Read32(addr) & ~clear) | set);
+}
+
 void ReadBlock(BusAddr src, void* dst, std::size_t bytes) {
     auto* out = static_cast<std::uint8_t*>(dst);
     std::size_t i = 0;

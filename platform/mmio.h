@@ -42,6 +42,10 @@ void Write8(BusAddr addr, std::uint8_t value);
 void Write16(BusAddr addr, std::uint16_t value);
 void Write32(BusAddr addr, std::uint32_t value);
 
+// Read-modify-write of a register: the bits of clear go to 0, then those of set to 1.
+void Modify16(BusAddr addr, std::uint16_t clear, std::uint16_t set);
+void Modify32(BusAddr addr, std::uint32_t clear, std::uint32_t set);
+
 // Block copies between a bus range and local memory, as 32-bit accesses where the
 // length allows and byte accesses for the tail (each one counted).
 void ReadBlock(BusAddr src, void* dst, std::size_t bytes);

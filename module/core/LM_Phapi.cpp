@@ -247,8 +247,8 @@ void LM_Phapi::SetGangSktMode(u16 mask) {
         ExceptionThrow(ALG_ERR_ARG_RANGE_E, 438, kFile, nullptr);
         return;
     }
-    Modify16(m_pModeReg, kSingleSktMode, 0);
-    Modify16(m_pDutReg, kDutMask, u16(mask << kDutMaskShift));
+    platform::Modify16(m_pModeReg, kSingleSktMode, 0);
+    platform::Modify16(m_pDutReg, kDutMask, u16(mask << kDutMaskShift));
 }
 
 void LM_Phapi::SetSingleSktMode(u16 n) {
@@ -256,11 +256,11 @@ void LM_Phapi::SetSingleSktMode(u16 n) {
         ExceptionThrow(ALG_ERR_ARG_RANGE_E, 402, kFile, nullptr);
         return;
     }
-    Modify16(m_pModeReg, 0, kSingleSktMode);
+    platform::Modify16(m_pModeReg, 0, kSingleSktMode);
     u16 set = 0;
     if (n > 0)
         set = u16(((n - 1) << kReadDutShift) | (1u << (kDutMaskShift + n - 1)));
-    Modify16(m_pDutReg, kReadDutMask | kDutMask, set);
+    platform::Modify16(m_pDutReg, kReadDutMask | kDutMask, set);
 }
 
 void LM_Phapi::SocketFailStatusSet(AlgorithmTypes::DEV_OP_E op, u8 dutMask, u64 address) {
@@ -320,32 +320,32 @@ void LM_Phapi::SetFPGAAccessWS(int n) {
 }
 
 void LM_Phapi::SetNandLegacyMode(bool on) {
-    Modify16(m_pNandModeReg, on ? 0 : kNandLegacyMode, on ? kNandLegacyMode : 0);
+    platform::Modify16(m_pNandModeReg, on ? 0 : kNandLegacyMode, on ? kNandLegacyMode : 0);
 }
 
 void LM_Phapi::SetGNGWSBit(bool on) {
-    Modify16(m_pModeReg, on ? 0 : kGngWsBit, on ? kGngWsBit : 0);
+    platform::Modify16(m_pModeReg, on ? 0 : kGngWsBit, on ? kGngWsBit : 0);
 }
 
 void LM_Phapi::OSC_Control_A31(bool on, OSC_FREQ_E freq) {
     if (on) {
-        Modify32(m_pOscCtrlReg, kOscOff, 0);
-        Modify32(m_pOscFreqReg, kOscFreqMask, (u32(freq) << kOscFreqShift) & kOscFreqMask);
-        Modify16(m_pModeReg, 0, kOscEnable);
+        platform::Modify32(m_pOscCtrlReg, kOscOff, 0);
+        platform::Modify32(m_pOscFreqReg, kOscFreqMask, (u32(freq) << kOscFreqShift) & kOscFreqMask);
+        platform::Modify16(m_pModeReg, 0, kOscEnable);
     } else {
-        Modify16(m_pModeReg, kOscEnable, 0);
-        Modify32(m_pOscCtrlReg, 0, kOscOff);
+        platform::Modify16(m_pModeReg, kOscEnable, 0);
+        platform::Modify32(m_pOscCtrlReg, 0, kOscOff);
     }
 }
 
 void LM_Phapi::EnableHWByteSwap(bool on) {
-    Modify16(m_pDutReg, on ? 0 : kHwByteSwap, on ? kHwByteSwap : 0);
+    platform::Modify16(m_pDutReg, on ? 0 : kHwByteSwap, on ? kHwByteSwap : 0);
 }
 
 void LM_Phapi::EnableAddressShift(bool on) {
     bool byteSwap = (platform::Read16(m_pDutReg) & kHwByteSwap) != 0;
     bool shift = byteSwap == on;
-    Modify16(m_pNandModeReg, shift ? 0 : kAddressShift, shift ? kAddressShift : 0);
+    platform::Modify16(m_pNandModeReg, shift ? 0 : kAddressShift, shift ? kAddressShift : 0);
 }
 
 void LM_Phapi::Set32BitAddressShift(int mode) {
@@ -354,7 +354,7 @@ void LM_Phapi::Set32BitAddressShift(int mode) {
         set = kAddressShift32;
     else if (mode == 0)
         set = kAddressShift;
-    Modify16(m_pNandModeReg, kAddressShift | kAddressShift32, set);
+    platform::Modify16(m_pNandModeReg, kAddressShift | kAddressShift32, set);
 }
 
 u16 LM_Phapi::FPGAVerGet() {
@@ -362,7 +362,7 @@ u16 LM_Phapi::FPGAVerGet() {
 }
 
 void LM_Phapi::ScopePinSet(bool on) {
-    Modify16(m_pScopeReg, on ? 0 : kScopePin, on ? kScopePin : 0);
+    platform::Modify16(m_pScopeReg, on ? 0 : kScopePin, on ? kScopePin : 0);
 }
 
 // --- Host and time ---
@@ -383,14 +383,6 @@ u32 LM_Phapi::ClockMS() {
 
 BusAddr LM_Phapi::ImmrBase() {
     return platform::ReadImmr() & 0xFFFF0000u;
-}
-
-void LM_Phapi::Modify16(BusAddr reg, u16 clear, u16 set) {
-    platform::Write16(reg, u16((platform::Read16(reg) & ~clear) | set));
-}
-
-void LM_Phapi::Modify32(BusAddr reg, u32 clear, u32 set) {
-    platform::Write32(reg, (platform::Read32(reg) & ~clear) | set);
 }
 
 void LM_Phapi::ResetForTest() {

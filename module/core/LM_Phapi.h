@@ -116,8 +116,6 @@ public:
 
 private:
     static BusAddr ImmrBase();
-    static void Modify16(BusAddr reg, u16 clear, u16 set);
-    static void Modify32(BusAddr reg, u32 clear, u32 set);
 };
 
 extern LM_Phapi theLM_Phapi;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+using platform::Modify16;
+using platform::Modify32;
 using platform::Read16;
 using platform::Read32;
 using platform::Write16;
@@ -57,8 +59,6 @@ constexpr u32 kReg8DataPins = 0x40;
 constexpr u16 kNandModeOn = 0x100;
 constexpr u16 kModeExtPinsOn = 0x4000;
 
-void Modify32(BusAddr reg, u32 clear, u32 set) { Write32(reg, (Read32(reg) & ~clear) | set); }
-void Modify16(BusAddr reg, u16 clear, u16 set) { Write16(reg, u16((Read16(reg) & ~clear) | set)); }
 
 unsigned PopCount(u32 v) {
     unsigned n = 0;

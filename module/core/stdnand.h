@@ -265,6 +265,8 @@ public:
     void SetChipECC(u8 state);
     // What the page state machine needs to know of this device.
     void InitAPIParams(NAND_API_PARMS* parms);
+    // Device set-up of the controller: state-machine parameters when it has one, pins.
+    void SetUpController();
     // The die table Initialize builds for a one-die device given none.
     NandDieInfo m_DefaultDieInfo{};
 

@@ -109,13 +109,7 @@ u32 StdNand::Initialize() {
     m_uSdelayBusyPoll = n == 0 ? 0 : kBusyPollUnitUs * ((1u << n) - 1);
     ose::dbgprintf("m_uSdelayBusyPoll = #%d(uS)\n", int(m_uSdelayBusyPoll));
 
-    if (m_pNandAPI->SpeedUpInstalled()) {
-        NAND_API_PARMS parms;
-        InitAPIParams(&parms);
-        m_pNandAPI->SetFPGADefaults();
-        m_pNandAPI->SM_InitNandParameters(&parms);
-    }
-    m_pNandAPI->InitPins(m_pinCE, m_pinWE, m_pinRE, m_pinALE, m_pinCLE);
+    SetUpController();
 
     BadBlockMgr::GetAllBBSchemes();
     // A scheme whose own Initialize refused the last job is of no use to this one:
@@ -542,6 +536,18 @@ u8 StdNand::QueryExpOnChipECCState(int blk) {
 
 void StdNand::SetChipECC(u8 state) {
     m_ChipECCState = state;
+}
+
+void StdNand::SetUpController() {
+    // The state machine learns the device's page and address format, then the pins
+    // are routed; both at every initialisation and every power-up.
+    if (m_pNandAPI->SpeedUpInstalled()) {
+        NAND_API_PARMS parms;
+        InitAPIParams(&parms);
+        m_pNandAPI->SetFPGADefaults();
+        m_pNandAPI->SM_InitNandParameters(&parms);
+    }
+    m_pNandAPI->InitPins(m_pinCE, m_pinWE, m_pinRE, m_pinALE, m_pinCLE);
 }
 
 void StdNand::InitAPIParams(NAND_API_PARMS* parms) {

@@ -73,13 +73,7 @@ void StdNand::SetUpPrePowerUp() {
         std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     if (m_SecondaryBadBlockInfo_p)
         std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
-    if (m_pNandAPI->SpeedUpInstalled()) {
-        NAND_API_PARMS parms;
-        InitAPIParams(&parms);
-        m_pNandAPI->SetFPGADefaults();
-        m_pNandAPI->SM_InitNandParameters(&parms);
-    }
-    m_pNandAPI->InitPins(m_pinCE, m_pinWE, m_pinRE, m_pinALE, m_pinCLE);
+    SetUpController();
     if (m_pFlashProgApi->PinConnectedGet(m_pinSE))
         m_pFlashProgApi->PinLevelSet(m_pinSE, PIN_LEVEL_LOW, 0, 0);
     m_pFlashProgApi->PinLevelSet(PIN_WP, PIN_LEVEL_LOW, 0, 0);

@@ -15,32 +15,15 @@
 
 namespace {
 
+using enginetest::BlockMap;
 using enginetest::EngineRig;
+using enginetest::Faults;
+using enginetest::NonZero;
+using enginetest::SmallDevice;
 using enginetest::RaisedBy;
 using Strings = std::vector<std::string>;
-using BlockMap = std::map<u32, u8>;
 
 constexpr u32 kBlocks = 64;
-
-void SmallDevice(EngineRig& rig) {
-    rig.params.dev_blocks = kBlocks;
-    rig.params.area_blocks = kBlocks;
-    for (auto& s : rig.settings.sockets)
-        for (auto& d : s.dies)
-            d.device.geometry.blocks = kBlocks;
-}
-
-sim::NandFaults& Faults(EngineRig& rig, unsigned s) {
-    return rig.settings.sockets[s].dies[0].device.faults;
-}
-
-BlockMap NonZero(const u8* map) {
-    BlockMap m;
-    for (u32 b = 0; b < kBlocks; ++b)
-        if (map[b])
-            m[b] = map[b];
-    return m;
-}
 
 Strings Supplies(const sim::Host& h) {
     Strings out;
@@ -58,7 +41,7 @@ Strings Pins(const sim::Host& h) {
 
 class PowerTest : public ::testing::Test {
 protected:
-    void SetUp() override { SmallDevice(rig); }
+    void SetUp() override { SmallDevice(rig, kBlocks); }
     void Build() {
         rig.Build();
         e = rig.e;
@@ -83,7 +66,7 @@ TEST_F(PowerTest, PowerUpScansAndHandsTheBadBlocksOver) {
     EXPECT_EQ(rig.scheme->calls, (Strings{"BB_InitialHandleBBMark", "GetBlocksToMarkBad", "NewDevicesNotify",
                                           "ReportBadBlock(0x3,5)", "ReportBadBlock(0x2,9)",
                                           "ReportBackBadBlock", "PostBadBlockInfo", "BadBlocksReadNotify"}));
-    EXPECT_EQ(NonZero(e->m_PrimaryBadBlockInfo_p), (BlockMap{{5, 0x3}, {9, 0x2}}));
+    EXPECT_EQ(NonZero(e->m_PrimaryBadBlockInfo_p, kBlocks), (BlockMap{{5, 0x3}, {9, 0x2}}));
     EXPECT_EQ(Supplies(rig.host()), (Strings{"1:330", "3:300", "2:800:wait"}));
     // Write protect and pin 179 low before the supplies, write protect high after.
     EXPECT_EQ(Pins(rig.host()), (Strings{"12:low", "179:low", "12:high", "179:low"}));
@@ -236,7 +219,7 @@ class MarkedBlocksTest : public ::testing::TestWithParam<MarkedCase> {};
 TEST_P(MarkedBlocksTest, PowerDownComparesWithTheMarkRequests) {
     const MarkedCase& c = GetParam();
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.Build();
     rig.scheme->markResult = c.markResult;
     rig.scheme->markLists[1] = {20, 21};
@@ -266,8 +249,8 @@ TEST_F(PowerTest, PowerDownCatchesAMarkThatAppeared) {
     EXPECT_EQ(rig.Events(), Strings{"Inconsistent Bad Block Info: Block 7 was 0x0, now it's 0x2\n"});
     EXPECT_EQ(rig.Failures(), Strings{"6:0x2:0x0:0x0"});
     // Maps cleared, the mark data erased again, everything off.
-    EXPECT_TRUE(NonZero(e->m_PrimaryBadBlockInfo_p).empty());
-    EXPECT_TRUE(NonZero(e->m_SecondaryBadBlockInfo_p).empty());
+    EXPECT_TRUE(NonZero(e->m_PrimaryBadBlockInfo_p, kBlocks).empty());
+    EXPECT_TRUE(NonZero(e->m_SecondaryBadBlockInfo_p, kBlocks).empty());
     EXPECT_TRUE(std::all_of(e->m_pMarkData, e->m_pMarkData + e->m_PageBytes, [](u8 b) { return b == 0xFF; }));
     const Strings all = Supplies(rig.host());
     EXPECT_EQ(Strings(all.begin() + long(supplies), all.end()), (Strings{"1:0", "2:0", "3:0:wait"}));

@@ -16,33 +16,16 @@
 
 namespace {
 
+using enginetest::BlockMap;
 using enginetest::EngineRig;
+using enginetest::Faults;
+using enginetest::NonZero;
+using enginetest::SmallDevice;
 using enginetest::RaisedBy;
 using Strings = std::vector<std::string>;
-using BlockMap = std::map<u32, u8>; // the non-zero bytes of a map
 
 constexpr u32 kBlocks = 64;
 constexpr u32 kSpare = 2048; // first spare word of a page
-
-void SmallDevice(EngineRig& rig) {
-    rig.params.dev_blocks = kBlocks;
-    rig.params.area_blocks = kBlocks;
-    for (auto& s : rig.settings.sockets)
-        for (auto& d : s.dies)
-            d.device.geometry.blocks = kBlocks;
-}
-
-sim::NandFaults& Faults(EngineRig& rig, unsigned s) {
-    return rig.settings.sockets[s].dies[0].device.faults;
-}
-
-BlockMap NonZero(const u8* map, u32 blocks) {
-    BlockMap m;
-    for (u32 b = 0; b < blocks; ++b)
-        if (map[b])
-            m[b] = map[b];
-    return m;
-}
 
 Strings DebugLinesStarting(const std::string& prefix) {
     Strings out;
@@ -82,7 +65,7 @@ class MarkScanTest : public ::testing::TestWithParam<MarkCase> {};
 TEST_P(MarkScanTest, FindsEachSocketsMarkedBlocks) {
     const MarkCase& c = GetParam();
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.parms.alg_flags |= c.algFlags;
     Faults(rig, 0).factoryBadBlocks = {5, 9};
     Faults(rig, 1).factoryBadBlocks = {9, 20};
@@ -118,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MarkScanTest, ::testing::ValuesIn(kMarks),
 
 TEST(MarkScanTest, ReadsTheMarkBytesOfBothPagesOfEveryBlock) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.parms.seq_flags |= SEQF_RESET_BEFORE_MARK;
     rig.Build();
     rig.Power();
@@ -139,7 +122,7 @@ TEST(MarkScanTest, ReadsTheMarkBytesOfBothPagesOfEveryBlock) {
 
 TEST(MarkScanTest, MarkPagesFollowTheDeviceFlags) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.parms.alg_flags |= ALGF_BBMARK_LAST_PAGE | ALGF_BBMARK_PAGE1;
     Faults(rig, 2).factoryBadBlocks = {7};
     Faults(rig, 2).markPages = {63}; // block 7: the last page is a mark page
@@ -167,7 +150,7 @@ TEST(MarkScanTest, MarkPageIndexBeyondFourIsItsOwnPage) {
 
 TEST(SafetyIdTest, FailuresBeforeBlockTenGiveOneLine) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     Faults(rig, 0).factoryBadBlocks = {5, 20};
     Faults(rig, 3).factoryBadBlocks = {30};
     Faults(rig, 1).factoryBadBlocks = {40};
@@ -187,7 +170,7 @@ TEST(SafetyIdTest, FailuresBeforeBlockTenGiveOneLine) {
 
 TEST(SafetyIdTest, HostStopEndsTheScan) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.parms.dev_flags |= DEVF_ID_MASK_HIGH;
     rig.Build();
     rig.Power();
@@ -207,7 +190,7 @@ TEST(SafetyIdTest, HostStopEndsTheScan) {
 
 TEST(SafetyIdTest, ForcedOffChecksNoId) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.Build();
     rig.Power();
     rig.e->m_bSafetyIDCheckOff = true;
@@ -219,7 +202,7 @@ TEST(SafetyIdTest, ForcedOffChecksNoId) {
 // With the status command flag a finding lets the next block skip its ID check once.
 TEST(SafetyIdTest, FindingSkipsTheNextCheckOnceWithStatusCommand) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.parms.alg_flags |= ALGF_STATUS_CMD;
     Faults(rig, 1).factoryBadBlocks = {4, 5};
     rig.Build();
@@ -234,7 +217,7 @@ TEST(SafetyIdTest, FindingSkipsTheNextCheckOnceWithStatusCommand) {
 
 TEST(MarkReadTest, TimeoutSkipsTheBlocksOtherMarkPages) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     Faults(rig, 0).factoryBadBlocks = {12, 13};
     Faults(rig, 0).markPages = {1};
     rig.Build();
@@ -250,7 +233,7 @@ TEST(MarkReadTest, TimeoutSkipsTheBlocksOtherMarkPages) {
 
 TEST(MarkReadTest, ResetFailureEndsTheScanAtOnce) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     Faults(rig, 3).neverReady = true;
     rig.Build();
     rig.Power();
@@ -293,7 +276,7 @@ class DescriptorTest : public ::testing::TestWithParam<DescriptorCase> {};
 TEST_P(DescriptorTest, CombinesTheListedPositions) {
     const DescriptorCase& c = GetParam();
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.Build();
     rig.Power();
     rig.device(0).SetWord(7, 0, kSpare + 0, 0x00);
@@ -330,7 +313,7 @@ TEST(DescriptorTest, EmptyFirstAndReadsOneWord) {
 
 TEST(DescriptorTest, FlagTypeMarksSocketsWhoseWordEqualsTheFlag) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.Build();
     rig.Power();
     rig.host().Params().SetValue("Bad Block Flag Type", 1);
@@ -347,7 +330,7 @@ TEST(DescriptorTest, FlagTypeMarksSocketsWhoseWordEqualsTheFlag) {
 
 TEST(DescriptorTest, FlagTypeWithoutFlagIsRefused) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.Build();
     rig.Power();
     rig.host().Params().SetValue("Bad Block Flag Type", 2);
@@ -363,7 +346,7 @@ TEST(DescriptorTest, FlagTypeWithoutFlagIsRefused) {
 
 TEST(Fill00Test, OnlyTheSocketThatFoundTheBlockBadIsFilled) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     Faults(rig, 1).factoryBadBlocks = {9};
     rig.Build();
     rig.Power();
@@ -384,7 +367,7 @@ TEST(Fill00Test, OnlyTheSocketThatFoundTheBlockBadIsFilled) {
 
 TEST(Fill00Test, RefusedPageIsReported) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     Faults(rig, 1).factoryBadBlocks = {9};
     rig.Build();
     rig.Power();
@@ -402,7 +385,7 @@ TEST(Fill00Test, RefusedPageIsReported) {
 class StyleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SmallDevice(rig);
+        SmallDevice(rig, kBlocks);
         Faults(rig, 0).factoryBadBlocks = {5};
         Faults(rig, 1).factoryBadBlocks = {5, 30};
         Faults(rig, 3).factoryBadBlocks = {63};
@@ -539,7 +522,7 @@ TEST_F(StyleTest, TableBuffersRefused) {
 
 TEST(MapTest, BlocksToMarkGoToActiveSocketsOnly) {
     EngineRig rig;
-    SmallDevice(rig);
+    SmallDevice(rig, kBlocks);
     rig.Build();
     u32 zero[] = {3, 500};
     u32 two[] = {3, 4};

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,5 +236,30 @@ public:
     std::vector<std::unique_ptr<BusTap>> taps;
     std::size_t logMark = 0;
 };
+
+// The non-zero bytes of a bad-block byte map of the given number of blocks.
+using BlockMap = std::map<u32, u8>;
+inline BlockMap NonZero(const u8* map, u32 blocks) {
+    BlockMap m;
+    for (u32 b = 0; b < blocks; ++b)
+        if (map[b])
+            m[b] = map[b];
+    return m;
+}
+
+// Shrinks the engine's device and every simulated die to the given number of blocks,
+// so whole-device scans stay short.
+inline void SmallDevice(EngineRig& rig, u32 blocks) {
+    rig.params.dev_blocks = blocks;
+    rig.params.area_blocks = blocks;
+    for (auto& s : rig.settings.sockets)
+        for (auto& d : s.dies)
+            d.device.geometry.blocks = blocks;
+}
+
+// The faults of socket index s's first die.
+inline sim::NandFaults& Faults(EngineRig& rig, unsigned s) {
+    return rig.settings.sockets[s].dies[0].device.faults;
+}
 
 } // namespace enginetest
