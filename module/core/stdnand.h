@@ -10,6 +10,7 @@
 #include "DevRecords.h"
 #include "FlashAlg64.h"
 #include "ImagePageInfo.h"
+#include "badblock/BadBlockMgr.h"
 
 class BadBlockMgr;
 class NANDHardwareAPI;
@@ -133,6 +134,41 @@ public:
     void PageProgramSet(u8* data[MAX_SOCKET_NUM], u32 words);
     // 0 programmed, 1 stop requested by the host, 2 address phase failed.
     u32 PageProgramDut(int entry, u32 block, u32* dieBlock, u32 page, u8* data, u32 words);
+
+    // ---- Program ----
+    // The passes of the three roads; 0, 1 (stopped by the host) or 6.
+    u32 Program_Std(ImagePageInfo& info);
+    u32 Program_SM(ImagePageInfo& info);
+    // The sockets that receive a page: 0xFF all, 0 none, else the active ones with data.
+    u8 CheckDutlife(BadBlockMgr::DATA_MODE_E mode, const u8* data[MAX_SOCKET_NUM]);
+    // Records which of the block's pages the image leaves erased; always 1.
+    u32 CheckBlockFreePages(ImagePageInfo& info, u32 blk);
+    // Ends the step with 553 when the page data put a bad-block mark into a good block.
+    void CheckImageBadBlkmark(u32 numWords, u8* data[MAX_SOCKET_NUM], BadBlockMgr::DATA_MODE_E mode, u32 blk,
+                              u32 page, u16* descriptor);
+    // The highest block whose free pages were analysed, for the module's life.
+    static u32 s_LastFreeCheckBlock;
+
+    // ---- Verify ----
+    u32 Verify_Std(ImagePageInfo& info);
+    u32 Verify_SM(ImagePageInfo& info);
+    // 0 or 11: one shared buffer against every socket, or one buffer per socket.
+    u32 PageVerifyGang(u32 blk, u32 page, u8* data, u32 numWords);
+    u32 PageVerifySet(u32 blk, u32 page, u8* data[MAX_SOCKET_NUM], u32 numWords);
+    // Applies the page, block and device bit-error allowances; the failing sockets.
+    u16 ProcessVerifyBitFail(u32 blk, u32 page, u16 failMask, int* counts);
+
+    // ---- The streaming road (program and verify from the host's stream) ----
+    u32 PV_SB(ImagePageInfo& info, AlgorithmTypes::DEV_OP_E op);
+
+    // ---- Erase, blank check and the first program's bad-block writers ----
+    u32 EraseFullDevice();
+    u32 EraseUsingBBM();
+    u32 BlankCheck_Std();
+    u32 BlankCheck_SM();
+    void WriteNewBadBlocks();
+    void FillBadBlock();
+    void MarkBadBlock();
 
     // ---- Identification and the bad-block mark scan ----
     bool IDCheckLoop(int count);

@@ -20,6 +20,7 @@ const u32 PINS_CAPABLE_ADAPTERS[NUM_PINS_CAPABLE_ADAPTERS] = {
 };
 
 bool StdNand::bDisable_SB = false;
+u32 StdNand::s_LastFreeCheckBlock = 0;
 u16 StdNand::default_BBmark_16bitsmallpage[kDefaultBBmarkCodes] = {2, 0, 0, 0, 0, 0, 15};
 
 namespace {
@@ -316,6 +317,7 @@ AlgorithmTypes::ALGO_TYPE_E StdNand::AlgoTypeGet() {
 
 void StdNand::ResetForTest() {
     bDisable_SB = false;
+    s_LastFreeCheckBlock = 0;
     static const u16 atLoad[kDefaultBBmarkCodes] = {2, 0, 0, 0, 0, 0, 15};
     std::memcpy(default_BBmark_16bitsmallpage, atLoad, sizeof atLoad);
     g_ctorRefused = false;

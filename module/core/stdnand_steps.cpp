@@ -30,6 +30,26 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo&, u32, u32*) {
     return 0;
 }
 
+u32 StdNand::Program_Std(ImagePageInfo&) {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+u32 StdNand::Program_SM(ImagePageInfo&) {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+u8 StdNand::CheckDutlife(BadBlockMgr::DATA_MODE_E, const u8**) {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+u32 StdNand::CheckBlockFreePages(ImagePageInfo&, u32) {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+void StdNand::CheckImageBadBlkmark(u32, u8**, BadBlockMgr::DATA_MODE_E, u32, u32, u16*) {
+    NotBuiltYet(__LINE__);
+}
+
 // Verify.
 u32 StdNand::Verify(ImagePageInfo&) {
     NotBuiltYet(__LINE__);
@@ -40,6 +60,33 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo&, u32, u32*) {
     return 0;
 }
 u32 StdNand::VerifyBlock_SM(ImagePageInfo&, u32, u32*) {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+
+u32 StdNand::Verify_Std(ImagePageInfo&) {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+u32 StdNand::Verify_SM(ImagePageInfo&) {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+u32 StdNand::PageVerifyGang(u32, u32, u8*, u32) {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+u32 StdNand::PageVerifySet(u32, u32, u8**, u32) {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+u16 StdNand::ProcessVerifyBitFail(u32, u32, u16, int*) {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+
+// The streaming road.
+u32 StdNand::PV_SB(ImagePageInfo&, AlgorithmTypes::DEV_OP_E) {
     NotBuiltYet(__LINE__);
     return 0;
 }
@@ -60,12 +107,42 @@ u32 StdNand::EraseBlock(u32, u32*, u32*) {
     return 0;
 }
 u32 StdNand::PreProgVeriBlocks() {
+    // Every program's first pass comes through here: only a scheme that asks for
+    // blocks of its own is refused until they can be written.
+    if (m_bb_mgr_p->GetNumBlocksPreProg() > 0)
+        NotBuiltYet(__LINE__);
+    return 0;
+}
+u32 StdNand::EraseFullDevice() {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+u32 StdNand::EraseUsingBBM() {
     NotBuiltYet(__LINE__);
     return 0;
 }
 
+// The bad-block writers of the first program.
+void StdNand::WriteNewBadBlocks() {
+    NotBuiltYet(__LINE__);
+}
+void StdNand::FillBadBlock() {
+    NotBuiltYet(__LINE__);
+}
+void StdNand::MarkBadBlock() {
+    NotBuiltYet(__LINE__);
+}
+
 // Blank check.
 u32 StdNand::BlankCheck() {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+u32 StdNand::BlankCheck_Std() {
+    NotBuiltYet(__LINE__);
+    return 0;
+}
+u32 StdNand::BlankCheck_SM() {
     NotBuiltYet(__LINE__);
     return 0;
 }
