@@ -59,7 +59,6 @@ constexpr u32 kReg8DataPins = 0x40;
 constexpr u16 kNandModeOn = 0x100;
 constexpr u16 kModeExtPinsOn = 0x4000;
 
-
 unsigned PopCount(u32 v) {
     unsigned n = 0;
     for (; v; v &= v - 1)
@@ -80,10 +79,10 @@ const u32 kBramPattern[8] = {0x12345678, 0x00000000, 0xFFFFFFFF, 0x55555555,
 NANDHardwareAPI::NANDHardwareAPI()
     : m_pSingleSktPort(0), m_pGangPort(0), m_pComparePort(0), m_pCtrlReg(0), m_pLaneReg{}, m_pReadBackReg{},
       m_pLaneEnableReg(0), m_pNandModeReg(0), m_pHwReg21(0), m_pHwReg8(0), m_pHwReg9(0), m_pModeReg(0),
-      m_pExtPinReg(0), m_SM_CTRL_REG(0), m_SM_COUNT_REG(0), m_SM_START_ADDR_REG(0), m_SM_COMP_Q_REG(0),
-      m_SM_SWITCH_MASK_REG{}, m_pPinRoutingReg(0), m_SM_BITERR_COUNT_REG(0), m_SM_BUSYWAIT_REG(0),
-      m_SB_BUF_OFFSET_REG(0), m_SB_ADDR_REG(0), m_FPGA_BRAM_p(0), m_FPGA_ADDR_SLOT_p(0), m_FPGA_BRAM3_p(0),
-      m_pBitErrRecords(0), m_dwSecondBufOffset(0), m_dwDataMask(0), m_dwPinSwitchFlags(0),
+      m_pExtPinReg(0), m_SM_CTRL_REG(0), m_SM_COUNT_REG(0), m_SM_START_ADDR_REG(0),
+      m_SM_COMP_Q_REG(0), m_SM_SWITCH_MASK_REG{}, m_pPinRoutingReg(0), m_SM_BITERR_COUNT_REG(0),
+      m_SM_BUSYWAIT_REG(0), m_SB_BUF_OFFSET_REG(0), m_SB_ADDR_REG(0), m_FPGA_BRAM_p(0), m_FPGA_ADDR_SLOT_p(0),
+      m_FPGA_BRAM3_p(0), m_pBitErrRecords(0), m_dwSecondBufOffset(0), m_dwDataMask(0), m_dwPinSwitchFlags(0),
       m_dwPinSwitchFlags2(0), m_dwALEBit(0), m_dwCLEBit(0), m_dwSecondBufCode(0), m_pFlashApi(nullptr),
       m_ePinCE(PIN_NAME_E(0)), m_ePinWE(PIN_NAME_E(0)), m_ePinRE(PIN_NAME_E(0)), m_ePinALE(PIN_NAME_E(0)),
       m_ePinCLE(PIN_NAME_E(0)), m_wFPGAVersion(12), m_byFPGARevision(0), m_bySBRevision(0), m_byDataWidth(8),
@@ -99,7 +98,15 @@ void NANDHardwareAPI::DeleteObj() {
     LM_Phapi::AlignedBufFree(this);
 }
 
-NANDHardwareAPI::~NANDHardwareAPI() { RestoreHWDefaults(); }
+NANDHardwareAPI::~NANDHardwareAPI() {
+    RestoreHWDefaults();
+}
+
+u32 NANDHardwareAPI::GetBitErrStatus(u8 (*)[4], u16) {
+    // Only the page state machine's compares leave counts; they come with it.
+    ExceptionThrow(ALG_ERR_NOT_SUPPORTED_E, __LINE__, kFile, nullptr);
+    return 0;
+}
 
 void NANDHardwareAPI::ExceptionThrow(u32 code, u16 line, const char* file, const char* msg) {
     if (m_pFlashApi)
@@ -238,8 +245,9 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* host, bool legacy) {
     m_ErrBitsPerSector = host->SFValueGet("Error bits allowed per sector", &value) ? u8(value) : 0;
     if (m_ErrBitsPerSector != 0 && !HasBitErrorRecords()) {
         m_ErrBitsPerSector = 0;
-        ExceptionThrow(ALG_ERR_CONFIG_E, 303, kFile,
-                       "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, DISABLED IT!!!!!\n");
+        ExceptionThrow(
+            ALG_ERR_CONFIG_E, 303, kFile,
+            "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, DISABLED IT!!!!!\n");
     }
     if (m_ErrBitsPerSector != 0)
         ose::dbgprintf("ErrBitsAllowedPerSector = #%d \n", int(m_ErrBitsPerSector));
@@ -250,7 +258,8 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* host, bool legacy) {
     m_bySectorStructure = host->SFValueGet("sector structure for error bits", &value) ? u8(value) : 0;
     if (m_ErrBitsPerSector != 0) {
         if (m_bySectorStructure == 0)
-            ose::dbgprintf("Sector Structre for Error Bits: 528B (continuous from main area to spare area)\n");
+            ose::dbgprintf(
+                "Sector Structre for Error Bits: 528B (continuous from main area to spare area)\n");
         else if (m_bySectorStructure == 1)
             ose::dbgprintf("Sector Structre for Error Bits:  528B (512B of main area + 16 of spare area)\n");
     }
@@ -385,13 +394,25 @@ void NANDHardwareAPI::ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, u8 socketMask
     }
     int shift;
     switch (u32(pin)) {
-    case 225: shift = 0; break;
-    case 226: shift = 4; break;
-    case 227: shift = 8; break;
-    case 228: shift = 12; break;
+    case 225:
+        shift = 0;
+        break;
+    case 226:
+        shift = 4;
+        break;
+    case 227:
+        shift = 8;
+        break;
+    case 228:
+        shift = 12;
+        break;
     case 4:
-    case 8: shift = 16; break;
-    case 26: shift = 20; break;
+    case 8:
+        shift = 16;
+        break;
+    case 26:
+        shift = 20;
+        break;
     default:
         ExceptionThrow(ALG_ERR_ARG_RANGE_E, 530, kFile, nullptr);
         return;
@@ -437,7 +458,9 @@ void NANDHardwareAPI::SetDataPins(u16 value, bool write) {
     Modify32(m_pHwReg8, kReg8DataPins, 0);
 }
 
-void NANDHardwareAPI::SetStrobe(u32 bit, bool on) { Modify32(m_pCtrlReg, on ? 0 : bit, on ? bit : 0); }
+void NANDHardwareAPI::SetStrobe(u32 bit, bool on) {
+    Modify32(m_pCtrlReg, on ? 0 : bit, on ? bit : 0);
+}
 
 void NANDHardwareAPI::AddrWriteSet(const u16 lanes[4]) {
     for (int i = 0; i < 4; ++i)
@@ -652,7 +675,7 @@ void NANDHardwareAPI::SB_DataInputSel(int input) {
 
 void NANDHardwareAPI::FPGARegisterTest() {
     ose::dbgprintf("FPGARegisterTest\n");
-    const BusAddr regs[7] = {m_pComparePort, m_pLaneReg[0], m_pLaneReg[1], m_pLaneReg[2],
+    const BusAddr regs[7] = {m_pComparePort, m_pLaneReg[0],    m_pLaneReg[1], m_pLaneReg[2],
                              m_pLaneReg[3],  m_pLaneEnableReg, m_pHwReg9};
     u16 saved[7];
     for (int r = 0; r < 7; ++r)

@@ -49,6 +49,10 @@ public:
     u16 DataCompareBuff8(const u8* data, u32 count, int allowed, u32* firstOver);
     u16 DataCompareBuff16(const u16* data, u32 count, int allowed, u32* firstOver);
 
+    // Per-sector bit errors of the last compare into counts (zeroed by the caller);
+    // the packed per-socket counts word.
+    u32 GetBitErrStatus(u8 counts[][4], u16 mainBytes);
+
     void RestoreHWDefaults();
     void ExceptionThrow(u32 code, u16 line, const char* file, const char* msg);
 

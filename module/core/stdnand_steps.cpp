@@ -38,10 +38,6 @@ u32 StdNand::Program_SM(ImagePageInfo&) {
     NotBuiltYet(__LINE__);
     return 0;
 }
-u8 StdNand::CheckDutlife(BadBlockMgr::DATA_MODE_E, const u8**) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
 u32 StdNand::CheckBlockFreePages(ImagePageInfo&, u32) {
     NotBuiltYet(__LINE__);
     return 0;
