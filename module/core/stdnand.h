@@ -335,4 +335,15 @@ private:
                       bool use8BitBBMarking, u16 seLine);
     // Reports an operation whose job step is not part of the engine yet.
     void NotBuiltYet(u16 line);
+
+    // Program's parts. The road of program and verify: every word through the
+    // controller's registers, or the controller's page state machine.
+    bool StandardRoad() const;
+    // The program result the page state machine holds for the last page it started.
+    u32 SMProgramResult();
+    // Polls the status under the compare already set up; true when every socket passed
+    // (or no polls are allowed), else the last read's failing sockets in lastRead.
+    bool ProgStatusPolled(u16& lastRead);
+    bool FreePageSkipped(u32 blk, u32 page) const;
+    bool IsMarkPage(u32 blk, u32 page);
 };

@@ -9,41 +9,14 @@ void StdNand::NotBuiltYet(u16 line) {
 }
 
 // Program.
-u32 StdNand::Program(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::ProgStatusCheck() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::GetProgResult(u32, u32*, u32) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::ProgramBlock_Std(ImagePageInfo&, u32, u32*) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
 u32 StdNand::ProgramBlock_SM(ImagePageInfo&, u32, u32*) {
     NotBuiltYet(__LINE__);
     return 0;
 }
 
-u32 StdNand::Program_Std(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
 u32 StdNand::Program_SM(ImagePageInfo&) {
     NotBuiltYet(__LINE__);
     return 0;
-}
-u32 StdNand::CheckBlockFreePages(ImagePageInfo&, u32) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-void StdNand::CheckImageBadBlkmark(u32, u8**, BadBlockMgr::DATA_MODE_E, u32, u32, u16*) {
-    NotBuiltYet(__LINE__);
 }
 
 // Verify.

@@ -490,13 +490,9 @@ TEST_F(StdNandCtorTest, OperationsOfLaterJobStepsReportNotSupported) {
     const std::pair<const char*, std::function<void()>> calls[] = {
         {"BlankCheck", [&] { e->BlankCheck(); }},
         {"Erase", [&] { e->Erase(); }},
-        {"Program", [&] { e->Program(info); }},
         {"Verify", [&] { e->Verify(info); }},
         {"Read", [&] { e->Read(info); }},
-        {"ProgStatusCheck", [&] { e->ProgStatusCheck(); }},
-        {"GetProgResult", [&] { e->GetProgResult(0, four, 0); }},
         {"EraseBlock", [&] { e->EraseBlock(0, four, four); }},
-        {"ProgramBlock_Std", [&] { e->ProgramBlock_Std(info, 0, four); }},
         {"ProgramBlock_SM", [&] { e->ProgramBlock_SM(info, 0, four); }},
         {"VerifyBlock_Std", [&] { e->VerifyBlock_Std(info, 0, four); }},
         {"VerifyBlock_SM", [&] { e->VerifyBlock_SM(info, 0, four); }},
