@@ -534,6 +534,30 @@ TEST_F(ProgramTest, NoStatusPollsPassEveryWait) {
     EXPECT_EQ(rig.device(2).ProgramCount(1, 63), 1u);
 }
 
+// A ready wait before the program command that runs out, answered 0 by the host, ends
+// the block with 2; the pass makes it a program failure of the step.
+TEST_F(ProgramTest, ReadyWaitBeforeTheCommandEndsTheBlock) {
+    for (auto& s : rig.settings.sockets)
+        s.dies[0].device.busyPolls.reset = 5;
+    rig.parms.seq_flags |= SEQF_RESET_BEFORE_PROG;
+    Build();
+    e->m_reset_timeout = 1; // the reset before each page cannot get ready in time
+    rig.host().SetMisComparePolicy(Policy::FailStep);
+    auto w = MakeWindow(1, 1);
+    u32 dieBlk[4] = {1, 1, 1, 1};
+    e->ChipEnable(PIN_LEVEL_LOW);
+    EXPECT_EQ(e->ProgramBlock_Std(w->info, 1, dieBlk), 2u);
+    EXPECT_EQ(rig.Failures(), Strings{"6:0xF:0x0:0x0"});
+    for (unsigned s = 0; s < 4; ++s)
+        EXPECT_EQ(rig.device(s).ProgramCount(1, 0), 0u);
+
+    // The pass's own reset is let through; the page's is not.
+    rig.host().SetMisComparePolicy(Policy::Continue);
+    scheme->onPageData = [&](u32, u32) { rig.host().SetMisComparePolicy(Policy::FailStep); };
+    EXPECT_EQ(e->Program_Std(w->info), 6u);
+    EXPECT_FALSE(e->m_bProgramPassDone);
+}
+
 // ---- Window, selection and stop ----
 
 struct WindowCase {
@@ -612,14 +636,15 @@ TEST_F(ProgramTest, StopRequestEndsThePassWithOne) {
 TEST_F(ProgramTest, BlockOnTwoDiesIsProgrammedOnEach) {
     rig.parms.alg_flags |= 0x100 | SUBTRACT_STARTBLK;
     rig.dies = {NandDieInfo{0xDA, PIN_CE_ALT, 0, 7, {}}, NandDieInfo{0xDC, PIN_NAME_E(26), 8, 15, {}}};
-    for (auto& s : rig.settings.sockets) {
-        sim::DieSettings d0, d1;
-        d0.device.geometry = {kTinyMain, kTinySpare, kPages, 8, 8};
-        d1.device.geometry = d0.device.geometry;
-        d1.device.id = {0x01, 0xDC, 0x90, 0x95, 0x46};
-        d1.cePin = 26;
+    sim::DieSettings d0;
+    d0.device.geometry.mainWords = kTinyMain;
+    d0.device.geometry.spareWords = kTinySpare;
+    d0.device.geometry.blocks = 8;
+    sim::DieSettings d1 = d0;
+    d1.device.id[1] = 0xDC;
+    d1.cePin = 26;
+    for (auto& s : rig.settings.sockets)
         s.dies = {d0, d1};
-    }
     rig.params.dev_blocks = 16;
     rig.params.area_blocks = 16;
     rig.params.main_bytes = kTinyMain;
