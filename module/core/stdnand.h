@@ -336,7 +336,7 @@ private:
     // Reports an operation whose job step is not part of the engine yet.
     void NotBuiltYet(u16 line);
 
-    // Program's parts. The road of program and verify: every word through the
+    // The program step's helpers. The road of program and verify: every word through the
     // controller's registers, or the controller's page state machine.
     bool StandardRoad() const;
     // The program result the page state machine holds for the last page it started.

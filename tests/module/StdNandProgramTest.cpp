@@ -458,7 +458,7 @@ void PrintTo(const FailCase& c, std::ostream* os) {
 
 class ProgramFailureTest : public ProgramTest, public ::testing::WithParamInterface<FailCase> {};
 
-TEST_P(ProgramFailureTest, ReportsTheSocketAtThePartsAddress) {
+TEST_P(ProgramFailureTest, ReportsTheSocketWithThePageBeingStarted) {
     const FailCase& c = GetParam();
     rig.parms.dev_flags |= c.devFlags;
     rig.settings.sockets[2].dies[0].device.faults.programFailures.push_back({c.failBlock, c.failPage, 0});
