@@ -52,6 +52,16 @@ PIN_LEVEL_E Host::PinLevel(PIN_NAME_E pin) const {
     return it == m_pinLevels.end() ? PIN_LEVEL_HIGH : it->second;
 }
 
+void Host::SocketAccessModeSet(u32 mode) {
+    m_socketAccessModes.push_back(mode);
+    if (mode == 2) {
+        if (m_onReadSocket)
+            m_onReadSocket(m_readSocket);
+    } else if (mode != 1) {
+        Unknown("SocketAccessModeSet(" + std::to_string(mode) + ")");
+    }
+}
+
 int Host::SysEvtChk() {
     ++m_sysEvtCalls;
     bool stop = (m_stopFrom && m_sysEvtCalls >= m_stopFrom) || (m_stopAt && m_sysEvtCalls == m_stopAt);

@@ -103,7 +103,7 @@ public:
     DUT_STATE_E DutStateGet(u16 hostSocket) override;
     u32 WorkSpaceGet(u8 **buffer) override;
     u32 ImageBufGet(u32 offset, u8 **destination, u32 length) override;
-    void SocketAccessModeSet(u32 mode) override { m_socketAccessModes.push_back(mode); }
+    void SocketAccessModeSet(u32 mode) override;
     BusAddr HWRegisterAddrGet(u32 id) override;
     void ScanStateSet(bool on) override { m_scanStates.push_back(on); }
     void DutSignalsEnable(bool on) override;
@@ -174,6 +174,11 @@ public:
     void SetCurOperation(u32 op) { m_curOperation = op; }
     void SetJobType(u32 type) { m_jobType = type; }
     const std::vector<u32> &SocketAccessModes() const { return m_socketAccessModes; }
+    // The socket a read job takes its data from (socket index, default 0): socket access
+    // mode 2 points the single-socket data port at it; mode 1 leaves the port as it is.
+    void SetReadSocket(unsigned index) { m_readSocket = index & 3; }
+    unsigned ReadSocket() const { return m_readSocket; }
+    void OnReadSocket(std::function<void(unsigned index)> f) { m_onReadSocket = std::move(f); }
     // The host work space: allocated at the first WorkSpaceGet, zero-filled; default 16 MiB.
     void SetWorkSpaceSize(u32 bytes);
     u32 WorkSpaceSize() const { return m_workSpaceSize; }
@@ -243,6 +248,8 @@ private:
     u32 m_curOperation = 0;
     u32 m_jobType = 1;
     std::vector<u32> m_socketAccessModes;
+    unsigned m_readSocket = 0;
+    std::function<void(unsigned)> m_onReadSocket;
     u32 m_workSpaceSize = 16u << 20;
     std::vector<u8> m_workSpace;
     std::vector<u8> m_image;

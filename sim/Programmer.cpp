@@ -65,6 +65,7 @@ Programmer::Programmer(const ProgrammerSettings& settings)
     m_host.OnPinLevel(
         [this](PIN_NAME_E pin, PIN_LEVEL_E level) { m_fpga.SetPinLevel(pin, level != PIN_LEVEL_LOW); });
     m_host.OnActiveMask([this](u8 mask) { SetActiveDuts(mask); });
+    m_host.OnReadSocket([this](unsigned index) { SetReadDut(index); });
 
     m_host.SetPresentSockets(m_settings.presentSockets.value_or(SocketsWithDies(m_settings)));
     // The callback reports changes only; the FPGA starts from what the host has now.
@@ -82,6 +83,13 @@ Programmer::~Programmer() {
 void Programmer::SetActiveDuts(u8 indexMask) {
     u32 reg = m_fpga.RegisterValue(Fpga::kRegDut);
     reg = (reg & ~(0xFu << Fpga::kDutActiveShift)) | (u32(indexMask & 0xF) << Fpga::kDutActiveShift);
+    m_fpga.SetRegisterValue(Fpga::kRegDut, reg);
+}
+
+// The firmware's single-socket mode: the one socket the single-socket data port reads.
+void Programmer::SetReadDut(unsigned index) {
+    u32 reg = m_fpga.RegisterValue(Fpga::kRegDut);
+    reg = (reg & ~(3u << Fpga::kDutReadShift)) | (u32(index & 3) << Fpga::kDutReadShift);
     m_fpga.SetRegisterValue(Fpga::kRegDut, reg);
 }
 

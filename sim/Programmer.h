@@ -51,6 +51,7 @@ public:
 
 private:
     void SetActiveDuts(u8 indexMask);
+    void SetReadDut(unsigned index);
 
     ProgrammerSettings m_settings;
     sim::Processor m_processor;

@@ -1,5 +1,6 @@
 #include "NANDAPI.h"
 
+#include "ByteOrder.h"
 #include "LM_Phapi.h"
 #include "platform/mmio.h"
 #include "platform/ose.h"
@@ -485,40 +486,43 @@ void NANDHardwareAPI::DataWriteBuff16(const u16* data, u32 count) {
         Write16(m_pGangPort, data[k]);
 }
 
-u16 NANDHardwareAPI::DataCompareBuff8(const u8* data, u32 count) {
-    u16 flags = 0;
-    for (u32 k = 0; k < count; ++k) {
-        Write16(m_pComparePort, data[k]);
-        flags |= Read16(m_pGangPort);
-    }
-    return flags;
-}
-
-u16 NANDHardwareAPI::DataCompareBuff16(const u16* data, u32 count) {
-    u16 flags = 0;
-    for (u32 k = 0; k < count; ++k) {
-        Write16(m_pComparePort, data[k]);
-        flags |= Read16(m_pGangPort);
-    }
-    return flags;
-}
-
 namespace {
+
+// Words as the caller holds them: in the processor's order, or big-endian page bytes.
+template <class Word> struct Native {
+    const Word* p;
+    u16 operator[](u32 k) const { return p[k]; }
+};
+
+struct BigEndianWords {
+    const u8* p;
+    u16 operator[](u32 k) const { return LoadBE16(p + 2 * k); }
+};
+
+template <class Words> u16 ComparePlain(const NANDHardwareAPI& api, Words data, u32 count) {
+    u16 flags = 0;
+    for (u32 k = 0; k < count; ++k) {
+        Write16(api.m_pComparePort, data[k]);
+        flags |= Read16(api.m_pGangPort);
+    }
+    return flags;
+}
 
 // Shared by both widths: counts the differing bits per socket until a socket goes
 // over the allowance, and notes where that happened.
-template <class Word>
-u16 CompareCounting(const NANDHardwareAPI& api, const Word* data, u32 count, int allowed, u32* firstOver,
+template <class Words>
+u16 CompareCounting(const NANDHardwareAPI& api, Words data, u32 count, int allowed, u32* firstOver,
                     u32 wordMask) {
     int bits[4] = {0, 0, 0, 0};
     for (u32 k = 0; k < count; ++k) {
-        Write16(api.m_pComparePort, data[k]);
+        const u16 expected = data[k];
+        Write16(api.m_pComparePort, expected);
         const u16 flags = Read16(api.m_pGangPort);
         for (int i = 0; i < 4; ++i) {
             if (!(flags & (1u << i)) || bits[i] > allowed)
                 continue;
             const u16 got = Read16(api.m_pReadBackReg[i]);
-            bits[i] += int(PopCount((u32(data[k]) ^ got) & wordMask));
+            bits[i] += int(PopCount((u32(expected) ^ got) & wordMask));
             if (bits[i] > allowed && firstOver)
                 firstOver[i] = k | (u32(bits[i]) << 24);
         }
@@ -532,12 +536,28 @@ u16 CompareCounting(const NANDHardwareAPI& api, const Word* data, u32 count, int
 
 } // namespace
 
+u16 NANDHardwareAPI::DataCompareBuff8(const u8* data, u32 count) {
+    return ComparePlain(*this, Native<u8>{data}, count);
+}
+
+u16 NANDHardwareAPI::DataCompareBuff16(const u16* data, u32 count) {
+    return ComparePlain(*this, Native<u16>{data}, count);
+}
+
+u16 NANDHardwareAPI::DataCompareBuffBE16(const u8* data, u32 count) {
+    return ComparePlain(*this, BigEndianWords{data}, count);
+}
+
 u16 NANDHardwareAPI::DataCompareBuff8(const u8* data, u32 count, int allowed, u32* firstOver) {
-    return CompareCounting(*this, data, count, allowed, firstOver, 0xFF);
+    return CompareCounting(*this, Native<u8>{data}, count, allowed, firstOver, 0xFF);
 }
 
 u16 NANDHardwareAPI::DataCompareBuff16(const u16* data, u32 count, int allowed, u32* firstOver) {
-    return CompareCounting(*this, data, count, allowed, firstOver, 0xFFFF);
+    return CompareCounting(*this, Native<u16>{data}, count, allowed, firstOver, 0xFFFF);
+}
+
+u16 NANDHardwareAPI::DataCompareBuffBE16(const u8* data, u32 count, int allowed, u32* firstOver) {
+    return CompareCounting(*this, BigEndianWords{data}, count, allowed, firstOver, 0xFFFF);
 }
 
 void NANDHardwareAPI::RestoreHWDefaults() {

@@ -48,6 +48,10 @@ public:
     u16 DataCompareBuff16(const u16* data, u32 count);
     u16 DataCompareBuff8(const u8* data, u32 count, int allowed, u32* firstOver);
     u16 DataCompareBuff16(const u16* data, u32 count, int allowed, u32* firstOver);
+    // The 16-bit compares over page data as it lies in memory: words big-endian,
+    // whatever the processor's order.
+    u16 DataCompareBuffBE16(const u8* data, u32 count);
+    u16 DataCompareBuffBE16(const u8* data, u32 count, int allowed, u32* firstOver);
 
     // Per-sector bit errors of the last compare into counts (zeroed by the caller);
     // the packed per-socket counts word.

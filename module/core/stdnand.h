@@ -157,6 +157,10 @@ public:
     u32 PageVerifySet(u32 blk, u32 page, u8* data[MAX_SOCKET_NUM], u32 numWords);
     // Applies the page, block and device bit-error allowances; the failing sockets.
     u16 ProcessVerifyBitFail(u32 blk, u32 page, u16 failMask, int* counts);
+    // The read command of one page on every enabled socket, up to its first data word;
+    // 0, or 1 when a ready wait failed and the host stopped the step. With
+    // maskInterrupts nothing may come between the address cycles and the confirm.
+    u32 PageReadCommand(u32 blk, u32* dieBlk, u32 page, bool maskInterrupts);
 
     // ---- The streaming road (program and verify from the host's stream) ----
     u32 PV_SB(ImagePageInfo& info, AlgorithmTypes::DEV_OP_E op);

@@ -19,49 +19,19 @@ u32 StdNand::Program_SM(ImagePageInfo&) {
     return 0;
 }
 
-// Verify.
-u32 StdNand::Verify(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::VerifyBlock_Std(ImagePageInfo&, u32, u32*) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
+// Verify: the roads still to come.
 u32 StdNand::VerifyBlock_SM(ImagePageInfo&, u32, u32*) {
     NotBuiltYet(__LINE__);
     return 0;
 }
 
-u32 StdNand::Verify_Std(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
 u32 StdNand::Verify_SM(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::PageVerifyGang(u32, u32, u8*, u32) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::PageVerifySet(u32, u32, u8**, u32) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u16 StdNand::ProcessVerifyBitFail(u32, u32, u16, int*) {
     NotBuiltYet(__LINE__);
     return 0;
 }
 
 // The streaming road.
 u32 StdNand::PV_SB(ImagePageInfo&, AlgorithmTypes::DEV_OP_E) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-
-// Read.
-u32 StdNand::Read(ImagePageInfo&) {
     NotBuiltYet(__LINE__);
     return 0;
 }

@@ -490,11 +490,8 @@ TEST_F(StdNandCtorTest, OperationsOfLaterJobStepsReportNotSupported) {
     const std::pair<const char*, std::function<void()>> calls[] = {
         {"BlankCheck", [&] { e->BlankCheck(); }},
         {"Erase", [&] { e->Erase(); }},
-        {"Verify", [&] { e->Verify(info); }},
-        {"Read", [&] { e->Read(info); }},
         {"EraseBlock", [&] { e->EraseBlock(0, four, four); }},
         {"ProgramBlock_SM", [&] { e->ProgramBlock_SM(info, 0, four); }},
-        {"VerifyBlock_Std", [&] { e->VerifyBlock_Std(info, 0, four); }},
         {"VerifyBlock_SM", [&] { e->VerifyBlock_SM(info, 0, four); }},
         {"EraseFullDevice", [&] { e->EraseFullDevice(); }},
         {"Program_SM", [&] { e->Program_SM(info); }},

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,6 +77,24 @@ TEST(ProgrammerTest, ActiveSocketsAreTheDutBits) {
     EXPECT_EQ(p.fpga().RegisterValue(Fpga::kRegDut) & 0x0FFF, 0x0100u);
     p.host().DutStateSet(DUT_STATE_ACTIVE, sim::Host::HostSocketOfIndex(1));
     EXPECT_EQ(DutActiveBits(p), 0xB);
+}
+
+// Single-socket access points the single-socket data port at the host's read socket;
+// the access to all sockets leaves it, and the active sockets, as they are.
+TEST(ProgrammerTest, SingleSocketAccessReadsTheChosenSocket) {
+    Programmer p;
+    auto readBits = [&] { return (p.fpga().RegisterValue(Fpga::kRegDut) >> 8) & 3u; };
+    for (unsigned socket : {2u, 3u, 0u}) {
+        p.host().SetReadSocket(socket);
+        const unsigned before = readBits();
+        p.host().SocketAccessModeSet(1);
+        EXPECT_EQ(readBits(), before);
+        p.host().SocketAccessModeSet(2);
+        EXPECT_EQ(readBits(), socket);
+        EXPECT_EQ(DutActiveBits(p), 0xF);
+    }
+    p.host().SocketAccessModeSet(3);
+    EXPECT_EQ(p.host().UnknownRequests(), std::vector<std::string>{"SocketAccessModeSet(3)"});
 }
 
 TEST(ProgrammerTest, ChosenSocketsStartActive) {
