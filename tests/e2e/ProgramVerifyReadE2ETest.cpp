@@ -161,7 +161,7 @@ u32 SamePlace(u32 b, const std::vector<u32>&) {
 }
 
 TEST_F(ProgramVerifyReadE2ETest, SkipBadBlocksPlacesEveryImageBlockAroundEachSocketsBadBlocks) {
-    const std::vector<std::vector<u32>> bad = {{2, 7}, {4}, {}, {0, 1, 9, 10}};
+    const std::vector<std::vector<u32>> bad = {{2, 7}, {4}, {}, {1, 9, 10, 11}};
     Start({1, bad});
     for (Step s : {Step::Program, Step::Verify, Step::Read}) {
         const JobRunner::StepResult r = runner().Run(s);
@@ -176,10 +176,10 @@ TEST_F(ProgramVerifyReadE2ETest, SkipBadBlocksPlacesEveryImageBlockAroundEachSoc
     ASSERT_GE(runner().ReadBack().size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), runner().ReadBack().begin()));
     const u64 digests[4] = {Digest(device(0)), Digest(device(1)), Digest(device(2)), Digest(device(3))};
-    EXPECT_EQ(digests[0], 0x0ull);
-    EXPECT_EQ(digests[1], 0x0ull);
-    EXPECT_EQ(digests[2], 0x0ull);
-    EXPECT_EQ(digests[3], 0x0ull);
+    EXPECT_EQ(digests[0], 0x673D5EA9F4A4DEF5ull);
+    EXPECT_EQ(digests[1], 0xE98F5007BF128F92ull);
+    EXPECT_EQ(digests[2], 0xF1E4C391B869F225ull);
+    EXPECT_EQ(digests[3], 0xA01E7E8534A7CF05ull);
     for (unsigned s = 0; s < 4; ++s) {
         const sim::NandCounters& n = device(s).Counters();
         EXPECT_EQ(n.sequenceErrors, 0u) << s;
@@ -202,7 +202,8 @@ TEST_F(ProgramVerifyReadE2ETest, NonePlacesEveryImageBlockAtItsOwnNumber) {
         ExpectPlaced(s, bad[s], SamePlace);
     EXPECT_EQ(Failures(), Strings{});
     EXPECT_TRUE(std::equal(image.begin(), image.end(), runner().ReadBack().begin()));
-    EXPECT_EQ(Digest(device(1)), 0x0ull);
+    // A socket without bad blocks holds the same as under "Skip Bad Blocks".
+    EXPECT_EQ(Digest(device(1)), 0xF1E4C391B869F225ull);
 }
 
 // A page that fails to program on one socket. The status of a page is read when the
@@ -235,8 +236,9 @@ TEST_P(ProgramFailureE2ETest, IsReportedForThatSocketWhileTheOthersFinish) {
     // The failing socket holds everything but the page that failed.
     for (u32 b = 0; b < kImageBlocks; ++b)
         for (u32 p = 0; p < kPages; ++p)
-            if (b != c.block || p != c.page)
+            if (b != c.block || p != c.page) {
                 ASSERT_EQ(device(2).ReadPageBytes(b, p), ImagePage(b, p)) << b << ":" << p;
+            }
     EXPECT_FALSE(device(2).PageHeld(c.block, c.page));
 
     // Verify finds the page that is missing, at its own address.
