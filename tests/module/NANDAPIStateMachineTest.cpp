@@ -164,6 +164,7 @@ TEST_F(NANDAPIStateMachineTest, PagesGoThroughTheStateMachineOnEverySocket) {
     Flip(3, kRows[3], 2000, 5);
     Flip(3, kRows[3], 2001, 5);
     EXPECT_EQ(Compare(kRows, data), 0xA);
+    EXPECT_EQ(rig.api->SM_VerData_GetResult(), 0) << "nothing pending: a result is collected once";
     EXPECT_EQ(rig.api->GetBitErrStatus(nullptr, 2048), (1u << 8) | (2u << 24));
 
     // Without the read the machine compares what the devices put out: nothing new is
