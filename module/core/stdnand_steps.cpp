@@ -93,70 +93,8 @@ u32 StdNand::Read(ImagePageInfo&) {
     return 0;
 }
 
-// Erase and the blocks the scheme pre-programs.
-u32 StdNand::Erase() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::EraseBlock(u32, u32*, u32*) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::PreProgVeriBlocks() {
-    // Every program's first pass comes through here: only a scheme that asks for
-    // blocks of its own is refused until they can be written.
-    if (m_bb_mgr_p->GetNumBlocksPreProg() > 0)
-        NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::EraseFullDevice() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::EraseUsingBBM() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-
-// The bad-block writers of the first program.
-void StdNand::WriteNewBadBlocks() {
-    NotBuiltYet(__LINE__);
-}
-void StdNand::FillBadBlock() {
-    NotBuiltYet(__LINE__);
-}
-void StdNand::MarkBadBlock() {
-    NotBuiltYet(__LINE__);
-}
-
-// Blank check.
-u32 StdNand::BlankCheck() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::BlankCheck_Std() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
+// Blank check on the page state machine.
 u32 StdNand::BlankCheck_SM() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-
-// OTP area.
-u32 StdNand::BlankCheckOTP() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::ProgramOTP(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::VerifyOTP(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::ReadOTP(ImagePageInfo&) {
     NotBuiltYet(__LINE__);
     return 0;
 }
