@@ -1,15 +1,20 @@
 // The erase job step on the simulated programmer: one block's erase cycle by cycle and
 // its failure reports, the whole-device erase with the host's selection and the bad
-// blocks kept from the erase of their sockets, and the erase through the scheme's
-// translation.
+// blocks kept from the erase of their sockets, the erase through the scheme's
+// translation, and at the end the module on the whole programmer erasing and blank
+// checking four sockets with their factory bad blocks.
 #include "support/EngineRig.h"
 #include "support/MarkTestScheme.h"
 
+#include "main/main.h"
 #include "platform/ose.h"
+#include "sim/Programmer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -413,5 +418,149 @@ TEST_F(EraseTest, SchemeEraseEndsAtTheFirstFailure) {
     EXPECT_EQ(rig.Failures(), Strings{"2:0x2:0x2000:0xC0"});
     EXPECT_EQ(ErasedBlocks(rig, 0), (std::vector<u32>{0, 1, 2}));
 }
+
+} // namespace
+
+// ---- End to end: the module on the whole programmer, erase then blank check ----
+
+namespace {
+
+using sim::JobRunner;
+using Step = JobRunner::Step;
+
+constexpr u32 kDevBlocks = 2048;
+
+class EraseE2ETest : public ::testing::Test {
+protected:
+    void Start(u32 scheme, bool marksErasable) {
+        LmResetForTest();
+        auto faults = [&](unsigned s) -> sim::NandFaults& {
+            return settings.sockets[s].dies[0].device.faults;
+        };
+        faults(0).factoryBadBlocks = {5, 100};
+        faults(1).factoryBadBlocks = {100, 777};
+        faults(3).factoryBadBlocks = {2047};
+        for (unsigned s = 0; s < 4; ++s)
+            faults(s).factoryMarksErasable = marksErasable;
+        prog = std::make_unique<sim::Programmer>(settings);
+        host().Params().SetValue("Bad block handling type", scheme);
+        ASSERT_TRUE(prog->runner().Attach(LmStartModule())) << prog->runner().Error();
+        ASSERT_TRUE(prog->runner().Run(Step::Initialize).Ok());
+        ASSERT_TRUE(prog->runner().Run(Step::PowerUp).Ok());
+        // Data in a few places of every socket, bad blocks included.
+        for (unsigned s = 0; s < 4; ++s)
+            for (u32 b : {0u, 4u, 5u, 6u, 99u, 100u, 101u, 777u, 1500u, 2047u})
+                prog->device(s).PresetPage(b, 3, std::vector<u16>{0x00, 0x5A});
+    }
+    void TearDown() override {
+        if (prog) {
+            EXPECT_TRUE(prog->runner().Run(Step::PowerDown).Ok());
+            EXPECT_TRUE(prog->runner().Destroy()) << prog->runner().Error();
+            EXPECT_EQ(host().MemoryProblems(), "");
+        }
+        prog.reset();
+        LmResetForTest();
+    }
+    sim::Host& host() { return prog->host(); }
+    // Held pages of a socket's device, as "block/page".
+    Strings Held(unsigned s) {
+        Strings out;
+        for (u32 row : prog->device(s).RowsHeld())
+            out.push_back(std::to_string(row / 64) + "/" + std::to_string(row % 64));
+        return out;
+    }
+    Strings Failures() {
+        Strings out;
+        for (const auto& m : host().MisCompares()) {
+            char b[64];
+            std::snprintf(b, sizeof b, "%u:0x%X:0x%X:0x%X", unsigned(m.op), unsigned(m.socketMask),
+                          unsigned(m.address), unsigned(m.value));
+            out.push_back(b);
+        }
+        return out;
+    }
+    void SelectForBlankCheck(std::initializer_list<u32> blocks) {
+        host().Selection().PresetAll(SELECT_MAP_PROGRAM, false);
+        for (u32 b : blocks)
+            host().Selection().Preset(SELECT_MAP_PROGRAM, b, true);
+    }
+
+    sim::ProgrammerSettings settings;
+    std::unique_ptr<sim::Programmer> prog;
+};
+
+TEST_F(EraseE2ETest, SkipSchemeErasesAroundTheBadBlocksAndTheBlankCheckPasses) {
+    Start(1, false);
+    const JobRunner::StepResult erase = prog->runner().Run(Step::Erase);
+    ASSERT_TRUE(erase.Ok()) << erase.Describe();
+    // Only the bad blocks are left as they were, marks and data, on the sockets where
+    // they are bad.
+    EXPECT_EQ(Held(0), (Strings{"5/0", "5/1", "5/3", "100/0", "100/1", "100/3"}));
+    EXPECT_EQ(Held(1), (Strings{"100/0", "100/1", "100/3", "777/0", "777/1", "777/3"}));
+    EXPECT_TRUE(Held(2).empty());
+    EXPECT_EQ(Held(3), (Strings{"2047/0", "2047/1", "2047/3"}));
+    for (unsigned s = 0; s < 4; ++s)
+        EXPECT_EQ(prog->device(s).Counters().eraseFailures, 0u) << s;
+    EXPECT_TRUE(host().MisCompares().empty());
+    EXPECT_EQ(host().ActiveMask(), 0xF);
+
+    // Logical blocks 4, 5 and 99 are translated away from the bad blocks.
+    SelectForBlankCheck({4, 5, 99});
+    JobRunner::StepResult blank = prog->runner().Run(Step::BlankCheck);
+    ASSERT_TRUE(blank.Ok()) << blank.Describe();
+    EXPECT_TRUE(host().MisCompares().empty());
+
+    // One byte programmed on one socket is found at exactly its address.
+    prog->device(2).SetWord(4, 7, 33, 0xEF);
+    host().SetMisComparePolicy(sim::Host::MisComparePolicy::Continue);
+    blank = prog->runner().Run(Step::BlankCheck);
+    ASSERT_TRUE(blank.Ok()) << blank.Describe();
+    EXPECT_EQ(Failures(), Strings{"1:0x4:0x4028:0xFFFF"});
+}
+
+TEST_F(EraseE2ETest, NoneErasesTheBadBlocksAsWell) {
+    Start(0, true);
+    ASSERT_TRUE(prog->runner().Run(Step::Erase).Ok());
+    for (unsigned s = 0; s < 4; ++s)
+        EXPECT_TRUE(Held(s).empty()) << s;
+    // The bad blocks themselves are blank now.
+    SelectForBlankCheck({5, 100, 777});
+    const JobRunner::StepResult blank = prog->runner().Run(Step::BlankCheck);
+    ASSERT_TRUE(blank.Ok()) << blank.Describe();
+    EXPECT_TRUE(host().MisCompares().empty());
+}
+
+struct E2EFailCase {
+    const char* name;
+    u32 failBlock;
+    Strings failures;
+    u32 result;
+};
+
+void PrintTo(const E2EFailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EraseE2EFailTest : public EraseE2ETest, public ::testing::WithParamInterface<E2EFailCase> {};
+
+TEST_P(EraseE2EFailTest, InjectedEraseFailureIsReported) {
+    const E2EFailCase& c = GetParam();
+    settings.sockets[2].dies[0].device.faults.eraseFailBlocks = {c.failBlock};
+    Start(1, false);
+    host().SetMisComparePolicy(sim::Host::MisComparePolicy::FailStep);
+    const JobRunner::StepResult erase = prog->runner().Run(Step::Erase);
+    EXPECT_EQ(erase.outcome, JobRunner::StepResult::Outcome::Done);
+    EXPECT_EQ(erase.code, c.result);
+    EXPECT_EQ(Failures(), c.failures);
+    EXPECT_EQ(host().ActiveMask(), 0xF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EraseE2EFailTest,
+                         ::testing::Values(
+                             // Blocks 100 is bad on sockets 0 and 1 and kept from their erase: the failure
+                             // of socket 2 there is reported and the erase goes on to the end.
+                             E2EFailCase{"BesideProtectedBadBlocks", 100, {"2:0x4:0x64000:0xC0"}, 0},
+                             E2EFailCase{"OnAGoodBlock", 300, {"2:0x4:0x12C000:0xC0"}, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
