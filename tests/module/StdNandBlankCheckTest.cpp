@@ -146,6 +146,32 @@ TEST_F(BlankCheckTest, ByteWideDeviceIgnoresTheUpperByte) {
     EXPECT_EQ(rig.Failures(), Strings{"1:0x1:0x1000:0xFFFF"});
 }
 
+TEST_F(BlankCheckTest, SmallPageDeviceReadsWithoutAConfirm) {
+    rig.parms.dev_flags = 0;
+    rig.params.main_bytes = 512;
+    rig.params.spare_bytes = 16;
+    rig.params.pages_per_block = 32;
+    rig.params.ale_style = 0; // one column byte, two row bytes
+    for (auto& s : rig.settings.sockets)
+        for (auto& d : s.dies)
+            d.device.geometry = sim::NandGeometry::SmallPage512(kBlocks);
+    Build();
+    Select({2});
+    Dirty(1, 2, 31, 527, 0x00); // the last word of the block
+    auto& tap = rig.Tap(1);
+    rig.host().SetMisComparePolicy(Policy::Continue);
+    EXPECT_EQ(e->BlankCheck_Std(), 0u);
+    EXPECT_EQ(rig.Failures(), Strings{"1:0x2:0x222E:0xFFFF"});
+    // The read starts on the last address cycle; after the ready wait the same command
+    // returns the device to data output.
+    const Strings w = tap.Written();
+    EXPECT_EQ(Strings(w.begin(), w.begin() + 7), (Strings{"C70", "C00", "A00", "A40", "A00", "C70", "C00"}));
+    EXPECT_EQ(std::count(w.begin(), w.end(), "C30"), 0);
+    // The block's pages, and block 0's page that the final reset leaves set up.
+    EXPECT_EQ(rig.device(1).Counters().pagesRead, 33u);
+    EXPECT_EQ(rig.device(1).Counters().sequenceErrors, 0u);
+}
+
 TEST_F(BlankCheckTest, EachSocketIsCheckedAtItsTranslatedBlock) {
     Build();
     scheme->shift[2] = 3;

@@ -346,10 +346,10 @@ TEST_F(EraseTest, EveryDieIsErased) {
     rig.parms.alg_flags |= 0x100 | SUBTRACT_STARTBLK;
     rig.dies = {NandDieInfo{0xDA, PIN_CE_ALT, 0, 31, {}}, NandDieInfo{0xDC, PIN_NAME_E(26), 32, 63, {}}};
     for (auto& s : rig.settings.sockets) {
-        sim::DieSettings d0, d1;
+        sim::DieSettings d0;
         d0.device.geometry.blocks = 32;
-        d1.device.geometry.blocks = 32;
-        d1.device.id = {0x01, 0xDC, 0x90, 0x95, 0x46};
+        sim::DieSettings d1 = d0;
+        d1.device.id[1] = 0xDC;
         d1.cePin = 26;
         s.dies = {d0, d1};
     }
@@ -362,6 +362,16 @@ TEST_F(EraseTest, EveryDieIsErased) {
             EXPECT_EQ(dev.Counters().addressErrors, 0u) << s << "/" << d;
         }
     EXPECT_EQ(e->m_pinCE, PIN_CE_ALT);
+}
+
+TEST_F(EraseTest, DieReachingBeyondTheDeviceFailsTheInternalCheck) {
+    rig.dies = {NandDieInfo{0xDA, PIN_CE_ALT, 60, 64, {}}};
+    Build();
+    const auto r = enginetest::RaisedBy([&] { e->EraseFullDevice(); });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 32u);
+    EXPECT_EQ(r->message, "assert failed: nBlockNum<m_DevBlocks");
+    EXPECT_EQ(rig.device(0).Counters().blocksErased, 4u);
 }
 
 // ---- Through the scheme ----
