@@ -292,6 +292,7 @@ public:
     u32 m_BBMarkStyle = 0;
     u32 m_BBDetection = 0;
     u8* m_pPreProgFlags = nullptr;
+    u32 m_PreProgFlagCount = 0; // entries of m_pPreProgFlags
     u8 m_ChipECCState = 0;
     bool m_bHardwareECC = false;
     bool m_bSafetyIDCheckOff = false;
@@ -350,4 +351,10 @@ private:
     bool ProgStatusPolled(u16& lastRead);
     bool FreePageSkipped(u32 blk, u32 page) const;
     bool IsMarkPage(u32 blk, u32 page);
+    // The OTP operations are one walk over the OTP entries; op picks the member.
+    enum class OtpOp { Read, Program, Verify, BlankCheck };
+    u32 OtpPass(OtpOp op, ImagePageInfo* info);
+    // Start and size in bus words of a host sector, from the sector description the
+    // engine was built with; false when the description does not reach the sector.
+    bool SectorExtent(u32 sector, u64& start, u32& words);
 };
