@@ -54,6 +54,8 @@ PIN_LEVEL_E Host::PinLevel(PIN_NAME_E pin) const {
 
 int Host::SysEvtChk() {
     ++m_sysEvtCalls;
+    if (m_onSysEvtChk)
+        m_onSysEvtChk();
     bool stop = (m_stopFrom && m_sysEvtCalls >= m_stopFrom) || (m_stopAt && m_sysEvtCalls == m_stopAt);
     return stop ? 1 : 0;
 }
