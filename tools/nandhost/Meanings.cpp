@@ -10,7 +10,7 @@ using Step = sim::JobRunner::Step;
 
 std::string StepCodeMeaning(Step step, std::uint32_t code) {
     if (code == 0)
-        return step == Step::IDCheck ? "every device answered with the expected ID" : "success";
+        return "success";
     if (code == 1)
         return step == Step::IDCheck ? "a device answered with another ID" : "stopped by the host";
     switch (step) {
