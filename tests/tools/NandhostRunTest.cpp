@@ -340,4 +340,23 @@ TEST_F(NandhostRunTest, ProgressOnlyOnATerminal) {
     EXPECT_EQ(seen.empty() ? 0 : seen.back(), '\r');
 }
 
+// The example's image comes from a pattern that names every page in its first bytes.
+TEST_F(NandhostRunTest, PatternImageFollowsItsFormula) {
+    for (const char* layout : {"main", "page+spare"}) {
+        SCOPED_TRACE(layout);
+        ASSERT_EQ(Nandhost({"pattern", "p.bin", "--blocks", "3", "--layout", layout}).status, 0);
+        const std::size_t pageBytes = std::string(layout) == "main" ? 2048 : kPageBytes;
+        std::vector<std::uint8_t> want(3 * kPages * pageBytes, 0xFF);
+        for (std::size_t b = 0; b < 3; ++b)
+            for (std::size_t p = 0; p < kPages; ++p)
+                for (std::size_t k = 0; k < 2048; ++k) {
+                    const std::uint8_t name[4] = {std::uint8_t(b >> 8), std::uint8_t(b), std::uint8_t(p),
+                                                  0xA5};
+                    want[(b * kPages + p) * pageBytes + k] =
+                        k < 4 ? name[k] : std::uint8_t((b * 7 + p * 13 + k) % 256);
+                }
+        EXPECT_EQ(ReadBytes(Dir() / "p.bin"), want);
+    }
+}
+
 } // namespace
