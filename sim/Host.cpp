@@ -67,6 +67,8 @@ void Host::SocketAccessModeSet(u32 mode) {
 int Host::SysEvtChk() {
     ++m_apiCalls;
     ++m_sysEvtCalls;
+    if (m_onSysEvtChk)
+        m_onSysEvtChk();
     bool stop = (m_stopFrom && m_sysEvtCalls >= m_stopFrom) || (m_stopAt && m_sysEvtCalls == m_stopAt);
     return stop ? 1 : 0;
 }

@@ -188,6 +188,9 @@ public:
     void StopFromCall(std::uint64_t n) { m_stopFrom = n; }
     void StopAtCall(std::uint64_t n) { m_stopAt = n; }
     void NeverStop() { m_stopFrom = m_stopAt = 0; }
+    // Called at every SysEvtChk before it answers: the module asks there all through its
+    // long steps, so a host can follow their progress from it.
+    void OnSysEvtChk(std::function<void()> f) { m_onSysEvtChk = std::move(f); }
     std::uint64_t SysEvtChkCalls() const { return m_sysEvtCalls; }
     // Every call the module made on the host service object.
     std::uint64_t ApiCalls() const { return m_apiCalls; }
@@ -271,6 +274,7 @@ private:
     bool m_dutSignals = false;
 
     std::uint64_t m_apiCalls = 0;
+    std::function<void()> m_onSysEvtChk;
     std::uint64_t m_sysEvtCalls = 0;
     std::uint64_t m_stopFrom = 0;
     std::uint64_t m_stopAt = 0;
