@@ -54,7 +54,18 @@ demo)
     need_packages
     build_native
     shift
-    exec "$NATIVE/tools/nandhost/nandhost" demo "$@"
+    # The example job runs on a copy beside its generated image, so the source tree
+    # stays as it is; the report goes to standard output, the files to build/demo.
+    DEMO=$ROOT/build/demo
+    NANDHOST=$NATIVE/tools/nandhost/nandhost
+    mkdir -p "$DEMO"
+    cp "$ROOT/examples/demo.toml" "$DEMO/demo.toml"
+    "$NANDHOST" pattern "$DEMO/demo-image.bin" --blocks 300
+    status=0
+    "$NANDHOST" run "$DEMO/demo.toml" "$@" || status=$?
+    echo "report, dumps and read-back in $DEMO/demo.out (nandhost exit status $status)" >&2
+    # 1 is the job's own verdict (a socket failed, as the example means it to).
+    [ "$status" -le 1 ] || exit "$status"
     ;;
 test)
     need_packages

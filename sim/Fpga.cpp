@@ -43,7 +43,7 @@ constexpr std::uint32_t kExtPinPresentBit[6] = {1u << 3, 1u << 4, 1u << 5, 1u <<
 Fpga::Fpga(const Settings& settings)
     : m_settings(settings), m_family(FpgaFamilyOf(settings.version)), m_pageBuf1(kPageBufSize),
       m_addrSlots(kAddrSlotsSize), m_pageBuf2(kPageBufSize), m_bitErrRecords(kBitErrRecordsSize),
-      m_streamRam(kStreamRamSize), m_streamer(m_streamRam, m_counters) {
+      m_streamRam(kStreamRamSize), m_streamer(m_streamRam, m_counters), m_stateMachine(*this) {
     // Chip enables released until the module drives them.
     m_regs[kRegControl] = kCtrlChipEnables;
     m_regs[kRegMode] = settings.externalPins & kModeExtPinsPresent;
@@ -173,8 +173,11 @@ std::uint32_t Fpga::ReadHealthy(platform::BusAddr addr, unsigned width) {
         throw platform::BusFault(addr, width, false);
     if (slot == kScopeReg - kFpgaBase)
         return SlotExtract(std::uint32_t(m_scope) << 16, lane, width);
-    if (slot >= kSmControlOffset && slot < kSmRegsEnd)
+    if (slot >= kSmControlOffset && slot < kSmRegsEnd) {
+        if (FpgaStateMachine::Owns(slot))
+            return SlotExtract(m_stateMachine.Read(slot), lane, width);
         return SlotExtract(SmRegister(slot), lane, width);
+    }
     if (slot >= kFpgaRegBase - kFpgaBase && slot < FpgaRegAddr(kRegisters) - kFpgaBase)
         return SlotExtract(RegisterSlot((slot - (kFpgaRegBase - kFpgaBase)) / 4), lane, width);
     if (slot == kStreamAddrOffset)
@@ -205,6 +208,8 @@ void Fpga::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value)
         throw platform::BusFault(addr, width, true);
     if (slot == kScopeReg - kFpgaBase) {
         m_scope = std::uint16_t(SlotMerge(std::uint32_t(m_scope) << 16, lane, width, value) >> 16);
+    } else if (slot >= kSmControlOffset && slot < kSmRegsEnd && FpgaStateMachine::Owns(slot)) {
+        m_stateMachine.Write(slot, SlotMerge(m_stateMachine.Peek(slot), lane, width, value));
     } else if (slot >= kSmControlOffset && slot < kSmRegsEnd) {
         WriteSmRegister(slot, SlotMerge(SmRegister(slot), lane, width, value));
     } else if (slot >= kFpgaRegBase - kFpgaBase && slot < FpgaRegAddr(kRegisters) - kFpgaBase) {
@@ -248,31 +253,7 @@ void Fpga::WriteRegister(unsigned id, std::uint32_t value) {
 }
 
 void Fpga::WriteSmRegister(std::uint32_t offset, std::uint32_t value) {
-    switch (offset) {
-    case kSmControlOffset: {
-        // The status byte is the state machine's own and the start bits are strobes;
-        // the reset bit holds the machine in reset for as long as it is set.
-        std::uint32_t status = SmRegister(offset) & kSmStatusMask;
-        SmRegister(offset) = (value & ~(kSmStatusMask | kSmStartProgram | kSmStartCompare)) | status;
-        if (value & kSmReset)
-            SmResetResults();
-        else if (value & (kSmStartProgram | kSmStartCompare))
-            SmStart(value & (kSmStartProgram | kSmStartCompare));
-        break;
-    }
-    case kSmCompareResultOffset:
-    case kSmBitErrorCountsOffset:
-        break; // results of the last compare: read only
-    default:
-        SmRegister(offset) = value;
-        break;
-    }
-}
-
-void Fpga::SmResetResults() {
-    SmRegister(kSmControlOffset) &= ~kSmStatusMask;
-    SmRegister(kSmCompareResultOffset) = 0;
-    SmRegister(kSmBitErrorCountsOffset) = 0;
+    SmRegister(offset) = value;
 }
 
 // The low 3 bits of the streamer address are not stored: they read back as they

@@ -29,6 +29,7 @@
 #include "FpgaCounters.h"
 #include "FpgaFamily.h"
 #include "FpgaFaults.h"
+#include "FpgaStateMachine.h"
 #include "FpgaStreamer.h"
 #include "NandBus.h"
 #include "platform/mmio.h"
@@ -61,6 +62,10 @@ struct FpgaSettings {
     std::uint64_t cycleNs = 25; // one asynchronous NAND bus cycle
     // Register, port and page-memory cells that read wrong (none on a good part).
     std::vector<FpgaStuckBits> stuckBits;
+    // Reads of the state machine's control register that still show an operation busy
+    // after its start (the machine itself finishes at once).
+    std::uint32_t smBusyPolls = 1;
+    FpgaStateMachineFaults smFaults;
 };
 
 class Fpga : public platform::BusDevice {
@@ -144,6 +149,8 @@ public:
     void SetRegisterValue(unsigned id, std::uint32_t value);
 
     FpgaStreamer& Streamer() { return m_streamer; }
+    // The page state machine (families without one never start it).
+    const FpgaStateMachine& StateMachine() const { return m_stateMachine; }
 
     const FpgaCounters& Counters() const { return m_counters; }
     void ResetCounters() { m_counters = FpgaCounters(); }
@@ -185,11 +192,6 @@ private:
     std::uint16_t Undriven();
     void BusCycle();
 
-    // The page state machine. A start request arrives here; until the state machine
-    // runs pages it finishes at once, idle, with no failing socket and no bit errors.
-    void SmStart(std::uint32_t startBits) { (void)startBits; }
-    void SmResetResults();
-
     Settings m_settings;
     FpgaFamily m_family;
     std::array<std::uint32_t, kRegisters> m_regs{};
@@ -197,7 +199,7 @@ private:
     std::uint16_t m_compareMask = 0;
     std::uint16_t m_scope = 0;
     std::uint16_t m_dataPins = 0;
-    std::array<std::uint32_t, 13> m_sm{}; // D + 0x80 to D + 0xB0
+    std::array<std::uint32_t, 13> m_sm{}; // D + 0x80 to D + 0xB0 where the state machine has none
     std::uint32_t m_streamAddr = 0;
     std::uint32_t m_streamAddrNoise = 0;
     std::uint16_t m_undriven = 0x5A3C;
@@ -214,6 +216,11 @@ private:
 
     FpgaCounters m_counters;
     FpgaStreamer m_streamer;
+    FpgaStateMachine m_stateMachine;
+
+    // The state machine drives the sockets' buses as the gang port does and takes its
+    // pages from the controller's memories.
+    friend class FpgaStateMachine;
 };
 
 } // namespace sim

@@ -27,6 +27,10 @@ struct FpgaCounters {
     std::uint64_t busCycles = 0;
     // Gang-port writes that only latched the data pins.
     std::uint64_t dataPinLatches = 0;
+    // Page operations the state machine ran on the sockets (hung or refused starts not
+    // counted); a program with verify after programming counts once.
+    std::uint64_t smPrograms = 0;
+    std::uint64_t smCompares = 0;
     std::array<SocketCycleCounts, 4> socket{};
 };
 

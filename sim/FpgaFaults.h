@@ -18,3 +18,15 @@ struct FpgaStuckBits {
 };
 
 } // namespace sim
+
+// Faults of the page state machine.
+struct FpgaStateMachineFaults {
+    // Every operation hangs at its end: the cycles reach the devices, but the status
+    // shows busy (bit 0) until the machine is reset and no compare result comes out.
+    bool hangs = false;
+    // Sockets (bit i = socket index i) whose busy waits never end, as with a ready line
+    // that stays low: the machine times them out in every program and compare.
+    std::uint8_t timeoutSockets = 0;
+    // Bits ORed into the compare result after every compare; above 0xFF it is invalid.
+    std::uint32_t compareResultExtra = 0;
+};

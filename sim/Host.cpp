@@ -25,7 +25,7 @@ std::string Hex(u32 v) {
 } // namespace
 
 Host::Host() {
-    for (auto &s : m_dutState)
+    for (auto& s : m_dutState)
         s = DUT_STATE_ACTIVE;
 }
 
@@ -39,6 +39,7 @@ void Host::Supply(int supply, u16 level, bool wait) {
 }
 
 void Host::PinLevelSet(PIN_NAME_E pin, PIN_LEVEL_E level, u32 arg3, u32 arg4) {
+    ++m_apiCalls;
     m_pinLevels[pin] = level;
     m_pinLevelCalls.push_back(PinLevelCall{pin, level, arg3, arg4});
     if (pin == PIN_WP && m_onWriteProtect)
@@ -63,6 +64,7 @@ unsigned Host::ReadSocket() const {
 }
 
 void Host::SocketAccessModeSet(u32 mode) {
+    ++m_apiCalls;
     m_socketAccessModes.push_back(mode);
     if (mode == 2) {
         if (m_onReadSocket)
@@ -73,42 +75,54 @@ void Host::SocketAccessModeSet(u32 mode) {
 }
 
 int Host::SysEvtChk() {
+    ++m_apiCalls;
     ++m_sysEvtCalls;
+    if (m_onSysEvtChk)
+        m_onSysEvtChk();
     bool stop = (m_stopFrom && m_sysEvtCalls >= m_stopFrom) || (m_stopAt && m_sysEvtCalls == m_stopAt);
     return stop ? 1 : 0;
 }
 
 void Host::PinModeSet(PIN_NAME_E pin, u32 pinType, bool on) {
+    ++m_apiCalls;
     m_pinModeCalls.push_back(PinModeCall{pin, pinType, on});
 }
 
 void Host::DelayLong(u32 ms) {
+    ++m_apiCalls;
     m_delayLongMs += ms;
     platform::SimTimeAdvanceNs(std::uint64_t(ms) * 1000000u);
 }
 
 void Host::DelayShort(u32 us) {
+    ++m_apiCalls;
     m_delayShortUs += us;
     platform::SimTimeAdvanceNs(std::uint64_t(us) * 1000u);
 }
 
 BusAddr Host::AuxBaseAddrGet() {
+    ++m_apiCalls;
     return kAuxBase;
 }
 BusAddr Host::GangSktBaseAddrGet() {
+    ++m_apiCalls;
     return kGangPort;
 }
 BusAddr Host::CompareValuePortGet() {
+    ++m_apiCalls;
     return kCompareValuePort;
 }
 BusAddr Host::CompareMaskPortGet() {
+    ++m_apiCalls;
     return kCompareMaskPort;
 }
 BusAddr Host::SingleSktBaseAddrGet() {
+    ++m_apiCalls;
     return kSingleSktPort;
 }
 
 BusAddr Host::HWRegisterAddrGet(u32 id) {
+    ++m_apiCalls;
     if (!KnownRegister(id)) {
         Unknown("HWRegisterAddrGet(" + std::to_string(id) + ")");
         return 0;
@@ -116,7 +130,8 @@ BusAddr Host::HWRegisterAddrGet(u32 id) {
     return FpgaRegAddr(id);
 }
 
-const char *Host::InfoStringGet(u32 id) {
+const char* Host::InfoStringGet(u32 id) {
+    ++m_apiCalls;
     auto it = m_infoStrings.find(id);
     if (it != m_infoStrings.end())
         return it->second.c_str();
@@ -128,11 +143,13 @@ const char *Host::InfoStringGet(u32 id) {
 }
 
 bool Host::OptionGet(u32 option) {
+    ++m_apiCalls;
     auto it = m_options.find(option);
     return it != m_options.end() && it->second;
 }
 
 u8 Host::MisCompare(AlgorithmTypes::DEV_OP_E op, u8 socketMask, u32 address, u16 value) {
+    ++m_apiCalls;
     u8 answer = m_misComparePolicy == MisComparePolicy::FailStep ? 0 : 1;
     m_misCompares.push_back(MisCompareCall{op, socketMask, address, value, answer});
     if (m_misComparePolicy == MisComparePolicy::ContinueAndTakeOut)
@@ -142,7 +159,8 @@ u8 Host::MisCompare(AlgorithmTypes::DEV_OP_E op, u8 socketMask, u32 address, u16
     return answer;
 }
 
-void Host::EventLogPost(const char *line) {
+void Host::EventLogPost(const char* line) {
+    ++m_apiCalls;
     if (!line) {
         Unknown("EventLogPost(null)");
         return;
@@ -151,11 +169,13 @@ void Host::EventLogPost(const char *line) {
 }
 
 bool Host::PinConnectedGet(PIN_NAME_E pin) {
+    ++m_apiCalls;
     auto it = m_pinConnected.find(pin);
     return it != m_pinConnected.end() && it->second;
 }
 
-void Host::ExceptionThrow(u32 code, u16 line, const char *file, const char *msg) {
+void Host::ExceptionThrow(u32 code, u16 line, const char* file, const char* msg) {
+    ++m_apiCalls;
     ExceptionRecord r;
     r.code = code;
     r.line = line;
@@ -167,6 +187,7 @@ void Host::ExceptionThrow(u32 code, u16 line, const char *file, const char *msg)
 }
 
 void Host::DutStateSet(DUT_STATE_E state, u16 hostSocket) {
+    ++m_apiCalls;
     m_dutStateCalls.push_back(DutStateCall{state, hostSocket});
     if (hostSocket < 1 || hostSocket > 4 || (state != DUT_STATE_ACTIVE && state != DUT_STATE_DISABLED)) {
         Unknown("DutStateSet(" + std::to_string(u32(state)) + ", " + std::to_string(hostSocket) + ")");
@@ -184,6 +205,7 @@ void Host::SetDutState(DUT_STATE_E state, u16 hostSocket) {
 }
 
 DUT_STATE_E Host::DutStateGet(u16 hostSocket) {
+    ++m_apiCalls;
     if (hostSocket < 1 || hostSocket > 4) {
         Unknown("DutStateGet(" + std::to_string(hostSocket) + ")");
         return DUT_STATE_DISABLED;
@@ -209,6 +231,7 @@ u8 Host::ActiveMask() const {
 }
 
 void Host::DutSignalsEnable(bool on) {
+    ++m_apiCalls;
     m_dutSignals = on;
     m_dutSignalsCalls.push_back(on);
     if (m_onDutSignals)
@@ -221,7 +244,8 @@ void Host::SetWorkSpaceSize(u32 bytes) {
     m_workSpace.shrink_to_fit();
 }
 
-u32 Host::WorkSpaceGet(u8 **buffer) {
+u32 Host::WorkSpaceGet(u8** buffer) {
+    ++m_apiCalls;
     if (m_workSpace.size() != m_workSpaceSize)
         m_workSpace.assign(m_workSpaceSize, 0);
     if (!buffer) {
@@ -236,7 +260,8 @@ void Host::SetImage(std::vector<u8> image) {
     m_image = std::move(image);
 }
 
-u32 Host::ImageBufGet(u32 offset, u8 **destination, u32 length) {
+u32 Host::ImageBufGet(u32 offset, u8** destination, u32 length) {
+    ++m_apiCalls;
     if (!destination || !*destination) {
         Unknown("ImageBufGet(" + Hex(offset) + ", null, " + std::to_string(length) + ")");
         return 0;
@@ -248,7 +273,8 @@ u32 Host::ImageBufGet(u32 offset, u8 **destination, u32 length) {
     return n;
 }
 
-bool Host::MassStorageCtrl(u32 command, u64 *state, u64 *position, u64 *extra) {
+bool Host::MassStorageCtrl(u32 command, u64* state, u64* position, u64* extra) {
+    ++m_apiCalls;
     MassStorageCall call{command, state ? *state : 0, position ? *position : 0, extra ? *extra : 0, false};
     switch (command) {
     case 1: // query

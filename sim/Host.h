@@ -64,14 +64,23 @@ public:
     };
 
     Host();
-    Host(const Host &) = delete;
-    Host &operator=(const Host &) = delete;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
     ~Host();
 
     // ---- FlashProgAPI ----
-    void SupplySet1(u16 level, bool wait) override { Supply(1, level, wait); }
-    void SupplySet2(u16 level, bool wait) override { Supply(2, level, wait); }
-    void SupplySet3(u16 level, bool wait) override { Supply(3, level, wait); }
+    void SupplySet1(u16 level, bool wait) override {
+        ++m_apiCalls;
+        Supply(1, level, wait);
+    }
+    void SupplySet2(u16 level, bool wait) override {
+        ++m_apiCalls;
+        Supply(2, level, wait);
+    }
+    void SupplySet3(u16 level, bool wait) override {
+        ++m_apiCalls;
+        Supply(3, level, wait);
+    }
     void PinLevelSet(PIN_NAME_E pin, PIN_LEVEL_E level, u32 arg3, u32 arg4) override;
     int SysEvtChk() override;
     void PinModeSet(PIN_NAME_E pin, u32 pinType, bool on) override;
@@ -81,44 +90,78 @@ public:
     BusAddr GangSktBaseAddrGet() override;
     BusAddr CompareValuePortGet() override;
     BusAddr CompareMaskPortGet() override;
-    const char *InfoStringGet(u32 id) override;
+    const char* InfoStringGet(u32 id) override;
     bool OptionGet(u32 option) override;
     BusAddr SingleSktBaseAddrGet() override;
-    void PinConfigBegin(u32 count) override { m_pinConfigBegins.push_back(count); }
+    void PinConfigBegin(u32 count) override {
+        ++m_apiCalls;
+        m_pinConfigBegins.push_back(count);
+    }
     u8 MisCompare(AlgorithmTypes::DEV_OP_E op, u8 socketMask, u32 address, u16 value) override;
-    bool SectorSelectGet(SELECT_MAP_E map, u32 sector) override { return m_select.Get(map, sector); }
+    bool SectorSelectGet(SELECT_MAP_E map, u32 sector) override {
+        ++m_apiCalls;
+        return m_select.Get(map, sector);
+    }
     void SectorSelectSet(SELECT_MAP_E map, u32 sector, bool selected) override {
+        ++m_apiCalls;
         m_select.Set(map, sector, selected);
     }
-    void HWModeSet(u32 mode) override { m_hwModes.push_back(mode); }
-    void *Malloc(u32 size) override { return m_memory.Malloc(size); }
-    void Free(void *p) override { m_memory.Free(p); }
-    bool SFValueGet(const char *name, u32 *value) override { return m_params.ValueGet(name, value); }
-    bool SFStringGet(const char *name, char **text) override { return m_params.StringGet(name, text); }
-    void EventLogPost(const char *line) override;
+    void HWModeSet(u32 mode) override {
+        ++m_apiCalls;
+        m_hwModes.push_back(mode);
+    }
+    void* Malloc(u32 size) override {
+        ++m_apiCalls;
+        return m_memory.Malloc(size);
+    }
+    void Free(void* p) override {
+        ++m_apiCalls;
+        m_memory.Free(p);
+    }
+    bool SFValueGet(const char* name, u32* value) override {
+        ++m_apiCalls;
+        return m_params.ValueGet(name, value);
+    }
+    bool SFStringGet(const char* name, char** text) override {
+        ++m_apiCalls;
+        return m_params.StringGet(name, text);
+    }
+    void EventLogPost(const char* line) override;
     bool PinConnectedGet(PIN_NAME_E pin) override;
-    [[noreturn]] void ExceptionThrow(u32 code, u16 line, const char *file, const char *msg) override;
+    [[noreturn]] void ExceptionThrow(u32 code, u16 line, const char* file, const char* msg) override;
     void DutStateSet(DUT_STATE_E state, u16 hostSocket) override;
-    u32 *CurOperationGet() override { return &m_curOperation; }
+    u32* CurOperationGet() override {
+        ++m_apiCalls;
+        return &m_curOperation;
+    }
     DUT_STATE_E DutStateGet(u16 hostSocket) override;
-    u32 WorkSpaceGet(u8 **buffer) override;
-    u32 ImageBufGet(u32 offset, u8 **destination, u32 length) override;
+    u32 WorkSpaceGet(u8** buffer) override;
+    u32 ImageBufGet(u32 offset, u8** destination, u32 length) override;
     void SocketAccessModeSet(u32 mode) override;
     BusAddr HWRegisterAddrGet(u32 id) override;
-    void ScanStateSet(bool on) override { m_scanStates.push_back(on); }
+    void ScanStateSet(bool on) override {
+        ++m_apiCalls;
+        m_scanStates.push_back(on);
+    }
     void DutSignalsEnable(bool on) override;
-    void SectorSelectCommit() override { m_select.Commit(); }
-    u32 JobTypeGet() override { return m_jobType; }
-    bool MassStorageCtrl(u32 command, u64 *state, u64 *position, u64 *extra) override;
+    void SectorSelectCommit() override {
+        ++m_apiCalls;
+        m_select.Commit();
+    }
+    u32 JobTypeGet() override {
+        ++m_apiCalls;
+        return m_jobType;
+    }
+    bool MassStorageCtrl(u32 command, u64* state, u64* position, u64* extra) override;
 
     // ---- Parts a test or the runner uses directly ----
-    SelectionMaps &Selection() { return m_select; }
-    MemoryAccount &Memory() { return m_memory; }
-    ParameterDictionary &Params() { return m_params; }
+    SelectionMaps& Selection() { return m_select; }
+    MemoryAccount& Memory() { return m_memory; }
+    ParameterDictionary& Params() { return m_params; }
 
     // Memory shorthands: a test fails when MemoryProblems() is not empty at its end.
     std::vector<MemoryAccount::Block> LiveAllocations() const { return m_memory.LiveAllocations(); }
-    const std::vector<std::string> &BadFrees() const { return m_memory.BadFrees(); }
+    const std::vector<std::string>& BadFrees() const { return m_memory.BadFrees(); }
     std::string MemoryProblems() const { return m_memory.MemoryProblems(); }
 
     // Supplies and pins.
@@ -128,38 +171,43 @@ public:
     // Every pin level the module sets (the write-protect pin as well), after it is recorded.
     void OnPinLevel(std::function<void(PIN_NAME_E pin, PIN_LEVEL_E level)> f) { m_onPinLevel = std::move(f); }
     u16 SupplyLevel(int supply) const { return supply >= 1 && supply <= 3 ? m_supply[supply - 1] : 0; }
-    const std::vector<SupplyCall> &SupplyCalls() const { return m_supplyCalls; }
+    const std::vector<SupplyCall>& SupplyCalls() const { return m_supplyCalls; }
     // The last level set for a pin; PIN_LEVEL_HIGH (idle) for a pin never set.
     PIN_LEVEL_E PinLevel(PIN_NAME_E pin) const;
     bool WriteProtected() const { return PinLevel(PIN_WP) == PIN_LEVEL_LOW; }
-    const std::vector<PinLevelCall> &PinLevelCalls() const { return m_pinLevelCalls; }
-    const std::vector<PinModeCall> &PinModeCalls() const { return m_pinModeCalls; }
-    const std::vector<u32> &PinConfigBegins() const { return m_pinConfigBegins; }
+    const std::vector<PinLevelCall>& PinLevelCalls() const { return m_pinLevelCalls; }
+    const std::vector<PinModeCall>& PinModeCalls() const { return m_pinModeCalls; }
+    const std::vector<u32>& PinConfigBegins() const { return m_pinConfigBegins; }
     void SetPinConnected(PIN_NAME_E pin, bool connected) { m_pinConnected[pin] = connected; } // default false
-    const std::vector<u32> &HWModes() const { return m_hwModes; }
-    const std::vector<bool> &ScanStates() const { return m_scanStates; }
-    const std::vector<bool> &DutSignalsCalls() const { return m_dutSignalsCalls; }
+    const std::vector<u32>& HWModes() const { return m_hwModes; }
+    const std::vector<bool>& ScanStates() const { return m_scanStates; }
+    const std::vector<bool>& DutSignalsCalls() const { return m_dutSignalsCalls; }
     bool DutSignalsOn() const { return m_dutSignals; }
 
     // Stop requests: SysEvtChk answers non-zero from call n on (1-based), or only at call n.
     void StopFromCall(std::uint64_t n) { m_stopFrom = n; }
     void StopAtCall(std::uint64_t n) { m_stopAt = n; }
     void NeverStop() { m_stopFrom = m_stopAt = 0; }
+    // Called at every SysEvtChk before it answers: the module asks there all through its
+    // long steps, so a host can follow their progress from it.
+    void OnSysEvtChk(std::function<void()> f) { m_onSysEvtChk = std::move(f); }
     std::uint64_t SysEvtChkCalls() const { return m_sysEvtCalls; }
+    // Every call the module made on the host service object.
+    std::uint64_t ApiCalls() const { return m_apiCalls; }
     std::uint64_t DelayLongTotalMs() const { return m_delayLongMs; }
     std::uint64_t DelayShortTotalUs() const { return m_delayShortUs; }
 
     // Information texts and options.
-    void SetInfoString(u32 id, const std::string &text) { m_infoStrings[id] = text; } // 18 overrides the size
+    void SetInfoString(u32 id, const std::string& text) { m_infoStrings[id] = text; } // 18 overrides the size
     void SetOption(u32 option, bool on) { m_options[option] = on; }
 
     // Failure reports.
     void SetMisComparePolicy(MisComparePolicy p) { m_misComparePolicy = p; }
-    const std::vector<MisCompareCall> &MisCompares() const { return m_misCompares; }
+    const std::vector<MisCompareCall>& MisCompares() const { return m_misCompares; }
 
     // Event log and error reports.
-    const std::vector<std::string> &EventLog() const { return m_eventLog; }
-    const std::vector<ExceptionRecord> &Exceptions() const { return m_exceptions; }
+    const std::vector<std::string>& EventLog() const { return m_eventLog; }
+    const std::vector<ExceptionRecord>& Exceptions() const { return m_exceptions; }
 
     // Sockets. Host socket n (1-4) is socket index 4 - n; masks keep bit i for index i.
     // Present sockets start active, absent ones taken out; every change of the active
@@ -167,13 +215,13 @@ public:
     void SetPresentSockets(u8 indexMask);
     void OnActiveMask(std::function<void(u8 indexMask)> f) { m_onActiveMask = std::move(f); }
     u8 ActiveMask() const;
-    const std::vector<DutStateCall> &DutStateCalls() const { return m_dutStateCalls; }
+    const std::vector<DutStateCall>& DutStateCalls() const { return m_dutStateCalls; }
     static u16 HostSocketOfIndex(unsigned index) { return u16(4 - index); }
 
     // Job.
     void SetCurOperation(u32 op) { m_curOperation = op; }
     void SetJobType(u32 type) { m_jobType = type; }
-    const std::vector<u32> &SocketAccessModes() const { return m_socketAccessModes; }
+    const std::vector<u32>& SocketAccessModes() const { return m_socketAccessModes; }
     // The socket a read job takes its data from (socket index): the one set here, else
     // the first active socket. Socket access mode 2 points the single-socket data port
     // at it; mode 1 leaves the port as it is.
@@ -186,7 +234,7 @@ public:
 
     // The data image (pages of main plus spare bytes as stored).
     void SetImage(std::vector<u8> image);
-    const std::vector<u8> &Image() const { return m_image; }
+    const std::vector<u8>& Image() const { return m_image; }
 
     // Mass-storage stream: command 1 answers state and position from these settings,
     // command 2 (progress) moves the position to where the module says it consumed the
@@ -195,7 +243,7 @@ public:
     void SetStreamPosition(u64 position) { m_streamPosition = position; }
     u64 StreamPosition() const { return m_streamPosition; }
     void SetSeekAnswer(bool ok) { m_seekAnswer = ok; }
-    const std::vector<MassStorageCall> &MassStorageCalls() const { return m_massStorageCalls; }
+    const std::vector<MassStorageCall>& MassStorageCalls() const { return m_massStorageCalls; }
 
     // Requests the host could not serve (unknown register ids, sockets out of range,
     // sectors out of range, null pointers), one line each.
@@ -226,6 +274,8 @@ private:
     std::vector<bool> m_dutSignalsCalls;
     bool m_dutSignals = false;
 
+    std::uint64_t m_apiCalls = 0;
+    std::function<void()> m_onSysEvtChk;
     std::uint64_t m_sysEvtCalls = 0;
     std::uint64_t m_stopFrom = 0;
     std::uint64_t m_stopAt = 0;

@@ -582,7 +582,7 @@ void NandDevice::Erase() {
     const std::uint32_t block = row / g.pagesPerBlock;
     bool fail = WearOutFails(block);
     const std::vector<std::uint32_t> &eraseFails = m_Settings.faults.eraseFailBlocks;
-    fail = fail || IsFactoryBad(block) ||
+    fail = fail || (IsFactoryBad(block) && !m_Settings.faults.factoryMarksErasable) ||
            std::find(eraseFails.begin(), eraseFails.end(), block) != eraseFails.end();
     if (!fail) {
         for (std::uint32_t page = 0; page < g.pagesPerBlock; ++page)

@@ -37,11 +37,14 @@ struct NandWearOut {
 struct NandFaults {
     // Factory bad blocks carry markValue at spare word markSpareColumn of each page in
     // markPages, as a factory leaves them. Erasing such a block fails and leaves it as it
-    // is, so the marks survive; programming works (it can only clear more bits).
+    // is, so the marks survive, unless factoryMarksErasable: then the erase works as on
+    // any block and the marks are gone, as on devices that let a bad block be erased.
+    // Programming works either way (it can only clear more bits).
     std::vector<std::uint32_t> factoryBadBlocks;
     std::uint16_t markValue = 0x0000;
     std::uint32_t markSpareColumn = 0;
     std::vector<std::uint32_t> markPages{0, 1};
+    bool factoryMarksErasable = false;
 
     std::vector<NandProgramFault> programFailures;
     std::vector<std::uint32_t> eraseFailBlocks; // erase reports fail, block untouched

@@ -38,15 +38,31 @@ constexpr u32 kBram3 = 0x14000;
 constexpr u32 kBitErrRecords = 0x16000;
 constexpr u32 kSbBram = 0x18000;
 constexpr u32 kSbBram3 = 0x1A400;
+constexpr u32 kAddrSlotBytes = 0x20;
+// Accelerated FPGAs before revision 4 keep the second page in page buffer 1's upper part.
+constexpr u32 kOneBufferSecondPage = 0x1000;
+// Start word: the second page buffer and address slot.
+constexpr u32 kStartSecondBuffer = 0x20000000;
+// Status polls of a program and of a compare before the result is taken as it stands.
+constexpr u32 kProgPolls = 1000000;
+constexpr u32 kVerPolls = 100000;
+// Bit-error records walked at most for one compare.
+constexpr u32 kMaxBitErrRecords = 255;
 
 // SM configuration bits.
 constexpr u32 kSmAddrBytesMask = 0x7;
 constexpr u32 kSmTwoByteRead = 0x10;
+constexpr u32 kSmInterleavedVerify = 0x20;
 constexpr u32 kSmBus8 = 0x300;
 constexpr u32 kSmBus16 = 0x400;
 constexpr u32 kSmWaitStatesMask = 0x7000;
 // SM control bits.
+constexpr u32 kSmStatusMask = 0xFF;
 constexpr u32 kSmBusy = 0x1;
+constexpr u32 kSmDutTimeouts = 0xF0;
+constexpr u32 kSmStartProgram = 0x100;
+constexpr u32 kSmStartCompareRead = 0x200;
+constexpr u32 kSmStartCompare = 0x400;
 constexpr u32 kSmReset = 0x10000;
 constexpr u32 kSmDataInputSel = 0x20000;
 // Streamer control bits.
@@ -101,12 +117,6 @@ void NANDHardwareAPI::DeleteObj() {
 
 NANDHardwareAPI::~NANDHardwareAPI() {
     RestoreHWDefaults();
-}
-
-u32 NANDHardwareAPI::GetBitErrStatus(u8 (*)[4], u16) {
-    // Only the page state machine's compares leave counts; they come with it.
-    ExceptionThrow(ALG_ERR_NOT_SUPPORTED_E, __LINE__, kFile, nullptr);
-    return 0;
 }
 
 void NANDHardwareAPI::ExceptionThrow(u32 code, u16 line, const char* file, const char* msg) {
@@ -693,6 +703,170 @@ void NANDHardwareAPI::SB_DataInputSel(int input) {
     Modify32(m_SM_CTRL_REG, input ? 0 : kSmDataInputSel, input ? kSmDataInputSel : 0);
 }
 
+void NANDHardwareAPI::SM_SetInterleavedVerify(bool on) {
+    Modify32(m_SM_COUNT_REG, on ? 0 : kSmInterleavedVerify, on ? kSmInterleavedVerify : 0);
+}
+
+void NANDHardwareAPI::SM_SetSwitchMask(int mux, int input) {
+    Write32(m_SM_SWITCH_MASK_REG[0], m_dwDataMask);
+    Write32(m_SM_SWITCH_MASK_REG[1], m_dwPinSwitchFlags);
+    Write32(m_SM_SWITCH_MASK_REG[2], m_dwPinSwitchFlags2);
+    SB_DataInputSel(input);
+    SB_SetBRAM_Mux(mux);
+}
+
+void NANDHardwareAPI::SM_SetNandAddr(const u32 addr[5], bool second) {
+    const BusAddr slot = m_FPGA_ADDR_SLOT_p + (second ? kAddrSlotBytes : 0);
+    for (u32 k = 0; k < 5; ++k)
+        Write32(slot + 4 * k, addr[k]);
+}
+
+void NANDHardwareAPI::CopyData2BRAM(const u8* data, bool second, u32 nBytes) {
+    BusAddr dst = m_FPGA_BRAM_p;
+    if (second)
+        dst = m_byFPGARevision >= 4 || IsStreamingFpga() ? m_FPGA_BRAM3_p
+                                                         : m_FPGA_BRAM_p + kOneBufferSecondPage;
+    const u32 words = nBytes / 4;
+    for (u32 w = 0; w < words; ++w)
+        Write32(dst + 4 * w, LoadBE32(data + 4 * w));
+    // The buffer takes whole words; the bytes past the caller's data are not the
+    // caller's to give, so the last word is filled up with erased bytes.
+    if (const u32 tail = nBytes % 4) {
+        u8 last[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        for (u32 b = 0; b < tail; ++b)
+            last[b] = data[4 * words + b];
+        Write32(dst + 4 * words, LoadBE32(last));
+    }
+}
+
+u32 NANDHardwareAPI::SmStartWord(u32 count, bool second) const {
+    u32 word = count & 0xFFFF;
+    if (second)
+        word |= kStartSecondBuffer | (m_dwSecondBufCode << 16);
+    return word;
+}
+
+void NANDHardwareAPI::SmStart(u32 count, bool second, u32 startBit) {
+    Write32(m_SM_START_ADDR_REG, SmStartWord(count, second));
+    // The streaming FPGAs take the page where this offset says in their block RAM.
+    if (IsStreamingFpga())
+        Write32(m_SB_BUF_OFFSET_REG, second ? m_dwSecondBufOffset : 0);
+    Modify32(m_SM_CTRL_REG, 0, startBit);
+}
+
+void NANDHardwareAPI::SM_DataWriteBuff8(u32 count, bool second) {
+    SmStart(count, second, kSmStartProgram);
+}
+
+u16 NANDHardwareAPI::SM_DataCompareBuff8(u32 count, bool second, bool readFirst) {
+    SmStart(count, second, readFirst ? kSmStartCompareRead : kSmStartCompare);
+    return 0;
+}
+
+// The result of a state machine that did not end idle: every socket when the machine
+// itself timed out (or says nothing more), else the sockets that timed out, in both
+// nibbles.
+u8 NANDHardwareAPI::SmFailure(u32 status, const char* who) {
+    if (status & kSmBusy) {
+        ose::dbgprintf("%s: SM timeout\n", who);
+        return 0xFF;
+    }
+    if (status & kSmDutTimeouts) {
+        const u32 mask = (status & kSmDutTimeouts) >> 4;
+        ose::dbgprintf("%s: DUT timeout, mask 0x%X\n", who, unsigned(mask));
+        return u8(mask * 17);
+    }
+    ose::dbgprintf("%s: unexpected failure \n", who);
+    return 0xFF;
+}
+
+void NANDHardwareAPI::SmPulseReset() {
+    Modify32(m_SM_CTRL_REG, 0, kSmReset);
+    Modify32(m_SM_CTRL_REG, kSmReset, 0);
+}
+
+u8 NANDHardwareAPI::SM_ProgData_GetResult() {
+    u32 status = 0;
+    for (u32 n = 0; n < kProgPolls; ++n) {
+        status = Read32(m_SM_CTRL_REG) & kSmStatusMask;
+        if (status == 0)
+            return 0;
+    }
+    const u8 result = SmFailure(status, "ProgData_GetResult");
+    SmPulseReset();
+    return result;
+}
+
+u8 NANDHardwareAPI::SM_VerData_GetResult() {
+    u32 status = 0;
+    for (u32 n = 0; n < kVerPolls; ++n) {
+        status = Read32(m_SM_CTRL_REG) & kSmStatusMask;
+        if (status == 0)
+            break;
+    }
+    u32 result;
+    if (status == 0) {
+        result = Read32(m_SM_COMP_Q_REG);
+    } else {
+        result = SmFailure(status, "VerData_GetResult");
+        result |= Read32(m_SM_COMP_Q_REG);
+        SmPulseReset();
+        result |= Read32(m_SM_COMP_Q_REG);
+    }
+    if (result > 0xFF) {
+        ose::dbgprintf("VerData_GetResult: SM_COMP_Q_REG return 0x%X\n", unsigned(result));
+        ExceptionThrow(ALG_ERR_INTERNAL_E, 1068, kFile, "VerData_GetResult: invalid SM_COMP_Q_REG");
+    }
+    return u8(result);
+}
+
+u32 NANDHardwareAPI::GetBitErrStatus(u8 counts[][4], u16 mainBytes) {
+    const u32 v = Read32(m_SM_BITERR_COUNT_REG);
+    if (!HasBitErrorRecords() || v == 0 || m_ErrBitsPerSector == 0 || !counts)
+        return v;
+    const u16 active = ActiveDUTMaskGet();
+    u32 sum = 0;
+    for (u32 i = 0; i < 4; ++i)
+        if (active & (1u << i))
+            sum += (v >> (8 * i)) & 0xFF;
+    if (sum == 0)
+        return v;
+    ose::dbgprintf("dwErrBRegValue = 0x%X\n", unsigned(v));
+
+    const u32 bytesPerWord = m_byDataWidth / 8;
+    u32 total = 0;
+    for (u32 r = 0; r < kMaxBitErrRecords && total < sum; ++r) {
+        const u32 record = Read32(m_pBitErrRecords + 4 * r);
+        ose::dbgprintf("ErrBRecord = 0x%X\n", unsigned(record));
+        const u32 q = record >> 16;
+        const u32 b = q * bytesPerWord;
+        // 528-byte sectors run on from the main area into the spare area; otherwise
+        // sector s is 512 main bytes and the s-th 16 bytes of the spare area.
+        u32 sector;
+        if (m_bySectorStructure == 0)
+            sector = b / 528;
+        else
+            sector = b < mainBytes ? b / 512 : (b - mainBytes) / 16;
+        for (u32 i = 0; i < 4; ++i) {
+            const u32 n = (record >> (4 * i)) & 0xF;
+            if (!(active & (1u << i)) || n == 0)
+                continue;
+            // The position is the FPGA's word: a sector beyond the caller's table is
+            // refused, never written.
+            if (sector >= SM_MAX_ERR_SECTORS) {
+                char msg[80];
+                std::snprintf(msg, sizeof msg, "GetBitErrStatus: sector %u of record 0x%X out of range",
+                              unsigned(sector), unsigned(record));
+                ExceptionThrow(ALG_ERR_INTERNAL_E, 1236, kFile, msg);
+                return v;
+            }
+            total += n;
+            counts[sector][i] = u8(counts[sector][i] + n);
+        }
+    }
+    return v;
+}
+
 void NANDHardwareAPI::FPGARegisterTest() {
     ose::dbgprintf("FPGARegisterTest\n");
     const BusAddr regs[7] = {m_pComparePort, m_pLaneReg[0],    m_pLaneReg[1], m_pLaneReg[2],
@@ -731,7 +905,7 @@ void NANDHardwareAPI::FPGARegisterTest() {
 
 void NANDHardwareAPI::FPGATest_BRAM() {
     ose::dbgprintf("FPGATest_BRAM\n");
-    const bool sb = m_bySBRevision != 0 || m_wFPGAVersion == 0xF112 || m_wFPGAVersion == 0xF117;
+    const bool sb = IsStreamingFpga();
     const bool twoBuffers = !sb && m_byFPGARevision >= 4;
     const u32 words = sb ? 4608 : 4096;
     const u32 bufWords = sb ? 4608 : 2048; // words of page buffer 1 under test

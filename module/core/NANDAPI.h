@@ -53,18 +53,37 @@ public:
     u16 DataCompareBuffBE16(const u8* data, u32 count);
     u16 DataCompareBuffBE16(const u8* data, u32 count, int allowed, u32* firstOver);
 
-    // Per-sector bit errors of the last compare into counts (zeroed by the caller);
-    // the packed per-socket counts word.
+    // Per-sector bit errors of the last compare added into counts (SM_MAX_ERR_SECTORS
+    // rows of one count per socket index, zeroed by the caller); the packed per-socket
+    // counts word (byte i: socket index i).
     u32 GetBitErrStatus(u8 counts[][4], u16 mainBytes);
 
     void RestoreHWDefaults();
     void ExceptionThrow(u32 code, u16 line, const char* file, const char* msg);
 
-    // State machine and streamer set-up used by the self tests and the restore.
+    // The page state machine. Every operation is a start followed by exactly one
+    // result: SM_DataWriteBuff8 by SM_ProgData_GetResult, SM_DataCompareBuff8 by
+    // SM_VerData_GetResult. Results are socket masks (bit i: socket index i failed);
+    // a result from a state machine that timed out also has bit i + 4 set.
     void SetFPGADefaults();
     void SM_InitNandParameters(NAND_API_PARMS* parms);
     void SM_Clear();
+    void SM_SetInterleavedVerify(bool on);
+    // The engine uses (2, 1): the state machine drives the enabled sockets.
+    void SM_SetSwitchMask(int mux, int input);
     void SM_ResetSwitchMask();
+    // The five address words of the next operation, one address cycle each (socket
+    // index i's byte in bits 8i to 8i + 7), into address slot 1 or 2.
+    void SM_SetNandAddr(const u32 addr[5], bool second);
+    // Page data into page buffer 1 or 2, as whole 32-bit words.
+    void CopyData2BRAM(const u8* data, bool second, u32 nBytes);
+    // Start a program of count bus words from page buffer 1 or 2.
+    void SM_DataWriteBuff8(u32 count, bool second);
+    // Start a compare of count bus words against page buffer 1 or 2; readFirst makes
+    // the state machine read the page first. 0.
+    u16 SM_DataCompareBuff8(u32 count, bool second, bool readFirst);
+    u8 SM_ProgData_GetResult();
+    u8 SM_VerData_GetResult();
     void SB_SetBRAM_Mux(int mux);
     void SB_DataInputSel(int input);
     void FPGARegisterTest();
@@ -125,10 +144,19 @@ public:
 private:
     NANDHardwareAPI();
     void SetStrobe(u32 bit, bool on);
+    bool IsStreamingFpga() const { return m_wFPGAVersion == 0xF112 || m_wFPGAVersion == 0xF117; }
+    u32 SmStartWord(u32 count, bool second) const;
+    void SmStart(u32 count, bool second, u32 startBit);
+    u8 SmFailure(u32 status, const char* who);
+    void SmPulseReset();
     void FetchRegisters();
     void DispatchVersion();
     void InitStrobePins(PIN_NAME_E ale, PIN_NAME_E cle);
 };
+
+// Rows of the per-sector table GetBitErrStatus fills: sectors of 512 or 528 bytes
+// of a page with its spare area.
+constexpr u32 SM_MAX_ERR_SECTORS = 16;
 
 // Fixed addresses of the streamer and the processor timer used as a one-tick delay.
 constexpr BusAddr SB_CTRL_REG = 0xFA800218;

@@ -292,6 +292,7 @@ public:
     u32 m_BBMarkStyle = 0;
     u32 m_BBDetection = 0;
     u8* m_pPreProgFlags = nullptr;
+    u32 m_PreProgFlagCount = 0; // entries of m_pPreProgFlags
     u8 m_ChipECCState = 0;
     bool m_bHardwareECC = false;
     bool m_bSafetyIDCheckOff = false;
@@ -339,4 +340,21 @@ private:
                       bool use8BitBBMarking, u16 seLine);
     // Reports an operation whose job step is not part of the engine yet.
     void NotBuiltYet(u16 line);
+
+    // The program step's helpers. The road of program and verify: every word through the
+    // controller's registers, or the controller's page state machine.
+    bool StandardRoad() const;
+    // The program result the page state machine holds for the last page it started.
+    u32 SMProgramResult();
+    // Polls the status under the compare already set up; true when every socket passed
+    // (or no polls are allowed), else the last read's failing sockets in lastRead.
+    bool ProgStatusPolled(u16& lastRead);
+    bool FreePageSkipped(u32 blk, u32 page) const;
+    bool IsMarkPage(u32 blk, u32 page);
+    // The OTP operations are one walk over the OTP entries; op picks the member.
+    enum class OtpOp { Read, Program, Verify, BlankCheck };
+    u32 OtpPass(OtpOp op, ImagePageInfo* info);
+    // Start and size in bus words of a host sector, from the sector description the
+    // engine was built with; false when the description does not reach the sector.
+    bool SectorExtent(u32 sector, u64& start, u32& words);
 };

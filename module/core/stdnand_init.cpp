@@ -195,6 +195,7 @@ u32 StdNand::Initialize() {
         if (m_pPreProgFlags) {
             host->Free(m_pPreProgFlags);
             m_pPreProgFlags = nullptr;
+            m_PreProgFlagCount = 0;
         }
         const u32 bytes = u32(preProg) + 5;
         m_pPreProgFlags =
@@ -202,6 +203,7 @@ u32 StdNand::Initialize() {
         if (!m_pPreProgFlags)
             return ALG_ERR_CONFIG_E;
         std::memset(m_pPreProgFlags, 0, bytes);
+        m_PreProgFlagCount = bytes;
         ose::dbgprintf("#%d blocks needs to be pre-programmed!\n", preProg);
     }
 

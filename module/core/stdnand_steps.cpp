@@ -1,5 +1,6 @@
-// The job steps and the engine operations they are built from. Each operation here
-// gets its body with its job step; until then it reports "not supported" to the host.
+// The engine operations of the roads still to come: the page state machine's program,
+// verify and blank check, and the streaming road. Until each is built it reports "not
+// supported" to the host.
 #include "stdnand.h"
 
 #include "LM_Phapi.h"
@@ -8,20 +9,8 @@ void StdNand::NotBuiltYet(u16 line) {
     ExcErrorMsg(ALG_ERR_NOT_SUPPORTED_E, line, STDNAND_FILE, nullptr);
 }
 
-// Program.
-u32 StdNand::Program(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::ProgStatusCheck() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::GetProgResult(u32, u32*, u32) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::ProgramBlock_Std(ImagePageInfo&, u32, u32*) {
+// The page state machine.
+u32 StdNand::Program_SM(ImagePageInfo&) {
     NotBuiltYet(__LINE__);
     return 0;
 }
@@ -29,82 +18,11 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo&, u32, u32*) {
     NotBuiltYet(__LINE__);
     return 0;
 }
-
-u32 StdNand::Program_Std(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::Program_SM(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::CheckBlockFreePages(ImagePageInfo&, u32) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-void StdNand::CheckImageBadBlkmark(u32, u8**, BadBlockMgr::DATA_MODE_E, u32, u32, u16*) {
-    NotBuiltYet(__LINE__);
-}
-
-// Verify: the roads still to come.
-u32 StdNand::VerifyBlock_SM(ImagePageInfo&, u32, u32*) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-
 u32 StdNand::Verify_SM(ImagePageInfo&) {
     NotBuiltYet(__LINE__);
     return 0;
 }
-
-// The streaming road.
-u32 StdNand::PV_SB(ImagePageInfo&, AlgorithmTypes::DEV_OP_E) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-
-// Erase and the blocks the scheme pre-programs.
-u32 StdNand::Erase() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::EraseBlock(u32, u32*, u32*) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::PreProgVeriBlocks() {
-    // Every program's first pass comes through here: only a scheme that asks for
-    // blocks of its own is refused until they can be written.
-    if (m_bb_mgr_p->GetNumBlocksPreProg() > 0)
-        NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::EraseFullDevice() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::EraseUsingBBM() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-
-// The bad-block writers of the first program.
-void StdNand::WriteNewBadBlocks() {
-    NotBuiltYet(__LINE__);
-}
-void StdNand::FillBadBlock() {
-    NotBuiltYet(__LINE__);
-}
-void StdNand::MarkBadBlock() {
-    NotBuiltYet(__LINE__);
-}
-
-// Blank check.
-u32 StdNand::BlankCheck() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::BlankCheck_Std() {
+u32 StdNand::VerifyBlock_SM(ImagePageInfo&, u32, u32*) {
     NotBuiltYet(__LINE__);
     return 0;
 }
@@ -113,20 +31,8 @@ u32 StdNand::BlankCheck_SM() {
     return 0;
 }
 
-// OTP area.
-u32 StdNand::BlankCheckOTP() {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::ProgramOTP(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::VerifyOTP(ImagePageInfo&) {
-    NotBuiltYet(__LINE__);
-    return 0;
-}
-u32 StdNand::ReadOTP(ImagePageInfo&) {
+// The streaming road.
+u32 StdNand::PV_SB(ImagePageInfo&, AlgorithmTypes::DEV_OP_E) {
     NotBuiltYet(__LINE__);
     return 0;
 }

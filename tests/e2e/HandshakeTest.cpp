@@ -140,8 +140,9 @@ TEST_F(HandshakeTest, HostReceivesTheEngineWithItsServiceObjectRegistered) {
     // once the process has served a later signal.
     EXPECT_TRUE(InOrder({"QVAlgorithm Constructed", "StdNand CtorInit", kReceived}));
 
-    // A step the engine does not have yet ends with the host's report, nothing else.
-    JobRunner::StepResult r = runner.Run(Step::Erase);
+    // An operation the engine does not have yet ends its step with the host's report,
+    // nothing else.
+    JobRunner::StepResult r = runner.RunCall(Step::BlankCheck, [&] { return engine->BlankCheck_SM(); });
     EXPECT_EQ(r.outcome, JobRunner::StepResult::Outcome::Aborted);
     EXPECT_EQ(r.exception.code, 33u);
     EXPECT_EQ(r.exception.file, "..\\stdnand");

@@ -835,8 +835,14 @@ TEST_F(NANDAPITest, SelfTestsFindBrokenCells) {
     const Case cases[] = {
         {"compare-value port", 0xF110, 3, sim::kCompareValuePort, 0, 0x00010000,
          "FPGARegisterTest failed - code 1\n"},
+        {"lane register of socket index 0", 0xF116, 2, FpgaRegAddr(0), 0, 0x00400000,
+         "FPGARegisterTest failed - code 2\n"},
+        {"lane register of socket index 1", 0xF111, 3, FpgaRegAddr(1), 0x00080000, 0,
+         "FPGARegisterTest failed - code 3\n"},
         {"lane register of socket index 2", 0xF110, 3, FpgaRegAddr(2), 0x80000000u, 0,
          "FPGARegisterTest failed - code 4\n"},
+        {"lane register of socket index 3", 0xF117, 1, FpgaRegAddr(3), 0, 0x10000000,
+         "FPGARegisterTest failed - code 5\n"},
         {"lane enable", 0xF111, 4, FpgaRegAddr(7), 0, 0x01000000, "FPGARegisterTest failed - code 6\n"},
         {"register 9's low byte", 0xF110, 3, FpgaRegAddr(9), 0x00010000, 0,
          "FPGARegisterTest failed - code 7\n"},
@@ -848,6 +854,14 @@ TEST_F(NANDAPITest, SelfTestsFindBrokenCells) {
          "Reset to solve: BRAM failed - code 2"},
         {"address slot", 0xF116, 5, kFpgaBase + 0x12000 + 4 * 9, 0, 0x80000000u,
          "Reset to solve: BRAM failed - code 51"},
+        // Word 0 is 0 in every counting pass: a bit stuck low there shows only when the
+        // copy test's pattern lands on it.
+        {"page buffer 1, word 0", 0xF110, 3, kFpgaBase + 0x10000, 0x10000000, 0,
+         "Reset to solve: BRAM failed - code 50"},
+        {"page buffer 2, word 0", 0xF116, 4, kFpgaBase + 0x14000, 0x10000000, 0,
+         "Reset to solve: BRAM failed - code 52"},
+        {"streaming page buffer, word 0", 0xF112, 2, kFpgaBase + 0x18000, 0x10000000, 0,
+         "Reset to solve: BRAM failed - code 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

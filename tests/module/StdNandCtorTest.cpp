@@ -488,25 +488,12 @@ TEST_F(StdNandCtorTest, OperationsOfLaterJobStepsReportNotSupported) {
     ImagePageInfo info{};
     u32 four[4] = {};
     const std::pair<const char*, std::function<void()>> calls[] = {
-        {"BlankCheck", [&] { e->BlankCheck(); }},
-        {"Erase", [&] { e->Erase(); }},
-        {"Program", [&] { e->Program(info); }},
-        {"ProgStatusCheck", [&] { e->ProgStatusCheck(); }},
-        {"GetProgResult", [&] { e->GetProgResult(0, four, 0); }},
-        {"EraseBlock", [&] { e->EraseBlock(0, four, four); }},
-        {"ProgramBlock_Std", [&] { e->ProgramBlock_Std(info, 0, four); }},
         {"ProgramBlock_SM", [&] { e->ProgramBlock_SM(info, 0, four); }},
         {"VerifyBlock_SM", [&] { e->VerifyBlock_SM(info, 0, four); }},
-        {"EraseFullDevice", [&] { e->EraseFullDevice(); }},
         {"Program_SM", [&] { e->Program_SM(info); }},
         {"Verify_SM", [&] { e->Verify_SM(info); }},
         {"BlankCheck_SM", [&] { e->BlankCheck_SM(); }},
         {"PV_SB", [&] { e->PV_SB(info, AlgorithmTypes::PROGRAM); }},
-        {"MarkBadBlock", [&] { e->MarkBadBlock(); }},
-        {"BlankCheckOTP", [&] { e->BlankCheckOTP(); }},
-        {"ProgramOTP", [&] { e->ProgramOTP(info); }},
-        {"VerifyOTP", [&] { e->VerifyOTP(info); }},
-        {"ReadOTP", [&] { e->ReadOTP(info); }},
     };
     for (const auto& [name, call] : calls) {
         try {

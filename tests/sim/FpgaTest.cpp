@@ -579,8 +579,13 @@ TEST_F(FpgaTest, StateMachineControlKeepsSettingsButNotStrobesOrStatus) {
     Fpga::Settings s;
     s.version = 0xF110;
     s.revision = 6;
+    s.smBusyPolls = 0; // every operation has ended by the next read
     Build(s);
     const std::uint32_t ctrl = kFpgaBase + sim::kSmControlOffset;
+    // A machine that can run: byte bus, data lines and both strobes switched over.
+    Write32(kFpgaBase + sim::kSmConfigOffset, 0x305);
+    Write32(kFpgaBase + sim::kSmSwitchMask1Offset, 0xFF);
+    Write32(kFpgaBase + sim::kSmSwitchMask2Offset, kCle | kAle);
     struct Case {
         const char* what;
         std::uint32_t written, read;

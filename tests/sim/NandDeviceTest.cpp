@@ -494,6 +494,20 @@ TEST(NandDeviceTest, FactoryBadBlocksCarryMarksThatEraseDoesNotRemove) {
     EXPECT_EQ(dev.Word(3, 0, 0), 0x00);
 }
 
+TEST(NandDeviceTest, FactoryMarksCanBeMadeErasable) {
+    NandDeviceSettings s;
+    s.faults.factoryBadBlocks = {3};
+    s.faults.factoryMarksErasable = true;
+    NandDevice dev(s);
+    Bus bus(dev);
+    EXPECT_EQ(bus.Erase(3), kReady | kNotProtected);
+    EXPECT_EQ(dev.Word(3, 0, 2048), 0xFF);
+    EXPECT_EQ(dev.Word(3, 1, 2048), 0xFF);
+    EXPECT_EQ(dev.Counters().eraseFailures, 0u);
+    // Still a block the factory declared bad.
+    EXPECT_TRUE(dev.IsFactoryBad(3));
+}
+
 TEST(NandDeviceTest, FactoryMarkValueAndPlaceAreSettings) {
     NandDeviceSettings s;
     s.geometry = NandGeometry::X16(NandGeometry::Default());

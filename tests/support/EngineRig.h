@@ -2,7 +2,8 @@
 // leaves it but without running that job step: the host registered, the controller
 // interface built and its pins set, the ready mask, the read-back registers, the maps
 // and the die table in place, and a scheme of the test's own. A case changes the
-// device records or the die table before Build, and the engine's members after it.
+// device records, the die table, the OTP description or the scheme's factory before
+// Build, and the engine's members after it.
 //
 // BusTap sits between the FPGA and one socket's device and writes down every cycle,
 // so a case can check the exact bytes a device saw.
@@ -136,7 +137,7 @@ public:
         StdNand::ResetForTest();
         prog = std::make_unique<sim::Programmer>(settings);
         NandDieInfo* dieTable = dies.empty() ? nullptr : dies.data();
-        e = StdNand::CreateObj(&parms, _pins, _sects, &params, nullptr, dieTable, 0, 0, 0, 0, 0, false);
+        e = StdNand::CreateObj(&parms, _pins, sects, &params, otp, dieTable, 0, 0, 0, 0, 0, false);
         ASSERT_NE(e, nullptr);
         e->ProgApiPtrSet(&host());
         e->QVAlgorithm::Initialize();
@@ -167,7 +168,7 @@ public:
         p.spare_sz_words = e->m_SpareWords;
         p.prog_api_p = &host();
         p.dev_width_bits = parms.data_width;
-        scheme = static_cast<scantest::ScanTestScheme*>(scantest::ScanTestScheme::Construct(&p));
+        scheme = makeScheme(&p);
         scheme->Initialize();
         e->m_bb_mgr_p = scheme;
         e->m_bInitialized = true;
@@ -225,9 +226,16 @@ public:
         return out;
     }
 
+    static scantest::ScanTestScheme* ScanScheme(BadBlockMgr::BB_SCHEME_PARAMS* p) {
+        return static_cast<scantest::ScanTestScheme*>(scantest::ScanTestScheme::Construct(p));
+    }
+
     sim::ProgrammerSettings settings;
     DEVPARMS parms;
     StdNandParamsPins params;
+    DEVSECTORS* sects = _sects;
+    NAND_OTP_Info* otp = nullptr;
+    scantest::ScanTestScheme* (*makeScheme)(BadBlockMgr::BB_SCHEME_PARAMS*) = &ScanScheme;
     std::vector<NandDieInfo> dies;
     NandDieInfo oneDie{};
     std::unique_ptr<sim::Programmer> prog;

@@ -1,0 +1,180 @@
+// The command-line host refuses a job it cannot run: a bad command line or a job file
+// with anything wrong ends with exit status 2 and one message that names the file,
+// the key and the fault, and nothing is written to the job's output folder.
+#include "NandhostProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using hosttest::NandhostTest;
+namespace fs = std::filesystem;
+
+const std::string kImage = "image = \"img.bin\"\nimage_layout = \"main\"\n";
+
+struct BadJob {
+    const char* what;
+    std::string job;      // the text of job.toml
+    std::string expected; // standard error, whole
+    std::vector<std::string> args{"run", "job.toml"};
+};
+
+class NandhostJobFileTest : public NandhostTest {
+protected:
+    void SetUp() override {
+        NandhostTest::SetUp();
+        if (IsSkipped())
+            return;
+        WriteBytes("img.bin", std::vector<std::uint8_t>(2048 * 64, 0x5A));
+        WriteBytes("empty.bin", {});
+        // One byte more than the device holds with its spare bytes (a sparse file).
+        WriteBytes("big.bin", {});
+        fs::resize_file(Dir() / "big.bin", 2048ull * 64 * 2176 + 1);
+        fs::create_directories(Dir() / "sub");
+        Write("outfile", "kept");
+    }
+};
+
+TEST_F(NandhostJobFileTest, BadJobFilesAreRefusedWithAMessageNamingFileKeyAndFault) {
+    const std::string socketKeys =
+        "(known: bad_blocks, program_fail, erase_fail, bitflips, grows_bad, wrong_id)";
+    const std::vector<BadJob> cases = {
+        {"unknown top-level key", kImage + "imagefile = \"img.bin\"\n",
+         "nandhost: job.toml: imagefile: unknown key in a job file (known: image, image_layout, steps, "
+         "window_blocks, dump_blocks, read_socket, parameters, fpga, host, socket)\n"},
+        {"wrong type", kImage + "window_blocks = \"8\"\n",
+         "nandhost: job.toml: window_blocks: must be an integer (it is a text)\n"},
+        {"window of no blocks", kImage + "window_blocks = 0\n",
+         "nandhost: job.toml: window_blocks: value 0 is outside 1-2048 (blocks per window)\n"},
+        {"no image for a programming job", "[socket.1]\n",
+         "nandhost: job.toml: image: missing: the job programs, verifies or reads, and needs an image\n"},
+        {"image not there", "image = \"nothere.bin\"\n",
+         "nandhost: job.toml: image: cannot read \"nothere.bin\": no such file\n"},
+        {"image is a folder", "image = \"sub\"\n",
+         "nandhost: job.toml: image: cannot read \"sub\": it is a folder\n"},
+        {"empty image", "image = \"empty.bin\"\n", "nandhost: job.toml: image: \"empty.bin\" is empty\n"},
+        {"image larger than the device", "image = \"big.bin\"\n",
+         "nandhost: job.toml: image: \"big.bin\" holds 285212673 bytes, more than the device (285212672 "
+         "bytes as "
+         "page+spare)\n"},
+        {"the same image as main pages", "image = \"big.bin\"\nimage_layout = \"main\"\n",
+         "nandhost: job.toml: image: \"big.bin\" holds 285212673 bytes, more than the device (268435456 "
+         "bytes as "
+         "main)\n"},
+        {"unknown layout", "image = \"img.bin\"\nimage_layout = \"oob\"\n",
+         "nandhost: job.toml: image_layout: unknown layout \"oob\" (known: page+spare, main)\n"},
+        {"negative parameter", kImage + "[parameters]\n\"BB: max allowed\" = -1\n",
+         "nandhost: job.toml: parameters.\"BB: max allowed\": value -1 is out of range for a number "
+         "parameter (0 "
+         "to 4294967295)\n"},
+        {"parameter beyond 32 bits", kImage + "[parameters]\n\"Bad block handling type\" = 4294967296\n",
+         "nandhost: job.toml: parameters.\"Bad block handling type\": value 4294967296 is out of range for a "
+         "number parameter (0 to 4294967295)\n"},
+        {"parameter neither number nor text", kImage + "[parameters]\n\"Hardware ECC\" = true\n",
+         "nandhost: job.toml: parameters.\"Hardware ECC\": must be a number or a text (it is a boolean)\n"},
+        {"socket 5", kImage + "[socket.5]\n", "nandhost: job.toml: socket.5: socket number outside 1-4\n"},
+        {"socket 0", kImage + "[socket.0]\n", "nandhost: job.toml: socket.0: socket number outside 1-4\n"},
+        {"bad block outside the device", kImage + "[socket.2]\nbad_blocks = [5, 2048]\n",
+         "nandhost: job.toml: socket.2.bad_blocks[1]: block 2048 is outside the device (blocks 0-2047)\n"},
+        {"negative erase failure block", kImage + "[socket.4]\nerase_fail = [-1]\n",
+         "nandhost: job.toml: socket.4.erase_fail[0]: block -1 is outside the device (blocks 0-2047)\n"},
+        {"program failure page outside the block",
+         kImage + "[socket.1]\nprogram_fail = [{ block = 3, page = 64 }]\n",
+         "nandhost: job.toml: socket.1.program_fail[0].page: page 64 is outside the block (pages 0-63)\n"},
+        {"program failure without a block", kImage + "[socket.1]\nprogram_fail = [{ page = 1 }]\n",
+         "nandhost: job.toml: socket.1.program_fail[0]: names no block\n"},
+        {"bit flip beyond the spare bytes",
+         kImage + "[socket.3]\nbitflips = [{ block = 7, page = 0, byte = 2176, mask = 1 }]\n",
+         "nandhost: job.toml: socket.3.bitflips[0].byte: byte 2176 is outside the page (bytes 0-2175, spare "
+         "from "
+         "2048)\n"},
+        {"bit flip of no bit",
+         kImage + "[socket.3]\nbitflips = [{ block = 7, page = 0, byte = 1, mask = 0 }]\n",
+         "nandhost: job.toml: socket.3.bitflips[0].mask: mask 0 is outside 1-255 (0x01-0xFF)\n"},
+        {"bit flip without its page", kImage + "[socket.3]\nbitflips = [{ block = 7, byte = 1, mask = 1 }]\n",
+         "nandhost: job.toml: socket.3.bitflips[0]: names no page\n"},
+        {"block that goes bad given as text", kImage + "[socket.1]\ngrows_bad = [\"7\"]\n",
+         "nandhost: job.toml: socket.1.grows_bad[0]: must be a block number or a { block, from_operation } "
+         "table "
+         "(it is a text)\n"},
+        {"block that goes bad from operation 0",
+         kImage + "[socket.1]\ngrows_bad = [{ block = 7, from_operation = 0 }]\n",
+         "nandhost: job.toml: socket.1.grows_bad[0].from_operation: operation 0 is outside 1-4294967295\n"},
+        {"unknown socket key", kImage + "[socket.1]\nbad_block = [1]\n",
+         "nandhost: job.toml: socket.1.bad_block: unknown key in a socket " + socketKeys + "\n"},
+        {"wrong id as a number", kImage + "[socket.1]\nwrong_id = 1\n",
+         "nandhost: job.toml: socket.1.wrong_id: must be true or false (it is an integer)\n"},
+        {"unknown step", kImage + "steps = [\"powerup\", \"flash\"]\n",
+         "nandhost: job.toml: steps[1]: unknown step \"flash\" (known: powerup, idcheck, erase, blankcheck, "
+         "program, verify, read, powerdown)\n"},
+        {"steps not an array", kImage + "steps = \"program\"\n",
+         "nandhost: job.toml: steps: must be an array of step names (it is a text)\n"},
+        {"one dump block", kImage + "dump_blocks = [3]\n",
+         "nandhost: job.toml: dump_blocks: must hold two blocks, the first and the last (it holds 1)\n"},
+        {"dump blocks the wrong way round", kImage + "dump_blocks = [9, 3]\n",
+         "nandhost: job.toml: dump_blocks: the first block 9 comes after the last 3\n"},
+        {"read socket empty", kImage + "read_socket = 2\n[socket.1]\n",
+         "nandhost: job.toml: read_socket: socket 2 is empty (no [socket.2] table)\n"},
+        {"read socket 5", kImage + "read_socket = 5\n",
+         "nandhost: job.toml: read_socket: socket 5 is outside 1-4\n"},
+        {"read with no socket", kImage + "steps = [\"powerup\", \"read\"]\n",
+         "nandhost: job.toml: steps: the job reads, but no socket is present to read\n"},
+        {"FPGA version beyond 16 bits", kImage + "[fpga]\nversion = 0x10000\n",
+         "nandhost: job.toml: fpga.version: version 65536 is outside 0-0xFFFF\n"},
+        {"unknown FPGA key", kImage + "[fpga]\nboard = 1\n",
+         "nandhost: job.toml: fpga.board: unknown key in the FPGA table (known: version, revision)\n"},
+        {"unknown failure answer", kImage + "[host]\nmiscompare_answer = \"ignore\"\n",
+         "nandhost: job.toml: host.miscompare_answer: unknown answer \"ignore\" (known: continue, fail, "
+         "take-out)\n"},
+        {"job file not there",
+         "",
+         "nandhost: nojob.toml: cannot open the job file: No such file or directory\n",
+         {"run", "nojob.toml"}},
+        {"job file is a folder", "", "nandhost: sub: is a folder, not a job file\n", {"run", "sub"}},
+        {"output folder is a file",
+         kImage,
+         "nandhost: \"outfile\" exists and is not a folder\n",
+         {"run", "job.toml", "--out", "outfile"}},
+    };
+    for (const BadJob& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("job.toml", c.job);
+        const hosttest::Result r = Nandhost(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.expected);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(Dir() / "job.out"));
+        EXPECT_EQ(hosttest::ReadText(Dir() / "outfile"), "kept");
+    }
+}
+
+TEST_F(NandhostJobFileTest, TextThatIsNotTomlIsRefusedWithItsPosition) {
+    Write("job.toml", kImage + "steps = [\"powerup\"\n");
+    const hosttest::Result r = Nandhost({"run", "job.toml"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("nandhost: job.toml:3:20: not a valid TOML file: ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(Dir() / "job.out"));
+}
+
+TEST_F(NandhostJobFileTest, BadCommandLinesExitWithTwo) {
+    const std::vector<std::vector<std::string>> lines = {{},
+                                                         {"flash"},
+                                                         {"run"},
+                                                         {"run", "job.toml", "--speed"},
+                                                         {"schemes", "extra"},
+                                                         {"pattern", "x.bin"},
+                                                         {"pattern", "x.bin", "--blocks", "2049"}};
+    for (const auto& args : lines) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const hosttest::Result r = Nandhost(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err, "");
+        EXPECT_FALSE(fs::exists(Dir() / "x.bin"));
+    }
+    EXPECT_EQ(Nandhost({"--help"}).status, 0);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "Image.h"
+
+#include "JobFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace nandhost {
+
+namespace {
+
+constexpr std::uint64_t kDevicePages = std::uint64_t(kBlocks) * kPagesPerBlock;
+
+[[noreturn]] void Fail(const JobSpec& job, const std::string& what) {
+    throw JobError(job.jobFile.string() + ": image: " + what);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> LoadImage(const JobSpec& job) {
+    const std::filesystem::path& path = *job.image;
+    const std::string name = "\"" + path.string() + "\"";
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status))
+        Fail(job, "cannot read " + name + ": no such file");
+    if (std::filesystem::is_directory(status))
+        Fail(job, "cannot read " + name + ": it is a folder");
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec)
+        Fail(job, "cannot read " + name + ": " + ec.message());
+    if (size == 0)
+        Fail(job, name + " is empty");
+    const bool main = job.layout == ImageLayout::Main;
+    const std::uint64_t limit = kDevicePages * (main ? kMainBytes : kPageBytes);
+    if (size > limit)
+        Fail(job, name + " holds " + std::to_string(size) + " bytes, more than the device (" +
+                      std::to_string(limit) + " bytes as " + (main ? "main" : "page+spare") + ")");
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        Fail(job, "cannot read " + name + ": " + std::strerror(errno));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    if (std::uint64_t(in.gcount()) != size)
+        Fail(job, "cannot read " + name + ": it ended after " + std::to_string(in.gcount()) + " bytes");
+    if (!main)
+        return bytes;
+
+    const std::size_t pages = (bytes.size() + kMainBytes - 1) / kMainBytes;
+    std::vector<std::uint8_t> image(pages * kPageBytes, 0xFF);
+    for (std::size_t p = 0; p < pages; ++p) {
+        const std::size_t from = p * kMainBytes;
+        const std::size_t n = std::min<std::size_t>(kMainBytes, bytes.size() - from);
+        std::memcpy(image.data() + p * kPageBytes, bytes.data() + from, n);
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> PatternImage(std::uint32_t blocks, ImageLayout layout) {
+    const std::uint32_t pageBytes = layout == ImageLayout::Main ? kMainBytes : kPageBytes;
+    std::vector<std::uint8_t> image(std::size_t(blocks) * kPagesPerBlock * pageBytes, 0xFF);
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        for (std::uint32_t p = 0; p < kPagesPerBlock; ++p) {
+            std::uint8_t* page = image.data() + (std::size_t(b) * kPagesPerBlock + p) * pageBytes;
+            for (std::uint32_t k = 0; k < kMainBytes; ++k)
+                page[k] = std::uint8_t(b * 7 + p * 13 + k);
+            page[0] = std::uint8_t(b >> 8);
+            page[1] = std::uint8_t(b);
+            page[2] = std::uint8_t(p);
+            page[3] = 0xA5;
+        }
+    }
+    return image;
+}
+
+} // namespace nandhost
