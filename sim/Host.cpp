@@ -53,12 +53,22 @@ PIN_LEVEL_E Host::PinLevel(PIN_NAME_E pin) const {
     return it == m_pinLevels.end() ? PIN_LEVEL_HIGH : it->second;
 }
 
+unsigned Host::ReadSocket() const {
+    if (m_readSocket >= 0)
+        return unsigned(m_readSocket);
+    const u8 active = ActiveMask();
+    for (unsigned i = 0; i < 4; ++i)
+        if (active & (1u << i))
+            return i;
+    return 0;
+}
+
 void Host::SocketAccessModeSet(u32 mode) {
     ++m_apiCalls;
     m_socketAccessModes.push_back(mode);
     if (mode == 2) {
         if (m_onReadSocket)
-            m_onReadSocket(m_readSocket);
+            m_onReadSocket(ReadSocket());
     } else if (mode != 1) {
         Unknown("SocketAccessModeSet(" + std::to_string(mode) + ")");
     }

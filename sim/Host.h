@@ -222,10 +222,11 @@ public:
     void SetCurOperation(u32 op) { m_curOperation = op; }
     void SetJobType(u32 type) { m_jobType = type; }
     const std::vector<u32>& SocketAccessModes() const { return m_socketAccessModes; }
-    // The socket a read job takes its data from (socket index, default 0): socket access
-    // mode 2 points the single-socket data port at it; mode 1 leaves the port as it is.
-    void SetReadSocket(unsigned index) { m_readSocket = index & 3; }
-    unsigned ReadSocket() const { return m_readSocket; }
+    // The socket a read job takes its data from (socket index): the one set here, else
+    // the first active socket. Socket access mode 2 points the single-socket data port
+    // at it; mode 1 leaves the port as it is.
+    void SetReadSocket(unsigned index) { m_readSocket = int(index & 3); }
+    unsigned ReadSocket() const;
     void OnReadSocket(std::function<void(unsigned index)> f) { m_onReadSocket = std::move(f); }
     // The host work space: allocated at the first WorkSpaceGet, zero-filled; default 16 MiB.
     void SetWorkSpaceSize(u32 bytes);
@@ -298,7 +299,7 @@ private:
     u32 m_curOperation = 0;
     u32 m_jobType = 1;
     std::vector<u32> m_socketAccessModes;
-    unsigned m_readSocket = 0;
+    int m_readSocket = -1; // -1: the first active socket
     std::function<void(unsigned)> m_onReadSocket;
     u32 m_workSpaceSize = 16u << 20;
     std::vector<u8> m_workSpace;

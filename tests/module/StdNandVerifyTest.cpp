@@ -79,6 +79,8 @@ class VerifyTest : public ::testing::Test {
 protected:
     void Build(unsigned width = 8) {
         Geometry(rig, width);
+        if (beforeBuild)
+            beforeBuild(rig);
         rig.Build();
         e = rig.e;
         s = InstallVerifyScheme(rig);
@@ -118,6 +120,7 @@ protected:
     }
 
     EngineRig rig;
+    std::function<void(EngineRig&)> beforeBuild;
     StdNand* e = nullptr;
     VerifyTestScheme* s = nullptr;
 };
@@ -673,6 +676,54 @@ TEST_F(VerifyTest, SocketWithoutDataSitsOutThePage) {
     EXPECT_EQ(calls[mark + 1].hostSocket, 2);
     EXPECT_EQ(rig.host().ActiveMask(), 0x0F);
     EXPECT_EQ(e->m_DisabledDutMask, 0u);
+}
+
+// ---- Dies ----
+
+// Block 7 lies on die 0 for sockets 0 and 1 and, one block further on, at the start of
+// die 1 for sockets 2 and 3: each die is verified and read with its own sockets.
+TEST_F(VerifyTest, BlockSpreadOverTwoDies) {
+    constexpr u32 kDie1Pin = 26;
+    beforeBuild = [](EngineRig& r) {
+        r.parms.alg_flags |= 0x100 | SUBTRACT_STARTBLK;
+        r.dies = {NandDieInfo{0xDA, PIN_CE_ALT, 0, 7, {}},
+                  NandDieInfo{0xDC, PIN_NAME_E(kDie1Pin), 8, 15, {}}};
+        for (auto& sk : r.settings.sockets) {
+            sim::DieSettings d0, d1;
+            d0.device.geometry.blocks = 8;
+            d1.device.geometry.blocks = 8;
+            d1.device.id = {0x01, 0xDC, 0x90, 0x95, 0x46};
+            d1.cePin = kDie1Pin;
+            sk.dies = {d0, d1};
+        }
+    };
+    Build();
+    s->shift[2] = s->shift[3] = 1;
+    s->dataPages = {{7, 2}};
+    const auto words = PatternWords(7, 2, 0, 2176, 8);
+    for (unsigned i = 0; i < 4; ++i)
+        rig.prog->device(i, i < 2 ? 0 : 1).PresetPage(i < 2 ? 7 : 0, 2, words);
+    rig.prog->device(3, 1).Faults().bitFlips.push_back(sim::NandBitFlip{0, 2, 9, 0});
+    rig.host().SetMisComparePolicy(Policy::FailStep);
+
+    // While the other die's sockets sit out, a failing socket never stops the step.
+    EXPECT_EQ(Verify(7, 1), 0u);
+    EXPECT_EQ(Reports(), Strings{"5:0x8:0x7002"});
+    EXPECT_EQ(rig.host().ActiveMask(), 0x0F);
+    EXPECT_EQ(e->m_DisabledDutMask, 0u);
+
+    std::vector<u8> buffer(size_t(64) * 2176, 0xA5);
+    s->readBuffer = buffer.data();
+    s->readFirst = 7;
+    s->readPageBytes = 2176;
+    s->readPages = {{7, 2}};
+    rig.host().SetReadSocket(2);
+    ImagePageInfo info{};
+    info.beg_sector = 7;
+    info.num_sectors = 1;
+    EXPECT_EQ(e->Read(info), 0u);
+    EXPECT_TRUE(std::equal(words.begin(), words.end(), buffer.begin() + 2 * 2176));
+    EXPECT_EQ(rig.host().ActiveMask(), 0x0F);
 }
 
 // ---- The budgets, applied on their own ----

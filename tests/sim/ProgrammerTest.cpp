@@ -79,11 +79,16 @@ TEST(ProgrammerTest, ActiveSocketsAreTheDutBits) {
     EXPECT_EQ(DutActiveBits(p), 0xB);
 }
 
-// Single-socket access points the single-socket data port at the host's read socket;
-// the access to all sockets leaves it, and the active sockets, as they are.
+// Single-socket access points the single-socket data port at the host's read socket,
+// by default the first active one; the access to all sockets leaves it, and the active
+// sockets, as they are.
 TEST(ProgrammerTest, SingleSocketAccessReadsTheChosenSocket) {
     Programmer p;
     auto readBits = [&] { return (p.fpga().RegisterValue(Fpga::kRegDut) >> 8) & 3u; };
+    p.host().DutStateSet(DUT_STATE_DISABLED, sim::Host::HostSocketOfIndex(0));
+    p.host().SocketAccessModeSet(2);
+    EXPECT_EQ(readBits(), 1u);
+    p.host().DutStateSet(DUT_STATE_ACTIVE, sim::Host::HostSocketOfIndex(0));
     for (unsigned socket : {2u, 3u, 0u}) {
         p.host().SetReadSocket(socket);
         const unsigned before = readBits();
@@ -93,6 +98,10 @@ TEST(ProgrammerTest, SingleSocketAccessReadsTheChosenSocket) {
         EXPECT_EQ(readBits(), socket);
         EXPECT_EQ(DutActiveBits(p), 0xF);
     }
+    // A chosen socket stays chosen when it leaves the run.
+    p.host().DutStateSet(DUT_STATE_DISABLED, sim::Host::HostSocketOfIndex(0));
+    p.host().SocketAccessModeSet(2);
+    EXPECT_EQ(readBits(), 0u);
     p.host().SocketAccessModeSet(3);
     EXPECT_EQ(p.host().UnknownRequests(), std::vector<std::string>{"SocketAccessModeSet(3)"});
 }

@@ -45,13 +45,9 @@ JobRun::JobRun(const JobSpec& job, std::vector<std::uint8_t> image) : m_job(job)
 JobRun::~JobRun() = default;
 
 void JobRun::SelectReadSocket() {
-    // The socket the single-socket data port reads: the DUT register's read field,
-    // which the host firmware sets for a read job.
-    sim::Fpga& fpga = m_programmer->fpga();
-    const std::uint32_t field = 3u << sim::Fpga::kDutReadShift;
-    const std::uint32_t reg = fpga.RegisterValue(sim::Fpga::kRegDut);
-    fpga.SetRegisterValue(sim::Fpga::kRegDut, (reg & ~field) | (std::uint32_t(SocketIndex(m_job.readSocket))
-                                                                << sim::Fpga::kDutReadShift));
+    // The host firmware points the single-socket data port at this socket whenever the
+    // module asks for single-socket access.
+    m_programmer->host().SetReadSocket(SocketIndex(m_job.readSocket));
 }
 
 void JobRun::BeginProgress(Progress& progress, Step step) {
