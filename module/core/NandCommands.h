@@ -11,6 +11,8 @@ constexpr u8 CMD_PROGRAM = 0x80;
 constexpr u8 CMD_PROGRAM_CONFIRM = 0x10;
 constexpr u8 CMD_READ_STATUS = 0x70;
 constexpr u8 CMD_RESET = 0xFF;
+constexpr u8 CMD_ERASE = 0x60;
+constexpr u8 CMD_ERASE_CONFIRM = 0xD0;
 
 // A few empty loop rounds after a command: the device needs its set-up time.
 constexpr u32 kCommandPause = 10;

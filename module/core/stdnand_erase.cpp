@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr u8 CMD_ERASE = 0x60;
-constexpr u8 CMD_ERASE_CONFIRM = 0xD0;
 // Idle rounds between two status reads of an erase.
 constexpr u32 kEraseStatusPause = 100;
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr u8 CMD_ERASE = 0x60;
-constexpr u8 CMD_ERASE_CONFIRM = 0xD0;
 // Idle rounds after the erase confirm of a block about to be zero-filled; the program
 // that follows waits for ready before its command.
 constexpr u32 kFillErasePause = 100;
@@ -31,6 +29,24 @@ constexpr u32 kMarkBytes[] = {2053, 2069, 2085, 2101};
 
 u16 HostSocketOf(int index) {
     return StdNand::GetSocketEnumFromWord(BadBlockMgr::SocketNumChange(u32(index) + 1));
+}
+
+// Every block that the power-up scan found bad on some socket, die by die, translated
+// to its die blocks, with the sockets it is bad on.
+template <class Visit> void ForEachBadBlock(StdNand& e, Visit visit) {
+    const u32 dies = e.DieCount();
+    for (u32 d = 0; d < dies; ++d) {
+        e.SwitchToDie(d, nullptr);
+        const NandDieInfo& die = e.m_pDieInfo[d];
+        for (u32 blk = die.first_block; blk <= die.last_block && blk < e.m_DevBlocks; ++blk) {
+            const u8 bad = e.m_PrimaryBadBlockInfo_p[blk];
+            if (!bad)
+                continue;
+            u32 dieBlk[MAX_SOCKET_NUM];
+            e.BlockNumTranslate(blk, nullptr, dieBlk, nullptr);
+            visit(blk, dieBlk, bad);
+        }
+    }
 }
 
 } // namespace
@@ -92,30 +108,20 @@ void StdNand::FillBadBlock() {
         m_pFlashProgApi->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, STDNAND_FILE, "No Enough Memory!");
     std::memset(zeros, 0x00, m_PageBytes);
     const bool eraseFirst = m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros() == 1;
-    const u32 dies = DieCount();
-    for (u32 d = 0; d < dies; ++d) {
-        SwitchToDie(d, nullptr);
-        const NandDieInfo& die = m_pDieInfo[d];
-        for (u32 blk = die.first_block; blk <= die.last_block && blk < m_DevBlocks; ++blk) {
-            const u8 bad = m_PrimaryBadBlockInfo_p[blk];
-            if (!bad)
+    ForEachBadBlock(*this, [&](u32 blk, u32* dieBlk, u8 bad) {
+        if (eraseFirst && BlkAddSet(CMD_ERASE, false, blk, dieBlk, 0, m_read_timeout, true) == 0) {
+            CommandWrite(CMD_ERASE_CONFIRM);
+            platform::SpinDelay(kFillErasePause);
+        }
+        for (int k = 0; k < MAX_SOCKET_NUM; ++k) {
+            if (!(bad & (1u << k)))
                 continue;
-            u32 dieBlk[MAX_SOCKET_NUM];
-            BlockNumTranslate(blk, nullptr, dieBlk, nullptr);
-            if (eraseFirst && BlkAddSet(CMD_ERASE, false, blk, dieBlk, 0, m_read_timeout, true) == 0) {
-                CommandWrite(CMD_ERASE_CONFIRM);
-                platform::SpinDelay(kFillErasePause);
-            }
-            for (int k = 0; k < MAX_SOCKET_NUM; ++k) {
-                if (!(bad & (1u << k)))
-                    continue;
-                for (u32 page = 0; page < kFillPages; ++page) {
-                    PageProgramDut(k, blk, dieBlk, page, zeros, m_PageWords);
-                    ChipEnablePulse();
-                }
+            for (u32 page = 0; page < kFillPages; ++page) {
+                PageProgramDut(k, blk, dieBlk, page, zeros, m_PageWords);
+                ChipEnablePulse();
             }
         }
-    }
+    });
     m_pFlashProgApi->Free(zeros);
 }
 
@@ -130,26 +136,16 @@ void StdNand::MarkBadBlock() {
     for (u32 at : kMarkBytes)
         if (at < m_PageBytes)
             page[at] = 0x00;
-    const u32 dies = DieCount();
-    for (u32 d = 0; d < dies; ++d) {
-        SwitchToDie(d, nullptr);
-        const NandDieInfo& die = m_pDieInfo[d];
-        for (u32 blk = die.first_block; blk <= die.last_block && blk < m_DevBlocks; ++blk) {
-            const u8 bad = m_PrimaryBadBlockInfo_p[blk];
-            if (!bad)
+    ForEachBadBlock(*this, [&](u32 blk, u32* dieBlk, u8 bad) {
+        for (int k = 0; k < MAX_SOCKET_NUM; ++k) {
+            if (!(bad & (1u << k)))
                 continue;
-            u32 dieBlk[MAX_SOCKET_NUM];
-            BlockNumTranslate(blk, nullptr, dieBlk, nullptr);
-            for (int k = 0; k < MAX_SOCKET_NUM; ++k) {
-                if (!(bad & (1u << k)))
-                    continue;
-                for (u32 p = 0; p < m_PagesPerBlock; ++p) {
-                    PageProgramDut(k, blk, dieBlk, p, page, m_PageWords);
-                    ChipEnable(PIN_LEVEL_LOW);
-                }
+            for (u32 p = 0; p < m_PagesPerBlock; ++p) {
+                PageProgramDut(k, blk, dieBlk, p, page, m_PageWords);
+                ChipEnable(PIN_LEVEL_LOW);
             }
         }
-    }
+    });
     m_pFlashProgApi->Free(page);
     (void)ResetDevice();
     ChipEnable(PIN_LEVEL_LOW);
