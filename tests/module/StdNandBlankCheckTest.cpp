@@ -20,17 +20,10 @@ using enginetest::EngineRig;
 using enginetest::RaisedBy;
 using enginetest::SmallDevice;
 using Strings = std::vector<std::string>;
+using enginetest::DutStates;
 using Policy = sim::Host::MisComparePolicy;
 
 constexpr u32 kBlocks = 64;
-
-Strings DutStates(const sim::Host& h) {
-    Strings out;
-    for (const auto& c : h.DutStateCalls())
-        out.push_back(std::string(c.state == DUT_STATE_ACTIVE ? "in:" : "out:") +
-                      std::to_string(c.hostSocket));
-    return out;
-}
 
 class BlankCheckTest : public ::testing::Test {
 protected:

@@ -25,6 +25,7 @@ using enginetest::EngineRig;
 using enginetest::Faults;
 using enginetest::SmallDevice;
 using Strings = std::vector<std::string>;
+using enginetest::DutStates;
 using Policy = sim::Host::MisComparePolicy;
 
 constexpr u32 kBlocks = 64;
@@ -60,14 +61,6 @@ std::vector<u32> AllBlocksBut(std::vector<u32> skip) {
     for (u32 b = 0; b < kBlocks; ++b)
         if (std::find(skip.begin(), skip.end(), b) == skip.end())
             out.push_back(b);
-    return out;
-}
-
-Strings DutStates(const sim::Host& h) {
-    Strings out;
-    for (const auto& c : h.DutStateCalls())
-        out.push_back(std::string(c.state == DUT_STATE_ACTIVE ? "in:" : "out:") +
-                      std::to_string(c.hostSocket));
     return out;
 }
 

@@ -21,19 +21,11 @@ using enginetest::Faults;
 using enginetest::RaisedBy;
 using enginetest::SmallDevice;
 using Strings = std::vector<std::string>;
+using enginetest::DutStates;
 using Policy = sim::Host::MisComparePolicy;
 
 constexpr u32 kBlocks = 64;
 constexpr u32 kPageBytes = 2176;
-
-Strings DutStates(const sim::Host& h, std::size_t from = 0) {
-    Strings out;
-    const auto& all = h.DutStateCalls();
-    for (std::size_t k = from; k < all.size(); ++k)
-        out.push_back(std::string(all[k].state == DUT_STATE_ACTIVE ? "in:" : "out:") +
-                      std::to_string(all[k].hostSocket));
-    return out;
-}
 
 // The pages of a device that were ever programmed, as "block/page".
 Strings Programmed(const sim::NandDevice& d) {

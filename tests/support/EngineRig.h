@@ -125,6 +125,17 @@ template <class F> std::optional<sim::ExceptionRecord> RaisedBy(F&& f) {
     return std::nullopt;
 }
 
+// The sockets the engine took out of the run and put back, in order ("out:3", "in:3"),
+// from the from-th host call on.
+inline std::vector<std::string> DutStates(const sim::Host& h, std::size_t from = 0) {
+    std::vector<std::string> out;
+    const auto& all = h.DutStateCalls();
+    for (std::size_t k = from; k < all.size(); ++k)
+        out.push_back(std::string(all[k].state == DUT_STATE_ACTIVE ? "in:" : "out:") +
+                      std::to_string(all[k].hostSocket));
+    return out;
+}
+
 class EngineRig {
 public:
     EngineRig() : parms(_parms), params(alg_params) {}
