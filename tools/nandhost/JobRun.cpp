@@ -44,16 +44,6 @@ JobRun::JobRun(const JobSpec& job, std::vector<std::uint8_t> image) : m_job(job)
 
 JobRun::~JobRun() = default;
 
-void JobRun::SelectReadSocket() {
-    // The socket the single-socket data port reads: the DUT register's read field,
-    // which the host firmware sets for a read job.
-    sim::Fpga& fpga = m_programmer->fpga();
-    const std::uint32_t field = 3u << sim::Fpga::kDutReadShift;
-    const std::uint32_t reg = fpga.RegisterValue(sim::Fpga::kRegDut);
-    fpga.SetRegisterValue(sim::Fpga::kRegDut, (reg & ~field) | (std::uint32_t(SocketIndex(m_job.readSocket))
-                                                                << sim::Fpga::kDutReadShift));
-}
-
 void JobRun::BeginProgress(Progress& progress, Step step) {
     const sim::Programmer& p = *m_programmer;
     std::uint32_t total = kBlocks;
@@ -110,8 +100,10 @@ JobOutcome JobRun::Run(Progress* progress) {
             out.steps.push_back(s);
             continue;
         }
+        // The host names the socket whose data the single-socket port returns; the
+        // read step points the port at it.
         if (step == Step::Read)
-            SelectReadSocket();
+            host.SetReadSocket(SocketIndex(m_job.readSocket));
         if (progress)
             BeginProgress(*progress, step);
         const std::size_t reportsBefore = host.MisCompares().size();
