@@ -40,6 +40,17 @@ Bytes MakeImage(std::uint32_t blocks) {
     return image;
 }
 
+// 2048-byte pages as the host holds them: each followed by 128 spare bytes of 0xFF.
+Bytes WithSpare(const Bytes& main) {
+    Bytes image;
+    for (std::size_t off = 0; off + kMainBytes <= main.size(); off += kMainBytes) {
+        image.insert(image.end(), main.begin() + std::ptrdiff_t(off),
+                     main.begin() + std::ptrdiff_t(off + kMainBytes));
+        image.resize(image.size() + kPageBytes - kMainBytes, 0xFF);
+    }
+    return image;
+}
+
 // Which image pages a socket holds, by image block and page.
 using Written = std::function<bool(std::uint32_t block, std::uint32_t page)>;
 
@@ -326,6 +337,39 @@ erase_fail = [5]
     EXPECT_TRUE(SameBytes(Dump("erase", 2), erased));
     EXPECT_TRUE(SameBytes(Dump("erase", 3), ExpectedDump(m_image, {4}, 0, 7, None)));
     EXPECT_TRUE(SameBytes(Dump("erase", 4), ExpectedDump(m_image, {5}, 0, 7, None)));
+}
+
+// The example job as shipped, on the image ./do demo generates for it: four sockets
+// with their own bad blocks, socket 3 failing a page program and leaving the job there.
+TEST_F(NandhostProgramTest, ShippedExampleJobRunsAsItsReportSays) {
+#ifdef NANDHOST_EXAMPLES
+    fs::create_directories(Dir() / "jobs");
+    fs::copy_file(fs::path(NANDHOST_EXAMPLES) / "demo.toml", Dir() / "jobs" / "demo.toml");
+    ASSERT_EQ(Nandhost({"pattern", "jobs/demo-image.bin", "--blocks", "300"}).status, 0);
+    const hosttest::Result run = Nandhost({"run", "jobs/demo.toml"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const jsontest::Value report = jsontest::Parse(hosttest::ReadText(OutDir("demo") / "report.json"));
+    EXPECT_EQ(StepNames(report), (Strings{"Initialize done", "PowerUp done", "IDCheck done", "Erase done",
+                                          "Program done", "Verify done", "Read done", "PowerDown done"}));
+    const Bytes image = WithSpare(ReadBytes(Dir() / "jobs" / "demo-image.bin"));
+    ASSERT_EQ(image.size(), 300 * kBlockBytes);
+    const std::set<std::uint32_t> bad[4] = {{3, 77, 150}, {12}, {40, 41, 299}, {}};
+    for (unsigned n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        const jsontest::Value& s = report["sockets"][n - 1];
+        EXPECT_EQ(s["scheme_bad_blocks"].Numbers(), Numbers(bad[n - 1].begin(), bad[n - 1].end()));
+        // Device block 120 page 5 fails on socket 3: image block 118 there, reported
+        // as the next page starts.
+        EXPECT_EQ(s["result"].S(), n == 3 ? "fail" : "pass");
+        EXPECT_EQ(Failures(s), n == 3 ? Strings{"Program PROGRAM 0x00076006 next page"} : Strings{});
+        const Written written =
+            n == 3 ? Written([](std::uint32_t b, std::uint32_t p) { return b < 118 || (b == 118 && p < 5); })
+                   : All;
+        EXPECT_TRUE(SameBytes(Dump("demo", n), ExpectedDump(image, bad[n - 1], 0, 309, written)));
+    }
+    EXPECT_EQ(report["readback"]["socket"].U(), 2u);
+    EXPECT_TRUE(SameBytes(ReadBytes(OutDir("demo") / "readback.bin"), image));
+#endif
 }
 
 } // namespace
