@@ -2,8 +2,7 @@
 // step's result and cost, each socket's failure reports (decoded where the address is
 // a plain block and page), the bad blocks its scheme received, the event log as the
 // module wrote it and the exit status; it dumps every present socket's device.
-#include "JsonReader.h"
-#include "NandhostProcess.h"
+#include "NandhostJob.h"
 #include "badblock/BBRegistry.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,6 @@
 
 namespace {
 
-using hosttest::NandhostTest;
 using hosttest::ReadBytes;
 using hosttest::ReadText;
 using Strings = std::vector<std::string>;
@@ -51,32 +49,7 @@ bool InOrder(const Strings& have, const Strings& want) {
     return true;
 }
 
-class NandhostRunTest : public NandhostTest {
-protected:
-    struct Job {
-        hosttest::Result run;
-        jsontest::Value report;
-        std::string text;
-    };
-    // Runs jobs/NAME.toml and reads the report it wrote.
-    Job RunJob(const std::string& name, const std::string& toml, std::vector<std::string> extra = {}) {
-        Write("jobs/" + name + ".toml", toml);
-        std::vector<std::string> args{"run", "jobs/" + name + ".toml"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        Job j;
-        j.run = Nandhost(args);
-        const fs::path out = Dir() / "jobs" / (name + ".out");
-        j.text = ReadText(out / "report.txt");
-        j.report = jsontest::Parse(ReadText(out / "report.json"));
-        return j;
-    }
-    static Strings StepNames(const jsontest::Value& r) {
-        Strings s;
-        for (const auto& step : r["steps"].items)
-            s.push_back(step["step"].S() + " " + step["outcome"].S());
-        return s;
-    }
-};
+class NandhostRunTest : public hosttest::NandhostJobTest {};
 
 TEST_F(NandhostRunTest, SchemesAreListedInRegistryOrder) {
     Strings names;

@@ -34,6 +34,12 @@ DecodedAddress DecodeAddress(AlgorithmTypes::DEV_OP_E op, std::uint32_t address,
     case AlgorithmTypes::ERASE:
         return (address & kLowMask) == 0 ? Split(AddressForm::Block, address) : raw;
     case AlgorithmTypes::PROGRAM:
+        // The last page a window started has no page after it: its status is checked
+        // when the window ends and reported without an address.
+        if (address == 0) {
+            raw.form = AddressForm::EndOfWindow;
+            return raw;
+        }
         return plainPage ? Split(AddressForm::NextPage, address) : raw;
     case AlgorithmTypes::BLANKCHECK:
         return Split(AddressForm::PagePlusWord, address);
@@ -81,6 +87,8 @@ const char* FormName(AddressForm form) {
         return "page";
     case AddressForm::NextPage:
         return "next page";
+    case AddressForm::EndOfWindow:
+        return "end of window";
     case AddressForm::PagePlusWord:
         return "page + word index";
     case AddressForm::PagePlusColumn:
@@ -103,7 +111,9 @@ std::string DescribeAddress(const DecodedAddress& d, std::uint32_t address) {
     case AddressForm::Page:
         return block + ", page " + std::to_string(*d.page);
     case AddressForm::NextPage:
-        return block + ", next page " + std::to_string(*d.page) + " (the page being started)";
+        return block + ", next page " + std::to_string(*d.page) + " (the page programmed before it failed)";
+    case AddressForm::EndOfWindow:
+        return "no address (the last page the window programmed failed)";
     case AddressForm::PagePlusWord:
         return block + ", page + word index " + std::to_string(d.low);
     case AddressForm::PagePlusColumn:

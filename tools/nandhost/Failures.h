@@ -1,8 +1,9 @@
 // What a failure report's address word says. The module reports most failures at
 // block << 12 | page; some reports add a word index or a column to it, program
 // failures name the page that was being started, and ID checks and refusals carry no
-// block at all. Only the plain form is decoded into block and page; the others keep
-// their block and say what the low part holds.
+// block at all. The block is the one the module counts in (the image's block where the
+// scheme places blocks around bad ones), not necessarily the device's. Only the plain form is decoded into
+// block and page; the others keep their block and say what the low part holds.
 #pragma once
 
 #include "AlgorithmTypes.h"
@@ -16,6 +17,7 @@ namespace nandhost {
 enum class AddressForm {
     Page,           // block << 12 | page
     NextPage,       // block << 12 | page of the page being started when the status failed
+    EndOfWindow,    // 0: the status of the window's last page, checked after it
     PagePlusWord,   // (block << 12 | page) + index of the word within the page
     PagePlusColumn, // (block << 12 | page) + the column read
     Block,          // block << 12

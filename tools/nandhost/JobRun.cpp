@@ -44,12 +44,6 @@ JobRun::JobRun(const JobSpec& job, std::vector<std::uint8_t> image) : m_job(job)
 
 JobRun::~JobRun() = default;
 
-void JobRun::SelectReadSocket() {
-    // The host firmware points the single-socket data port at this socket whenever the
-    // module asks for single-socket access.
-    m_programmer->host().SetReadSocket(SocketIndex(m_job.readSocket));
-}
-
 void JobRun::BeginProgress(Progress& progress, Step step) {
     const sim::Programmer& p = *m_programmer;
     std::uint32_t total = kBlocks;
@@ -106,8 +100,10 @@ JobOutcome JobRun::Run(Progress* progress) {
             out.steps.push_back(s);
             continue;
         }
+        // The host names the socket whose data the single-socket port returns; the
+        // read step points the port at it.
         if (step == Step::Read)
-            SelectReadSocket();
+            host.SetReadSocket(SocketIndex(m_job.readSocket));
         if (progress)
             BeginProgress(*progress, step);
         const std::size_t reportsBefore = host.MisCompares().size();

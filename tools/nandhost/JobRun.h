@@ -68,7 +68,6 @@ public:
 
 private:
     void BeginProgress(Progress& progress, sim::JobRunner::Step step);
-    void SelectReadSocket();
 
     const JobSpec& m_job;
     std::unique_ptr<sim::Programmer> m_programmer;
