@@ -1,9 +1,12 @@
-// What programming and verifying cost on the standard road, counted by the simulated
-// programmer: FPGA accesses, NAND bus cycles, the scheme's and the host's calls, and
-// the simulated programmer time against the devices' physical bound, per page. The
-// image size varies (64, 512 and 2048 blocks) to show the cost per page does not grow
-// with it. Host time is Google Benchmark's own figure; the counters are exact and the
-// same on every run.
+// What programming and verifying cost, counted by the simulated programmer: FPGA
+// accesses, NAND bus cycles, the scheme's and the host's calls, and the simulated
+// programmer time against the devices' physical bound, per page. The same job runs on
+// the standard road (a controller without the page state machine) and on the
+// state-machine road of each family that has the machine (0xF110 revision 3, 0xF116,
+// 0xF117 with streaming left off), so the figures stand side by side. The image size
+// varies (64, 512 and 2048 blocks) to show the cost per page does not grow with it.
+// Host time is Google Benchmark's own figure; the counters are exact and the same on
+// every run.
 #include "LM_Phapi.h"
 #include "badblock/BBMgr_Skip.h"
 #include "badblock/BBRegistry.h"
@@ -31,8 +34,8 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
         return new (ALIGNED_BUF)
             CountedSkip(p->dev_blocks, p->img_blocks, p->blk_sz_pages, p->blk_bad_max, p->page_size,
-                        p->spare_sz_words, p->prog_api_p, p->dev_width_bits, p->die_area_start, p->die_data_start,
-                        p->die_area_end, p->die_data_end, p->dev_max_data_size, 0);
+                        p->spare_sz_words, p->prog_api_p, p->dev_width_bits, p->die_area_start,
+                        p->die_data_start, p->die_area_end, p->die_data_end, p->dev_max_data_size, 0);
     }
     void BlockNumTranslate(u32 logBlk, u32 phys[4]) override {
         ++calls;
@@ -86,15 +89,25 @@ struct Figures {
     std::uint64_t hostCalls = 0;
 };
 
+// The controller a job runs on; version 0x0010 has no page state machine.
+struct Controller {
+    u16 version;
+    u8 revision;
+};
+constexpr Controller kStandardFpga{0x0010, 0};
+
 // One job on a fresh programmer: power-up outside the measurement, then the step.
-void RunStandardRoad(benchmark::State& state, sim::JobRunner::Step measured) {
+void RunRoad(benchmark::State& state, sim::JobRunner::Step measured, Controller controller) {
     const u32 blocks = u32(state.range(0));
     const std::vector<u8> image = Image(blocks);
+    sim::ProgrammerSettings settings;
+    settings.fpga.version = controller.version;
+    settings.fpga.revision = controller.revision;
     Figures f;
     for (auto _ : state) {
         state.PauseTiming();
         LmResetForTest();
-        auto prog = std::make_unique<sim::Programmer>();
+        auto prog = std::make_unique<sim::Programmer>(settings);
         prog->host().Params().SetValue("Bad block handling type", kCountedSchemeId);
         prog->host().SetImage(image);
         sim::JobRunner& runner = prog->runner();
@@ -103,7 +116,8 @@ void RunStandardRoad(benchmark::State& state, sim::JobRunner::Step measured) {
             state.SkipWithError("no handshake");
             return;
         }
-        if (BadBlockMgr::AddBBScheme(QueryCounted) < 0 || !runner.Run(sim::JobRunner::Step::Initialize).Ok() ||
+        if (BadBlockMgr::AddBBScheme(QueryCounted) < 0 ||
+            !runner.Run(sim::JobRunner::Step::Initialize).Ok() ||
             !runner.Run(sim::JobRunner::Step::PowerUp).Ok()) {
             state.SkipWithError("the job did not start");
             return;
@@ -146,13 +160,55 @@ void RunStandardRoad(benchmark::State& state, sim::JobRunner::Step measured) {
 }
 
 void StandardRoadProgram(benchmark::State& state) {
-    RunStandardRoad(state, sim::JobRunner::Step::Program);
+    RunRoad(state, sim::JobRunner::Step::Program, kStandardFpga);
 }
 void StandardRoadVerify(benchmark::State& state) {
-    RunStandardRoad(state, sim::JobRunner::Step::Verify);
+    RunRoad(state, sim::JobRunner::Step::Verify, kStandardFpga);
+}
+void StateMachineRoadProgram(benchmark::State& state, Controller controller) {
+    RunRoad(state, sim::JobRunner::Step::Program, controller);
+}
+void StateMachineRoadVerify(benchmark::State& state, Controller controller) {
+    RunRoad(state, sim::JobRunner::Step::Verify, controller);
 }
 
 BENCHMARK(StandardRoadProgram)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(StandardRoadVerify)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StateMachineRoadProgram, F110r3, Controller{0xF110, 3})
+    ->Arg(64)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StateMachineRoadVerify, F110r3, Controller{0xF110, 3})
+    ->Arg(64)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StateMachineRoadProgram, F116, Controller{0xF116, 5})
+    ->Arg(64)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StateMachineRoadVerify, F116, Controller{0xF116, 5})
+    ->Arg(64)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StateMachineRoadProgram, F117, Controller{0xF117, 1})
+    ->Arg(64)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StateMachineRoadVerify, F117, Controller{0xF117, 1})
+    ->Arg(64)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

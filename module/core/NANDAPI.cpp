@@ -116,7 +116,9 @@ void NANDHardwareAPI::DeleteObj() {
 }
 
 NANDHardwareAPI::~NANDHardwareAPI() {
-    RestoreHWDefaults();
+    // A report raised here would leave the destructor through the host's exception;
+    // a faulty state machine is what the self tests and the job steps report.
+    RestoreDefaults(false);
 }
 
 void NANDHardwareAPI::ExceptionThrow(u32 code, u16 line, const char* file, const char* msg) {
@@ -571,6 +573,10 @@ u16 NANDHardwareAPI::DataCompareBuffBE16(const u8* data, u32 count, int allowed,
 }
 
 void NANDHardwareAPI::RestoreHWDefaults() {
+    RestoreDefaults(true);
+}
+
+void NANDHardwareAPI::RestoreDefaults(bool report) {
     // Nothing was set up on an object that never met its host.
     if (!m_pFlashApi || !m_pCtrlReg)
         return;
@@ -580,7 +586,10 @@ void NANDHardwareAPI::RestoreHWDefaults() {
     Modify16(m_pNandModeReg, kNandModeOn, 0);
     if (m_bSpeedUp) {
         SM_ResetSwitchMask();
-        SM_Clear();
+        if (report)
+            SM_Clear();
+        else
+            SM_ClearQuiet();
     }
 }
 
@@ -662,6 +671,18 @@ void NANDHardwareAPI::SM_InitNandParameters(NAND_API_PARMS* p) {
 }
 
 void NANDHardwareAPI::SM_Clear() {
+    const char* msg = nullptr;
+    const u16 line = SmClearFault(msg);
+    if (line != 0)
+        ExceptionThrow(ALG_ERR_INTERNAL_E, line, kFile, msg);
+}
+
+bool NANDHardwareAPI::SM_ClearQuiet() {
+    const char* msg = nullptr;
+    return SmClearFault(msg) == 0;
+}
+
+u16 NANDHardwareAPI::SmClearFault(const char*& msg) {
     Modify32(m_SM_CTRL_REG, 0, kSmReset);
     // One tick of the processor timer is long enough for the reset to take.
     const u16 start = Read16(TIMER1_COUNTER);
@@ -670,14 +691,23 @@ void NANDHardwareAPI::SM_Clear() {
     Write32(m_SM_CTRL_REG, 0);
     Write32(m_SM_START_ADDR_REG, 0);
     const u32 ctrl = Read32(m_SM_CTRL_REG);
-    if (ctrl & kSmBusy)
-        ExceptionThrow(ALG_ERR_INTERNAL_E, 1010, kFile, "Clear: SM busy fail");
-    else if (ctrl != 0)
-        ExceptionThrow(ALG_ERR_INTERNAL_E, 1013, kFile, "Clear: SM reset failed");
-    else if (Read32(m_SM_COMP_Q_REG) != 0)
-        ExceptionThrow(ALG_ERR_INTERNAL_E, 1016, kFile, "Clear: Compare result reset failed");
-    else if (Read32(m_SM_BITERR_COUNT_REG) != 0)
-        ExceptionThrow(ALG_ERR_INTERNAL_E, 1019, kFile, "Clear: BitError result reset failed");
+    if (ctrl & kSmBusy) {
+        msg = "Clear: SM busy fail";
+        return 1010;
+    }
+    if (ctrl != 0) {
+        msg = "Clear: SM reset failed";
+        return 1013;
+    }
+    if (Read32(m_SM_COMP_Q_REG) != 0) {
+        msg = "Clear: Compare result reset failed";
+        return 1016;
+    }
+    if (Read32(m_SM_BITERR_COUNT_REG) != 0) {
+        msg = "Clear: BitError result reset failed";
+        return 1019;
+    }
+    return 0;
 }
 
 void NANDHardwareAPI::SM_ResetSwitchMask() {

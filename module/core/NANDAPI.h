@@ -58,6 +58,8 @@ public:
     // counts word (byte i: socket index i).
     u32 GetBitErrStatus(u8 counts[][4], u16 mainBytes);
 
+    // The controller as the module found it; a state machine that does not come out
+    // of its reset clean is reported (error 32).
     void RestoreHWDefaults();
     void ExceptionThrow(u32 code, u16 line, const char* file, const char* msg);
 
@@ -68,6 +70,9 @@ public:
     void SetFPGADefaults();
     void SM_InitNandParameters(NAND_API_PARMS* parms);
     void SM_Clear();
+    // The same reset without a report, for paths that must not raise one (the
+    // destructor); false when the machine did not come out of it clean.
+    bool SM_ClearQuiet();
     void SM_SetInterleavedVerify(bool on);
     // The engine uses (2, 1): the state machine drives the enabled sockets.
     void SM_SetSwitchMask(int mux, int input);
@@ -149,6 +154,9 @@ private:
     void SmStart(u32 count, bool second, u32 startBit);
     u8 SmFailure(u32 status, const char* who);
     void SmPulseReset();
+    // SM_Clear's reset and checks: 0, or the report's line with its message.
+    u16 SmClearFault(const char*& msg);
+    void RestoreDefaults(bool report);
     void FetchRegisters();
     void DispatchVersion();
     void InitStrobePins(PIN_NAME_E ale, PIN_NAME_E cle);

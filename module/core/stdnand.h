@@ -139,6 +139,9 @@ public:
     // The passes of the three roads; 0, 1 (stopped by the host) or 6.
     u32 Program_Std(ImagePageInfo& info);
     u32 Program_SM(ImagePageInfo& info);
+    // The five address cycles of a page operation on the page state machine, each word
+    // one cycle for all sockets (socket index i's byte in bits 8i to 8i + 7).
+    void GenerateDevAddr(u32 dieBlk[MAX_SOCKET_NUM], u32 page, u32 addr[5]);
     // The sockets that receive a page: 0xFF all, 0 none, else the active ones with data.
     u8 CheckDutlife(BadBlockMgr::DATA_MODE_E mode, const u8* data[MAX_SOCKET_NUM]);
     // Records which of the block's pages the image leaves erased; always 1.
@@ -344,8 +347,17 @@ private:
     // The program step's helpers. The road of program and verify: every word through the
     // controller's registers, or the controller's page state machine.
     bool StandardRoad() const;
-    // The program result the page state machine holds for the last page it started.
-    u32 SMProgramResult();
+    // The program result the page state machine holds for the last page it started,
+    // reported under the page about to be started; 0, or 6 when the host stops the step.
+    u32 SMProgramResult(u32 blk, u32 page);
+    // A per-socket page on the state-machine road, programmed word by word with its
+    // status checked (and read back when the machine verifies what it programs); 0 or 6.
+    u32 ProgramPageWordByWord(u32 blk, u32* dieBlk, u32 page, u8* data[MAX_SOCKET_NUM], u32 words);
+    u32 VerifyPageWordByWord(u32 blk, u32* dieBlk, u32 page, u8* data[MAX_SOCKET_NUM], u32 words);
+    // The gang-port read each state-machine road starts with, its value dropped.
+    void DiscardPortRead();
+    // A compare result of the state machine judged against the bit-error allowances; 0 or 11.
+    u32 JudgeSMCompare(u32 blk, u32 page, u16 result);
     // Polls the status under the compare already set up; true when every socket passed
     // (or no polls are allowed), else the last read's failing sockets in lastRead.
     bool ProgStatusPolled(u16& lastRead);

@@ -45,10 +45,13 @@ bool StdNand::StandardRoad() const {
     return (m_pDevParms->alg_flags & ALGF_FORCE_STD_PATH) || !m_pNandAPI->SpeedUpInstalled();
 }
 
-u32 StdNand::SMProgramResult() {
-    // The state machine's own program result comes with the state-machine road; until
-    // then nothing can be pending there.
-    return 0;
+u32 StdNand::SMProgramResult(u32 blk, u32 page) {
+    const u8 failed = m_pNandAPI->SM_ProgData_GetResult();
+    if (failed == 0)
+        return 0;
+    ose::dbgprintf("Program fail, log_blk %d, page %d\n", int(blk), int(page));
+    const u16 expected = platform::Read16(m_dwHostAddr[HOST_ADDR_COMPARE_VALUE]);
+    return MisCompare(AlgorithmTypes::PROGRAM, failed, DeviceAddrCompute(blk, page), expected) == 0 ? 6 : 0;
 }
 
 // ---- The job step ----
@@ -231,7 +234,7 @@ u32 StdNand::GetProgResult(u32 blk, u32*, u32 page) {
     CompareMaskSet(u16(~(m_ReadyMask | kStatusNotProtected | kStatusFailBit)));
     // Whichever road wrote the page, the status is taken where this job's road keeps it.
     if (!StandardRoad())
-        return SMProgramResult();
+        return SMProgramResult(blk, page);
     if (m_uSdelayBusyPoll != 0)
         platform::SpinDelay(m_uSdelayBusyPoll * kCommandPause);
     CommandWrite(CMD_READ_STATUS);

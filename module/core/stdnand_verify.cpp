@@ -288,11 +288,13 @@ u16 StdNand::ProcessVerifyBitFail(u32 blk, u32 page, u16 failMask, int* counts) 
         if (packed == 0)
             return failMask;
         result = failMask;
-        const unsigned width = recordsKept ? 8 : 4;
+        // The counts register keeps a byte per socket on every family with the state
+        // machine, whether or not it also keeps records; read as nibbles, a socket's
+        // count would be another socket's, and a failing socket could pass.
         for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
             // A socket the state machine gave up on has no count worth judging.
             if ((failMask & (1u << i)) && !(failMask & (1u << (i + 4)))) {
-                e[i] = (packed >> (width * unsigned(i))) & ((1u << width) - 1);
+                e[i] = (packed >> (8 * unsigned(i))) & 0xFF;
                 examined |= u16(1u << i);
             }
         }

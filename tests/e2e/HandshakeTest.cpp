@@ -142,7 +142,9 @@ TEST_F(HandshakeTest, HostReceivesTheEngineWithItsServiceObjectRegistered) {
 
     // An operation the engine does not have yet ends its step with the host's report,
     // nothing else.
-    JobRunner::StepResult r = runner.RunCall(Step::BlankCheck, [&] { return engine->BlankCheck_SM(); });
+    ImagePageInfo window{};
+    JobRunner::StepResult r =
+        runner.RunCall(Step::Program, [&] { return engine->PV_SB(window, AlgorithmTypes::PROGRAM); });
     EXPECT_EQ(r.outcome, JobRunner::StepResult::Outcome::Aborted);
     EXPECT_EQ(r.exception.code, 33u);
     EXPECT_EQ(r.exception.file, "..\\stdnand");
@@ -200,7 +202,9 @@ struct CreateFailure {
     u32 buffersLeft; // aligned buffers still live afterwards (the test's own)
 };
 
-void PrintTo(const CreateFailure& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const CreateFailure& f, std::ostream* os) {
+    *os << f.name;
+}
 
 class HandshakeCreateFailureTest : public HandshakeTest,
                                    public ::testing::WithParamInterface<CreateFailure> {};

@@ -332,6 +332,23 @@ TEST_F(NANDAPIStateMachineTest, ResultsAndPollLimits) {
     }
 }
 
+// The restore reports a machine that does not come out of its reset; the destructor
+// runs the same restore without a report, since nothing may leave a destructor.
+TEST_F(NANDAPIStateMachineTest, ABrokenMachineIsReportedByTheRestoreButNotByTheDestructor) {
+    sim::ProgrammerSettings s = Board(0xF116, 5);
+    s.fpga.stuckBits.push_back({kCtrl, 0, 0x2});
+    Ready(s, 8, false);
+    const auto raised = Raised([&] { rig.api->RestoreHWDefaults(); });
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->code, 32u);
+    EXPECT_EQ(raised->file, kFile);
+    EXPECT_EQ(raised->message, "Clear: SM reset failed");
+    EXPECT_FALSE(rig.api->SM_ClearQuiet());
+    ASSERT_TRUE(rig.api->SpeedUpInstalled());
+    EXPECT_FALSE(rig.Release());
+    EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);
+}
+
 TEST_F(NANDAPIStateMachineTest, CompareResultAboveAByteIsAnInternalError) {
     sim::ProgrammerSettings s = Board(0xF116, 5);
     s.fpga.smFaults.compareResultExtra = 0x100;

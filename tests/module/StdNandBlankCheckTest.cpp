@@ -282,9 +282,9 @@ TEST_P(BlankCheckRoadTest, StandardRoadUnlessThePageStateMachineIsThere) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "StdNand::BlankCheck_Std()"), 1);
     } else {
         // The state-machine road is its own.
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->code, 33u);
+        EXPECT_FALSE(r);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "StdNand::BlankCheck_Std()"), 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "StdNand::BlankCheck_SM()"), 1);
     }
 }
 

@@ -486,13 +486,7 @@ TEST_F(StdNandCtorTest, OperationsOfLaterJobStepsReportNotSupported) {
     ASSERT_NE(e, nullptr);
     Register(e);
     ImagePageInfo info{};
-    u32 four[4] = {};
     const std::pair<const char*, std::function<void()>> calls[] = {
-        {"ProgramBlock_SM", [&] { e->ProgramBlock_SM(info, 0, four); }},
-        {"VerifyBlock_SM", [&] { e->VerifyBlock_SM(info, 0, four); }},
-        {"Program_SM", [&] { e->Program_SM(info); }},
-        {"Verify_SM", [&] { e->Verify_SM(info); }},
-        {"BlankCheck_SM", [&] { e->BlankCheck_SM(); }},
         {"PV_SB", [&] { e->PV_SB(info, AlgorithmTypes::PROGRAM); }},
     };
     for (const auto& [name, call] : calls) {
