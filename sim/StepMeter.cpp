@@ -71,6 +71,7 @@ StepMeter::Snapshot StepMeter::Take() const {
     for (unsigned i = 0; i < Fpga::kSockets; ++i) {
         SocketStepCounts& socket = s.sockets[i];
         socket.cycles = s.fpga.socket[i];
+        std::uint64_t statusReads = 0;
         for (unsigned d = 0; d < m_programmer.Dies(i); ++d) {
             const NandDevice& die = m_programmer.device(i, d);
             const NandCounters& c = die.Counters();
@@ -80,8 +81,9 @@ StepMeter::Snapshot StepMeter::Take() const {
             socket.pagesProgrammed += programmed;
             socket.blocksErased += c.blocksErased;
             socket.busyNs += c.busyNs;
-            s.pageWords[i] += (read + programmed) * die.Geometry().PageWords();
+            statusReads += c.statusPolls;
         }
+        s.dataWords[i] = socket.cycles.dataIn + socket.cycles.dataOut - statusReads;
     }
     return s;
 }
@@ -107,7 +109,7 @@ StepReport StepMeter::Report() const {
         d.pagesProgrammed = a.pagesProgrammed - b.pagesProgrammed;
         d.blocksErased = a.blocksErased - b.blocksErased;
         d.busyNs = a.busyNs - b.busyNs;
-        d.boundNs = d.busyNs + (now.pageWords[i] - m_start.pageWords[i]) * cycleNs;
+        d.boundNs = d.busyNs + (now.dataWords[i] - m_start.dataWords[i]) * cycleNs;
         r.deviceBusyNs = std::max(r.deviceBusyNs, d.busyNs);
         r.boundNs = std::max(r.boundNs, d.boundNs);
     }

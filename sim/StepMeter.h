@@ -5,7 +5,9 @@
 // delays, the kernel's waits: the simulated clock) plus the devices' busy time. The
 // four sockets work in lockstep, so the busy time is the longest socket's. The
 // physical bound is what the slowest socket's devices need at the least: their busy
-// time plus one bus cycle per word of every page read or programmed.
+// time plus one bus cycle per data word that crossed the bus to or from a page (the
+// words a step moved, not whole pages: a mark scan reads a byte a page; status reads
+// are waiting, not data).
 #pragma once
 
 #include "platform/mmio.h"
@@ -61,8 +63,8 @@ private:
         platform::AccessCounts accesses;
         FpgaCounters fpga;
         std::array<SocketStepCounts, 4> sockets{};
-        // Pages moved per socket, weighted by each die's page words.
-        std::array<std::uint64_t, 4> pageWords{};
+        // Page data words moved per socket: data cycles less status reads.
+        std::array<std::uint64_t, 4> dataWords{};
         std::uint64_t simNs = 0;
     };
     Snapshot Take() const;

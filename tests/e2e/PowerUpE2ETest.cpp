@@ -166,6 +166,9 @@ TEST_F(PowerUpE2ETest, FourSocketsPowerUpScanAndPowerDown) {
     const sim::StepReport cost = meter.Report();
     ASSERT_TRUE(up.Ok()) << up.Describe();
     std::cout << "[power up, 4 sockets x 2048 blocks]\n" << cost.Describe();
+    // The scan reads a byte or two of each mark page: the bound counts those words, not
+    // whole pages, so it stays below what the step took.
+    EXPECT_GE(cost.OverBound(), 1.0);
 
     // The byte map: one bit per socket, as each device's marks say.
     EXPECT_EQ(NonZero(e.m_PrimaryBadBlockInfo_p),
