@@ -172,6 +172,9 @@ public:
     u32 EraseFullDevice();
     u32 EraseUsingBBM();
     u32 BlankCheck_Std();
+    // The blank check's probe: the sockets the scheme gives page 0 of blk to in the probe
+    // window stay in the run (switched tells whether others went out); false skips blk.
+    bool SelectProbedSockets(ImagePageInfo& window, u32 blk, bool& switched);
     u32 BlankCheck_SM();
     void WriteNewBadBlocks();
     void FillBadBlock();

@@ -36,6 +36,26 @@ u32 StdNand::BlankCheck() {
     return result;
 }
 
+bool StdNand::SelectProbedSockets(ImagePageInfo& window, u32 blk, bool& switched) {
+    window.beg_addr = blk * m_PagesPerBlock * m_PageBytes;
+    window.beg_sector = blk;
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+    u8* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
+    m_bb_mgr_p->PageDataGet(blk, 0, mode, data, window);
+    const u8* given[MAX_SOCKET_NUM] = {data[0], data[1], data[2], data[3]};
+    const u8 sockets = CheckDutlife(mode, given) & 0x0F;
+    if (sockets == 0)
+        return false;
+    if (sockets != 0x0F) {
+        switched = true;
+        if (!SetDutsState(sockets)) {
+            SetDutsState(0xFF);
+            return false;
+        }
+    }
+    return true;
+}
+
 u32 StdNand::BlankCheck_Std() {
     ose::dbgprintf("StdNand::BlankCheck_Std()\n");
     // The probe asks the scheme for page 0 of each block only to learn which sockets
@@ -70,24 +90,8 @@ u32 StdNand::BlankCheck_Std() {
             break;
         }
         bool switched = false;
-        if (probe) {
-            window.beg_addr = blk * m_PagesPerBlock * m_PageBytes;
-            window.beg_sector = blk;
-            BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-            u8* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(blk, 0, mode, data, window);
-            const u8* given[MAX_SOCKET_NUM] = {data[0], data[1], data[2], data[3]};
-            const u8 sockets = CheckDutlife(mode, given) & 0x0F;
-            if (sockets == 0)
-                continue;
-            if (sockets != 0x0F) {
-                switched = true;
-                if (!SetDutsState(sockets)) {
-                    SetDutsState(0xFF);
-                    continue;
-                }
-            }
-        }
+        if (probe && !SelectProbedSockets(window, blk, switched))
+            continue;
 
         u32 phys[MAX_SOCKET_NUM] = {0, 0, 0, 0};
         u32 dieBlk[MAX_SOCKET_NUM];
