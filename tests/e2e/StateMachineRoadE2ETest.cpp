@@ -12,6 +12,7 @@
 #include "main/main.h"
 #include "sim/Programmer.h"
 #include "stdnand.h"
+#include "support/EngineRig.h"
 
 #include <gtest/gtest.h>
 
@@ -340,5 +341,35 @@ TEST_P(StateMachineRoadE2ETest, VerifyAfterProgrammingChecksWhileProgrammingAndS
 
 INSTANTIATE_TEST_SUITE_P(Families, StateMachineRoadE2ETest, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Notes where the streaming block RAM's multiplexer stands whenever the device gets a
+// program confirm: the state machine can only take its page from the page buffers
+// while the multiplexer gives them to it.
+struct MuxProbe : enginetest::BusTap {
+    MuxProbe(sim::NandDevice& d, sim::FpgaStreamer& s) : BusTap(d), streamer(s) {}
+    void CommandCycle(std::uint8_t c) override {
+        if (c == 0x10)
+            muxAtConfirm.push_back(streamer.Control() & sim::FpgaStreamer::kMuxMask);
+        BusTap::CommandCycle(c);
+    }
+    sim::FpgaStreamer& streamer;
+    std::vector<u32> muxAtConfirm;
+};
+
+TEST_P(StateMachineRoadE2ETest, TheSwitchMaskGivesTheBuffersToTheMachineWhileItProgramsAndTakesThemBack) {
+    Start({1, {}, {}});
+    MuxProbe probe(device(0), prog->fpga().Streamer());
+    prog->fpga().AttachSocket(0, probe);
+    Run(Step::Program);
+    ASSERT_EQ(probe.muxAtConfirm.size(), u64(kImageBlocks) * kPages);
+    for (u32 m : probe.muxAtConfirm)
+        ASSERT_EQ(m, 0x80000000u);
+    EXPECT_EQ(prog->fpga().Streamer().Control() & sim::FpgaStreamer::kMuxMask, 0u);
+    prog->fpga().AttachSocket(0, device(0));
+}
 
 } // namespace
