@@ -365,6 +365,11 @@ private:
     // (or no polls are allowed), else the last read's failing sockets in lastRead.
     bool ProgStatusPolled(u16& lastRead);
     bool FreePageSkipped(u32 blk, u32 page) const;
+    // One page as both program roads prepare it: its words and data, the sockets without
+    // data switched off (switched), the image's mark checked; false skips the page (left
+    // erased by the image, or no socket takes it).
+    bool PrepareProgramPage(ImagePageInfo& info, u32 blk, u32 page, u32& words,
+                            BadBlockMgr::DATA_MODE_E& mode, u8* data[MAX_SOCKET_NUM], bool& switched);
     bool IsMarkPage(u32 blk, u32 page);
     // The OTP operations are one walk over the OTP entries; op picks the member.
     enum class OtpOp { Read, Program, Verify, BlankCheck };

@@ -163,34 +163,41 @@ bool StdNand::IsMarkPage(u32 blk, u32 page) {
     return false;
 }
 
+bool StdNand::PrepareProgramPage(ImagePageInfo& info, u32 blk, u32 page, u32& words,
+                                 BadBlockMgr::DATA_MODE_E& mode, u8* data[MAX_SOCKET_NUM], bool& switched) {
+    // A page the image leaves erased costs neither transfer nor program time.
+    if (FreePageSkipped(blk, page))
+        return false;
+    words = m_bb_mgr_p->NumWordsProgPerPageGet(blk, page);
+    m_bb_mgr_p->PageDataGet(blk, page, mode, data, info);
+    const u8 sockets = CheckDutlife(mode, const_cast<const u8**>(data)) & 0x0F;
+    if (sockets == 0)
+        return false;
+    switched = sockets != 0x0F;
+    if (switched)
+        SetDutsState(sockets);
+    if (m_bCheckBBInDataFile && !m_bProgramPassDone && IsMarkPage(blk, page)) {
+        u16* descriptor = nullptr;
+        if (m_bb_mgr_p->HasSpecialBBmark())
+            descriptor = m_bb_mgr_p->GetSpecialBBmark();
+        else if (m_DataWidth == 16 && words < kSmallPageWords)
+            descriptor = default_BBmark_16bitsmallpage;
+        CheckImageBadBlkmark(words, data, mode, blk, page, descriptor);
+    }
+    return true;
+}
+
 u32 StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 blk, u32* dieBlk) {
     CheckBlockFreePages(info, blk);
     const bool waitEachPage = (m_pDevParms->dev_flags & DEVF_WAIT_EACH_PAGE) != 0;
     u32 r = 0;
     for (u32 page = 0; page < m_PagesPerBlock && r == 0; ++page) {
-        // A page the image leaves erased costs neither transfer nor program time.
-        if (FreePageSkipped(blk, page))
-            continue;
-        const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(blk, page);
+        u32 words = 0;
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
         u8* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, page, mode, data, info);
-
-        const u8 sockets = CheckDutlife(mode, const_cast<const u8**>(data)) & 0x0F;
-        if (sockets == 0)
+        bool switched = false;
+        if (!PrepareProgramPage(info, blk, page, words, mode, data, switched))
             continue;
-        const bool switched = sockets != 0x0F;
-        if (switched)
-            SetDutsState(sockets);
-
-        if (m_bCheckBBInDataFile && !m_bProgramPassDone && IsMarkPage(blk, page)) {
-            u16* descriptor = nullptr;
-            if (m_bb_mgr_p->HasSpecialBBmark())
-                descriptor = m_bb_mgr_p->GetSpecialBBmark();
-            else if (m_DataWidth == 16 && words < kSmallPageWords)
-                descriptor = default_BBmark_16bitsmallpage;
-            CheckImageBadBlkmark(words, data, mode, blk, page, descriptor);
-        }
 
         // The previous page's status: the devices program it while this one is set up.
         r = GetProgResult(blk, dieBlk, page);

@@ -123,27 +123,12 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32* dieBlk) {
     bool second = false;
     u32 r = 0;
     for (u32 page = 0; page < m_PagesPerBlock && r == 0; ++page) {
-        if (FreePageSkipped(blk, page))
-            continue;
-        const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(blk, page);
+        u32 words = 0;
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
         u8* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, page, mode, data, info);
-        const u8 sockets = CheckDutlife(mode, const_cast<const u8**>(data)) & 0x0F;
-        if (sockets == 0)
+        bool switched = false;
+        if (!PrepareProgramPage(info, blk, page, words, mode, data, switched))
             continue;
-        const bool switched = sockets != 0x0F;
-        if (switched)
-            SetDutsState(sockets);
-
-        if (m_bCheckBBInDataFile && !m_bProgramPassDone && IsMarkPage(blk, page)) {
-            u16* descriptor = nullptr;
-            if (m_bb_mgr_p->HasSpecialBBmark())
-                descriptor = m_bb_mgr_p->GetSpecialBBmark();
-            else if (m_DataWidth == 16 && words < 1024)
-                descriptor = default_BBmark_16bitsmallpage;
-            CheckImageBadBlkmark(words, data, mode, blk, page, descriptor);
-        }
 
         u32 addr[5] = {0, 0, 0, 0, 0};
         GenerateDevAddr(dieBlk, page, addr);
