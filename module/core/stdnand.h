@@ -365,6 +365,10 @@ private:
     // (or no polls are allowed), else the last read's failing sockets in lastRead.
     bool ProgStatusPolled(u16& lastRead);
     bool FreePageSkipped(u32 blk, u32 page) const;
+    // A page's words and data from the scheme, the sockets without data switched off
+    // (switched); false when no socket takes the page.
+    bool TakePageData(ImagePageInfo& info, u32 blk, u32 page, u32& words, BadBlockMgr::DATA_MODE_E& mode,
+                      u8* data[MAX_SOCKET_NUM], bool& switched);
     // One page as both program roads prepare it: its words and data, the sockets without
     // data switched off (switched), the image's mark checked; false skips the page (left
     // erased by the image, or no socket takes it).

@@ -163,11 +163,8 @@ bool StdNand::IsMarkPage(u32 blk, u32 page) {
     return false;
 }
 
-bool StdNand::PrepareProgramPage(ImagePageInfo& info, u32 blk, u32 page, u32& words,
-                                 BadBlockMgr::DATA_MODE_E& mode, u8* data[MAX_SOCKET_NUM], bool& switched) {
-    // A page the image leaves erased costs neither transfer nor program time.
-    if (FreePageSkipped(blk, page))
-        return false;
+bool StdNand::TakePageData(ImagePageInfo& info, u32 blk, u32 page, u32& words, BadBlockMgr::DATA_MODE_E& mode,
+                           u8* data[MAX_SOCKET_NUM], bool& switched) {
     words = m_bb_mgr_p->NumWordsProgPerPageGet(blk, page);
     m_bb_mgr_p->PageDataGet(blk, page, mode, data, info);
     const u8 sockets = CheckDutlife(mode, const_cast<const u8**>(data)) & 0x0F;
@@ -176,6 +173,16 @@ bool StdNand::PrepareProgramPage(ImagePageInfo& info, u32 blk, u32 page, u32& wo
     switched = sockets != 0x0F;
     if (switched)
         SetDutsState(sockets);
+    return true;
+}
+
+bool StdNand::PrepareProgramPage(ImagePageInfo& info, u32 blk, u32 page, u32& words,
+                                 BadBlockMgr::DATA_MODE_E& mode, u8* data[MAX_SOCKET_NUM], bool& switched) {
+    // A page the image leaves erased costs neither transfer nor program time.
+    if (FreePageSkipped(blk, page))
+        return false;
+    if (!TakePageData(info, blk, page, words, mode, data, switched))
+        return false;
     if (m_bCheckBBInDataFile && !m_bProgramPassDone && IsMarkPage(blk, page)) {
         u16* descriptor = nullptr;
         if (m_bb_mgr_p->HasSpecialBBmark())

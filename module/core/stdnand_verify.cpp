@@ -126,17 +126,12 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 blk, u32* dieBlk) {
 
     u32 r = 0;
     for (u32 page = 0; page < m_PagesPerBlock && r == 0; ++page) {
-        const u32 n = scheme->NumWordsProgPerPageGet(blk, page);
+        u32 n = 0;
         BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
         u8* data[MAX_SOCKET_NUM] = {nullptr, nullptr, nullptr, nullptr};
-        scheme->PageDataGet(blk, page, mode, data, info);
-        const u8* present[MAX_SOCKET_NUM] = {data[0], data[1], data[2], data[3]};
-        const u8 m = CheckDutlife(mode, present) & 0x0F;
-        if (m == 0)
+        bool partial = false;
+        if (!TakePageData(info, blk, page, n, mode, data, partial))
             continue;
-        const bool partial = m != 0x0F;
-        if (partial)
-            SetDutsState(m);
 
         if (PageReadCommand(blk, dieBlk, page, (m_pDevParms->alg_flags & ALGF_VERIFY_ADDR_IRQ_OFF) != 0)) {
             r = 2;
