@@ -43,7 +43,9 @@ constexpr std::uint32_t kExtPinPresentBit[6] = {1u << 3, 1u << 4, 1u << 5, 1u <<
 Fpga::Fpga(const Settings& settings)
     : m_settings(settings), m_family(FpgaFamilyOf(settings.version)), m_pageBuf1(kPageBufSize),
       m_addrSlots(kAddrSlotsSize), m_pageBuf2(kPageBufSize), m_bitErrRecords(kBitErrRecordsSize),
-      m_streamRam(kStreamRamSize), m_streamer(m_streamRam, m_counters), m_stateMachine(*this) {
+      m_streamRam(kStreamRamSize),
+      m_streamer(m_streamRam, m_counters, settings.streamBusyPolls, settings.streamFaults),
+      m_stateMachine(*this) {
     // Chip enables released until the module drives them.
     m_regs[kRegControl] = kCtrlChipEnables;
     m_regs[kRegMode] = settings.externalPins & kModeExtPinsPresent;
@@ -181,7 +183,7 @@ std::uint32_t Fpga::ReadHealthy(platform::BusAddr addr, unsigned width) {
     if (slot >= kFpgaRegBase - kFpgaBase && slot < FpgaRegAddr(kRegisters) - kFpgaBase)
         return SlotExtract(RegisterSlot((slot - (kFpgaRegBase - kFpgaBase)) / 4), lane, width);
     if (slot == kStreamAddrOffset)
-        return SlotExtract(ReadStreamAddr(), lane, width);
+        return SlotExtract(m_streamer.ReadAddress(), lane, width);
     throw platform::BusFault(addr, width, false);
 }
 
@@ -217,7 +219,7 @@ void Fpga::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value)
         std::uint32_t word = SlotMerge(RegisterSlot(id), lane, width, value);
         WriteRegister(id, RegisterWidth(id) == 2 ? word >> 16 : word);
     } else if (slot == kStreamAddrOffset) {
-        m_streamAddr = SlotMerge(m_streamAddr, lane, width, value);
+        m_streamer.WriteAddress(SlotMerge(m_streamer.AddressValue(), lane, width, value));
     } else {
         throw platform::BusFault(addr, width, true);
     }
@@ -254,12 +256,6 @@ void Fpga::WriteRegister(unsigned id, std::uint32_t value) {
 
 void Fpga::WriteSmRegister(std::uint32_t offset, std::uint32_t value) {
     SmRegister(offset) = value;
-}
-
-// The low 3 bits of the streamer address are not stored: they read back as they
-// happen to be, so only a read-back that ignores them passes.
-std::uint32_t Fpga::ReadStreamAddr() {
-    return (m_streamAddr & ~7u) | (m_streamAddrNoise++ & 7u);
 }
 
 // ---- ports and cycles -------------------------------------------------------------

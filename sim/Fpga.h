@@ -66,6 +66,9 @@ struct FpgaSettings {
     // after its start (the machine itself finishes at once).
     std::uint32_t smBusyPolls = 1;
     FpgaStateMachineFaults smFaults;
+    // Reads of the streamer's control register that still show a load busy.
+    std::uint32_t streamBusyPolls = 1;
+    FpgaStreamerFaults streamFaults;
 };
 
 class Fpga : public platform::BusDevice {
@@ -178,7 +181,6 @@ private:
     std::uint32_t& SmRegister(std::uint32_t offset) { return m_sm[(offset - 0x80) / 4]; }
     std::uint32_t SmRegister(std::uint32_t offset) const { return m_sm[(offset - 0x80) / 4]; }
     void WriteSmRegister(std::uint32_t offset, std::uint32_t value);
-    std::uint32_t ReadStreamAddr();
 
     std::uint16_t ReadPort(std::uint32_t offset);
     void WritePort(std::uint32_t offset, std::uint16_t value);
@@ -200,8 +202,6 @@ private:
     std::uint16_t m_scope = 0;
     std::uint16_t m_dataPins = 0;
     std::array<std::uint32_t, 13> m_sm{}; // D + 0x80 to D + 0xB0 where the state machine has none
-    std::uint32_t m_streamAddr = 0;
-    std::uint32_t m_streamAddrNoise = 0;
     std::uint16_t m_undriven = 0x5A3C;
     bool m_dutSignals = false;
     std::map<std::uint32_t, bool> m_hostPinHigh;

@@ -17,8 +17,6 @@ struct FpgaStuckBits {
     std::uint32_t stuckHigh = 0;
 };
 
-} // namespace sim
-
 // Faults of the page state machine.
 struct FpgaStateMachineFaults {
     // Every operation hangs at its end: the cycles reach the devices, but the status
@@ -30,3 +28,16 @@ struct FpgaStateMachineFaults {
     // Bits ORed into the compare result after every compare; above 0xFF it is invalid.
     std::uint32_t compareResultExtra = 0;
 };
+
+// Faults of the mass-storage streamer.
+struct FpgaStreamerFaults {
+    // Error bits (any of 0x800, 0x1000, 0x2000) the control register shows after the
+    // module's load number `errorFromLoad` (1 = the first) and every later one, until
+    // the next start clears them.
+    std::uint32_t errorBits = 0;
+    std::uint32_t errorFromLoad = 1;
+    // The busy bit never clears once a load was started.
+    bool stuckBusy = false;
+};
+
+} // namespace sim

@@ -3,9 +3,13 @@
 #include "AddressMap.h"
 #include "BusWord.h"
 
+#include <cstring>
+
 namespace sim {
 
-FpgaStreamer::FpgaStreamer(BusMemory& ram, FpgaCounters& counters) : m_ram(ram), m_counters(counters) {
+FpgaStreamer::FpgaStreamer(BusMemory& ram, FpgaCounters& counters, std::uint32_t busyPolls,
+                           const FpgaStreamerFaults& faults)
+    : m_ram(ram), m_counters(counters), m_busyPolls(busyPolls), m_faults(faults) {
     platform::MapDevice(kStreamRegBase, kStreamRegSize, this);
     try {
         platform::MapDevice(kStreamRam, m_ram.Size(), this);
@@ -17,6 +21,60 @@ FpgaStreamer::FpgaStreamer(BusMemory& ram, FpgaCounters& counters) : m_ram(ram),
 
 FpgaStreamer::~FpgaStreamer() {
     platform::UnmapDevice(this);
+}
+
+std::uint32_t FpgaStreamer::Control() const {
+    const bool busy = m_stuck || m_busyReads > 0;
+    return m_control | m_errors | (busy ? kBusy : 0);
+}
+
+std::uint32_t FpgaStreamer::ReadAddress() {
+    return (m_address & ~7u) | (m_addressNoise++ & 7u);
+}
+
+bool FpgaStreamer::Load(std::uint32_t at, std::uint32_t sectors, bool wrap) {
+    const std::uint32_t size = m_ram.Size();
+    std::uint8_t sector[kSectorBytes];
+    for (std::uint32_t s = 0; s < sectors; ++s) {
+        if (!wrap && at + kSectorBytes > size)
+            return false;
+        if (m_source)
+            m_source->StreamRead(sector, kSectorBytes);
+        else
+            std::memset(sector, 0xFF, kSectorBytes);
+        for (std::uint32_t k = 0; k < kSectorBytes; ++k)
+            m_ram.Bytes()[(at + k) % size] = sector[k];
+        at = (at + kSectorBytes) % size;
+        if (wrap)
+            m_address = at * 2;
+    }
+    return true;
+}
+
+void FpgaStreamer::Start() {
+    if (m_stuck || m_busyReads > 0) {
+        m_errors |= kErrorStartWhileBusy;
+        return;
+    }
+    m_errors = 0;
+    ++m_loads;
+    const std::uint32_t sectors = ((m_control & kPagesMask) >> kPagesShift) + 1;
+    const bool wrap = (m_control & kAddrWrap) != 0;
+    const std::uint32_t at = wrap ? LoadAddress() : (SecondBufferSelected() ? kHalfBytes : 0);
+    if (!Load(at, sectors, wrap))
+        m_errors |= kErrorOverrun;
+    m_sectorsLoaded += sectors;
+    if (m_faults.errorBits && m_loads >= m_faults.errorFromLoad)
+        m_errors |= m_faults.errorBits & kErrorBits;
+    m_stuck = m_faults.stuckBusy;
+    ShowBusy();
+}
+
+void FpgaStreamer::HostPreload(bool toggle, std::uint32_t sectors) {
+    if (toggle)
+        m_control ^= kSecondBuffer;
+    Load(SecondBufferSelected() ? kHalfBytes : 0, sectors, false);
+    ShowBusy();
 }
 
 std::uint32_t* FpgaStreamer::Register(platform::BusAddr addr, unsigned width, bool write) {
@@ -44,7 +102,12 @@ std::uint32_t FpgaStreamer::BusRead(platform::BusAddr addr, unsigned width) {
     }
     ++m_counters.registerReads;
     std::uint32_t* reg = Register(addr, width, false);
-    return SlotExtract(reg == &m_control ? Control() : *reg, addr & 3, width);
+    if (reg != &m_control)
+        return SlotExtract(*reg, addr & 3, width);
+    const std::uint32_t value = Control();
+    if (m_busyReads > 0)
+        --m_busyReads;
+    return SlotExtract(value, addr & 3, width);
 }
 
 void FpgaStreamer::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value) {
@@ -57,7 +120,7 @@ void FpgaStreamer::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_
     }
     ++m_counters.registerWrites;
     std::uint32_t* reg = Register(addr, width, true);
-    std::uint32_t word = SlotMerge(*reg, addr & 3, width, value);
+    std::uint32_t word = SlotMerge(reg == &m_control ? m_control : *reg, addr & 3, width, value);
     if (reg != &m_control) {
         *reg = word;
         return;

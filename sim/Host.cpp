@@ -258,6 +258,7 @@ u32 Host::WorkSpaceGet(u8** buffer) {
 
 void Host::SetImage(std::vector<u8> image) {
     m_image = std::move(image);
+    m_massStorage.Restart();
 }
 
 u32 Host::ImageBufGet(u32 offset, u8** destination, u32 length) {
@@ -275,31 +276,9 @@ u32 Host::ImageBufGet(u32 offset, u8** destination, u32 length) {
 
 bool Host::MassStorageCtrl(u32 command, u64* state, u64* position, u64* extra) {
     ++m_apiCalls;
-    MassStorageCall call{command, state ? *state : 0, position ? *position : 0, extra ? *extra : 0, false};
-    switch (command) {
-    case 1: // query
-        if (state)
-            *state = m_streamState;
-        if (position)
-            *position = m_streamPosition;
-        call.answer = true;
-        break;
-    case 2: // progress: how far the module consumed the stream
-        if (position)
-            m_streamPosition = *position;
-        call.answer = true;
-        break;
-    case 3: // seek
-        call.answer = m_seekAnswer && position;
-        if (call.answer)
-            m_streamPosition = *position;
-        break;
-    default:
+    if (command < 1 || command > 3)
         Unknown("MassStorageCtrl(" + std::to_string(command) + ")");
-        break;
-    }
-    m_massStorageCalls.push_back(call);
-    return call.answer;
+    return m_massStorage.Control(command, state, position, extra);
 }
 
 std::vector<std::string> Host::UnknownRequests() const {

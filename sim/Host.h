@@ -10,6 +10,7 @@
 
 #include "FlashProgAPI.h"
 #include "HostException.h"
+#include "MassStorage.h"
 #include "MemoryAccount.h"
 #include "ParameterDictionary.h"
 #include "SelectionMaps.h"
@@ -57,11 +58,7 @@ public:
         DUT_STATE_E state;
         u16 hostSocket;
     };
-    struct MassStorageCall {
-        u32 command;
-        u64 state, position, extra; // as passed in (0 for a null pointer)
-        bool answer;
-    };
+    using MassStorageCall = MassStorage::Call;
 
     Host();
     Host(const Host&) = delete;
@@ -236,14 +233,15 @@ public:
     void SetImage(std::vector<u8> image);
     const std::vector<u8>& Image() const { return m_image; }
 
-    // Mass-storage stream: command 1 answers state and position from these settings,
-    // command 2 (progress) moves the position to where the module says it consumed the
-    // stream, command 3 (seek) answers the seek setting and moves the position when it succeeds.
-    void SetStreamState(u64 state) { m_streamState = state; }
-    void SetStreamPosition(u64 position) { m_streamPosition = position; }
-    u64 StreamPosition() const { return m_streamPosition; }
-    void SetSeekAnswer(bool ok) { m_seekAnswer = ok; }
-    const std::vector<MassStorageCall>& MassStorageCalls() const { return m_massStorageCalls; }
+    // The image as a mass-storage stream (MassStorage.h says how the host keeps it
+    // ahead of the module); a new image starts it again at 0.
+    MassStorage& Stream() { return m_massStorage; }
+    const MassStorage& Stream() const { return m_massStorage; }
+    void SetStreamState(u64 state) { m_massStorage.SetState(state); }
+    void SetStreamPosition(u64 position) { m_massStorage.SetPosition(position); }
+    u64 StreamPosition() const { return m_massStorage.Position(); }
+    void SetSeekAnswer(bool ok) { m_massStorage.SetSeekAnswer(ok); }
+    const std::vector<MassStorageCall>& MassStorageCalls() const { return m_massStorage.Calls(); }
 
     // Requests the host could not serve (unknown register ids, sockets out of range,
     // sectors out of range, null pointers), one line each.
@@ -305,10 +303,7 @@ private:
     std::vector<u8> m_workSpace;
     std::vector<u8> m_image;
 
-    u64 m_streamState = 1;
-    u64 m_streamPosition = 0;
-    bool m_seekAnswer = true;
-    std::vector<MassStorageCall> m_massStorageCalls;
+    MassStorage m_massStorage{m_image};
 
     std::vector<std::string> m_unknown;
 };

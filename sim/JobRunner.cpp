@@ -22,7 +22,7 @@ constexpr u32 kCurOpVerifyAfterProgram = 10;
 
 } // namespace
 
-const char *JobRunner::StepName(Step step) {
+const char* JobRunner::StepName(Step step) {
     switch (step) {
     case Step::Initialize:
         return "Initialize";
@@ -67,7 +67,7 @@ std::string JobRunner::StepResult::Describe() const {
     return text;
 }
 
-JobRunner::JobRunner(Host &host) : m_host(host) {}
+JobRunner::JobRunner(Host& host) : m_host(host) {}
 
 bool JobRunner::Attach(ose::PROCESS module, ose::OSTIME timeoutMs) {
     m_error.clear();
@@ -78,12 +78,12 @@ bool JobRunner::Attach(ose::PROCESS module, ose::OSTIME timeoutMs) {
     m_self = ose::current_process();
     m_module = module;
 
-    union SIGNAL *sig = ose::alloc(sizeof(HandshakeRequest), SIG_HANDSHAKE);
-    sig->handshake.progApi = static_cast<FlashProgAPI *>(&m_host);
+    union SIGNAL* sig = ose::alloc(sizeof(HandshakeRequest), SIG_HANDSHAKE);
+    sig->handshake.progApi = static_cast<FlashProgAPI*>(&m_host);
     ose::send(&sig, module);
 
     static const ose::SIGSELECT handshakeOnly[] = {1, SIG_HANDSHAKE};
-    union SIGNAL *reply = ose::receive_w_tmo(timeoutMs, handshakeOnly);
+    union SIGNAL* reply = ose::receive_w_tmo(timeoutMs, handshakeOnly);
     if (!reply) {
         m_error = "no handshake answer from process " + Pid(module) + " within " + std::to_string(timeoutMs) +
                   " ms";
@@ -91,7 +91,7 @@ bool JobRunner::Attach(ose::PROCESS module, ose::OSTIME timeoutMs) {
     }
     ose::PROCESS from = ose::sender(&reply);
     ose::OSBUFSIZE size = ose::sigsize(&reply);
-    QVAlgorithm *alg = size >= sizeof(HandshakeReply) ? reply->reply.algorithm : nullptr;
+    QVAlgorithm* alg = size >= sizeof(HandshakeReply) ? reply->reply.algorithm : nullptr;
     ose::free_buf(&reply);
     if (from != module)
         m_error = "handshake answer from process " + Pid(from) + ", not from " + Pid(module);
@@ -114,10 +114,10 @@ bool JobRunner::Destroy(ose::OSTIME timeoutMs) {
     }
     // From here on the object may be gone: it is never called again.
     m_alg = nullptr;
-    union SIGNAL *sig = ose::alloc(sizeof(ose::SIGSELECT), SIG_DESTROY);
+    union SIGNAL* sig = ose::alloc(sizeof(ose::SIGSELECT), SIG_DESTROY);
     ose::send(&sig, m_module);
     static const ose::SIGSELECT destroyOnly[] = {1, SIG_DESTROY};
-    union SIGNAL *reply = ose::receive_w_tmo(timeoutMs, destroyOnly);
+    union SIGNAL* reply = ose::receive_w_tmo(timeoutMs, destroyOnly);
     if (!reply) {
         m_error = "no answer to the destroy request from process " + Pid(m_module) + " within " +
                   std::to_string(timeoutMs) + " ms";
@@ -132,8 +132,8 @@ bool JobRunner::Destroy(ose::OSTIME timeoutMs) {
     return true;
 }
 
-AlgImagePaging *JobRunner::Paging() const {
-    return m_alg ? dynamic_cast<AlgImagePaging *>(m_alg) : nullptr;
+AlgImagePaging* JobRunner::Paging() const {
+    return m_alg ? dynamic_cast<AlgImagePaging*>(m_alg) : nullptr;
 }
 
 void JobRunner::SetBlockGeometry(u32 pagesPerBlock, u32 pageBytes) {
@@ -146,7 +146,7 @@ u32 JobRunner::ImageBlocks() const {
     return u32((u64(m_host.Image().size()) + bb - 1) / bb);
 }
 
-ImagePageInfo JobRunner::MakeWindow(u32 firstBlock, u32 blocks, u8 *buffer) const {
+ImagePageInfo JobRunner::MakeWindow(u32 firstBlock, u32 blocks, u8* buffer) const {
     ImagePageInfo w{};
     u64 offset = u64(firstBlock) * BlockBytes();
     w.beg_data_p = buffer;
@@ -170,13 +170,13 @@ JobRunner::StepResult JobRunner::CheckCaller(Step step) const {
     return r;
 }
 
-JobRunner::StepResult JobRunner::RunCall(Step step, const std::function<u32()> &call) {
+JobRunner::StepResult JobRunner::RunCall(Step step, const std::function<u32()>& call) {
     StepResult r;
     r.step = step;
     try {
         r.code = call();
         r.outcome = StepResult::Outcome::Done;
-    } catch (const HostException &e) {
+    } catch (const HostException& e) {
         r.outcome = StepResult::Outcome::Aborted;
         r.exception = e.Record();
     }
@@ -194,7 +194,7 @@ JobRunner::StepResult JobRunner::Run(Step step) {
         RestoreCurOperation();
 
     StepResult r;
-    FlashAlg *flash = dynamic_cast<FlashAlg *>(m_alg);
+    FlashAlg* flash = dynamic_cast<FlashAlg*>(m_alg);
     auto needFlash = [&]() {
         StepResult u;
         u.step = step;
@@ -261,7 +261,7 @@ void JobRunner::RestoreCurOperation() {
 JobRunner::StepResult JobRunner::RunWindows(Step step, WindowOp op) {
     StepResult r;
     r.step = step;
-    AlgImagePaging *paging = Paging();
+    AlgImagePaging* paging = Paging();
     if (!paging) {
         r.note = "the algorithm has no paged interface";
         return r;
@@ -272,9 +272,18 @@ JobRunner::StepResult JobRunner::RunWindows(Step step, WindowOp op) {
         return r;
     }
     const u64 bb = BlockBytes();
-    const std::vector<u8> &image = m_host.Image();
+    const std::vector<u8>& image = m_host.Image();
     if (op == WindowOp::Read)
         m_readBack.assign(size_t(u64(blocks) * bb), 0xFF);
+
+    // The host streams only to an algorithm that says it can.
+    bool streaming = false;
+    if (m_streamWindows && op != WindowOp::Read) {
+        StepResult asked = RunCall(step, [&]() -> u32 {
+            return paging->IsSupported(AlgorithmTypes::SUPPORT_SUPER_BOOST, nullptr) ? 1 : 0;
+        });
+        streaming = asked.outcome == StepResult::Outcome::Done && asked.code == 1;
+    }
 
     unsigned windows = 0;
     for (u32 first = 0; first < blocks; first += m_windowBlocks) {
@@ -287,10 +296,18 @@ JobRunner::StepResult JobRunner::RunWindows(Step step, WindowOp op) {
             std::memcpy(m_window.data(), image.data() + begin,
                         size_t(std::min<u64>(length, image.size() - begin)));
         ImagePageInfo info = MakeWindow(first, n, m_window.data());
+        if (streaming)
+            info.buf_type = ImagePageInfo::IMAGE_BUF_STREAM;
         r = RunCall(step, [&]() -> u32 {
             switch (op) {
             case WindowOp::Program:
-                return paging->Program(info);
+                if (!m_verifyEachWindow)
+                    return paging->Program(info);
+                SetOwnCurOperation(kCurOpProgram);
+                if (const u32 p = paging->Program(info))
+                    return p;
+                SetOwnCurOperation(kCurOpVerifyAfterProgram);
+                return paging->Verify(info);
             case WindowOp::Verify:
                 return paging->Verify(info);
             case WindowOp::Read:
@@ -308,7 +325,7 @@ JobRunner::StepResult JobRunner::RunWindows(Step step, WindowOp op) {
     return r;
 }
 
-std::vector<JobRunner::StepResult> JobRunner::RunJob(const std::vector<Step> &steps) {
+std::vector<JobRunner::StepResult> JobRunner::RunJob(const std::vector<Step>& steps) {
     std::vector<StepResult> results;
     bool failed = false;
     for (Step step : steps) {

@@ -43,9 +43,9 @@ public:
         std::string Describe() const; // "Program: aborted: code 40 at ..\BadBlockMgr line 1003"
     };
 
-    explicit JobRunner(Host &host);
-    JobRunner(const JobRunner &) = delete;
-    JobRunner &operator=(const JobRunner &) = delete;
+    explicit JobRunner(Host& host);
+    JobRunner(const JobRunner&) = delete;
+    JobRunner& operator=(const JobRunner&) = delete;
 
     // ---- Handshake ----
     // Makes the calling thread the host's process, sends signal 3 with the host's
@@ -54,9 +54,9 @@ public:
     bool Attach(ose::PROCESS module, ose::OSTIME timeoutMs = kDefaultTimeoutMs);
     // Signal 4: the module destroys its algorithm object and answers with signal 4.
     bool Destroy(ose::OSTIME timeoutMs = kDefaultTimeoutMs);
-    const std::string &Error() const { return m_error; }
-    QVAlgorithm *Algorithm() const { return m_alg; }
-    AlgImagePaging *Paging() const; // the paged interface of the same object, or null
+    const std::string& Error() const { return m_error; }
+    QVAlgorithm* Algorithm() const { return m_alg; }
+    AlgImagePaging* Paging() const; // the paged interface of the same object, or null
     ose::PROCESS HostProcess() const { return m_self; }
 
     // ---- Geometry of the image and windows ----
@@ -69,11 +69,19 @@ public:
     u32 ImageBlocks() const;
     // Blocks a read job reads back; 0 = as many as the image holds.
     void SetReadBlocks(u32 blocks) { m_readBlocks = blocks; }
-    const std::vector<u8> &ReadBack() const { return m_readBack; }
+    const std::vector<u8>& ReadBack() const { return m_readBack; }
 
     // Builds the window over blocks [first, first + count) on a buffer the caller owns
     // (count x BlockBytes() bytes).
-    ImagePageInfo MakeWindow(u32 firstBlock, u32 blocks, u8 *buffer) const;
+    ImagePageInfo MakeWindow(u32 firstBlock, u32 blocks, u8* buffer) const;
+    // Program and verify windows marked as streaming windows (their data may come
+    // through the mass-storage stream), when the algorithm says it can stream. The
+    // window buffer still holds the window, for a road that does not stream.
+    void SetStreamWindows(bool on) { m_streamWindows = on; }
+    // The program step verifies each window right after programming it (current
+    // operation 10), as the host does with "verify after each window"; the step ends
+    // at the first window that fails either.
+    void SetVerifyEachWindow(bool on) { m_verifyEachWindow = on; }
 
     // ---- Job steps ----
     // Program runs with the host's current operation 3, a Verify right after it with 10;
@@ -83,11 +91,11 @@ public:
     StepResult Run(Step step);
     // Runs the steps in order. After a step that fails or aborts the remaining steps
     // are skipped, except PowerDown, which always runs so the sockets lose power.
-    std::vector<StepResult> RunJob(const std::vector<Step> &steps);
+    std::vector<StepResult> RunJob(const std::vector<Step>& steps);
     // Runs one call on the host's thread as a step: catches the host's error report.
-    StepResult RunCall(Step step, const std::function<u32()> &call);
+    StepResult RunCall(Step step, const std::function<u32()>& call);
 
-    static const char *StepName(Step step);
+    static const char* StepName(Step step);
     static constexpr ose::OSTIME kDefaultTimeoutMs = 10000;
 
 private:
@@ -97,10 +105,10 @@ private:
     void SetOwnCurOperation(u32 op);
     void RestoreCurOperation();
 
-    Host &m_host;
+    Host& m_host;
     ose::PROCESS m_self = 0;
     ose::PROCESS m_module = 0;
-    QVAlgorithm *m_alg = nullptr;
+    QVAlgorithm* m_alg = nullptr;
     std::string m_error;
 
     u32 m_pagesPerBlock = 64;
@@ -110,6 +118,8 @@ private:
     std::vector<u8> m_window; // the host's copy of the current window
     std::vector<u8> m_readBack;
     bool m_lastWasProgram = false;
+    bool m_streamWindows = false;
+    bool m_verifyEachWindow = false;
     bool m_ownCurOp = false; // the host's current operation is one the runner set
     u32 m_savedCurOp = 0;    // what it was before
     u32 m_lastOwnCurOp = 0;

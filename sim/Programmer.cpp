@@ -66,6 +66,10 @@ Programmer::Programmer(const ProgrammerSettings& settings)
         [this](PIN_NAME_E pin, PIN_LEVEL_E level) { m_fpga.SetPinLevel(pin, level != PIN_LEVEL_LOW); });
     m_host.OnActiveMask([this](u8 mask) { SetActiveDuts(mask); });
     m_host.OnReadSocket([this](unsigned index) { SetReadDut(index); });
+    // The host keeps its image stream ahead of the module through the FPGA's streamer.
+    m_fpga.Streamer().SetSource(&m_host.Stream());
+    m_host.Stream().OnPreload(
+        [this](bool toggle) { m_fpga.Streamer().HostPreload(toggle, MassStorage::kPreloadSectors); });
 
     m_host.SetPresentSockets(m_settings.presentSockets.value_or(SocketsWithDies(m_settings)));
     // The callback reports changes only; the FPGA starts from what the host has now.

@@ -733,6 +733,148 @@ void NANDHardwareAPI::SB_DataInputSel(int input) {
     Modify32(m_SM_CTRL_REG, input ? 0 : kSmDataInputSel, input ? kSmDataInputSel : 0);
 }
 
+// ---- Mass-storage streamer ----
+
+namespace {
+
+constexpr u32 kSbBusy = 0x400;
+constexpr u32 kSbErrorBits[3] = {0x800, 0x1000, 0x2000};
+constexpr u32 kSbSecondBuffer = 0x4000;
+constexpr u32 kSbStart = 0x20000;
+constexpr u32 kSbAddrWrap = 0x800000;
+constexpr u32 kSbPagesShift = 24;
+constexpr u32 kSbPagesMask = 0x3Fu << kSbPagesShift;
+constexpr u32 kSbDefaultPages = 16;
+constexpr u32 kSbWaitPolls = 750000;
+// After a new address the streamer must stay idle and keep it: checked this often.
+constexpr u32 kSbAddrBusyChecks = 10;
+constexpr u32 kSbAddrReadBacks = 10000;
+// The streamer address register's low bits are not stored.
+constexpr u32 kSbAddrFreeBits = 0x7;
+
+u32 SbPagesField(int pages) {
+    return (u32(pages - 1) << kSbPagesShift) & kSbPagesMask;
+}
+
+bool SbBusy() {
+    return (Read32(SB_CTRL_REG) & kSbBusy) != 0;
+}
+
+} // namespace
+
+void NANDHardwareAPI::SD_MassStorageLoad(int pages) {
+    if (SbBusy()) {
+        ExcErrorMsg(ALG_ERR_CONFIG_E, 1502, kFile, nullptr);
+        return;
+    }
+    Modify32(SB_CTRL_REG, kSbPagesMask, SbPagesField(pages) | kSbStart);
+}
+
+void NANDHardwareAPI::SD_MassStorageLoad(bool second) {
+    Modify32(SB_CTRL_REG, kSbSecondBuffer, second ? kSbSecondBuffer : 0);
+    Modify32(SB_CTRL_REG, 0, kSbStart);
+}
+
+void NANDHardwareAPI::SD_MassStorageSetNumPages(int pages) {
+    Modify32(SB_CTRL_REG, kSbPagesMask, SbPagesField(pages));
+}
+
+void NANDHardwareAPI::SD_MassStorageWaitDone() {
+    u32 ctrl = Read32(SB_CTRL_REG);
+    for (u32 n = 1; (ctrl & kSbBusy) && n < kSbWaitPolls; ++n)
+        ctrl = Read32(SB_CTRL_REG);
+    if (ctrl & kSbBusy) {
+        ExcErrorMsg(ALG_ERR_CONFIG_E, 1531, kFile, nullptr);
+        return;
+    }
+    static const u16 kErrorLines[3] = {1536, 1541, 1546};
+    for (int k = 0; k < 3; ++k)
+        if (ctrl & kSbErrorBits[k])
+            ExcErrorMsg(ALG_ERR_CONFIG_E, kErrorLines[k], kFile, nullptr);
+}
+
+void NANDHardwareAPI::SB_MassStorageSetBRAMAddr(u32 byteAddr) {
+    if (SbBusy()) {
+        ExcErrorMsg(ALG_ERR_CONFIG_E, 1560, kFile, "SM_BUSY\n");
+        return;
+    }
+    const u32 value = 2 * byteAddr;
+    Write32(m_SB_ADDR_REG, value);
+    char msg[24];
+    for (u32 i = 0; i < kSbAddrBusyChecks; ++i) {
+        if (SbBusy()) {
+            std::snprintf(msg, sizeof msg, "SM_BUSY: i=%03d\n", int(i));
+            ExcErrorMsg(ALG_ERR_CONFIG_E, 1568, kFile, msg);
+            return;
+        }
+    }
+    for (u32 i = 0; i < kSbAddrReadBacks; ++i) {
+        if ((Read32(m_SB_ADDR_REG) & ~kSbAddrFreeBits) != (value & ~kSbAddrFreeBits)) {
+            std::snprintf(msg, sizeof msg, "i=%03d\n", int(i));
+            ExcErrorMsg(ALG_ERR_CONFIG_E, 1575, kFile, msg);
+            return;
+        }
+    }
+}
+
+void NANDHardwareAPI::SB_MassStorageSetAddrWrapMode(int on) {
+    Modify32(SB_CTRL_REG, kSbAddrWrap, on ? kSbAddrWrap : 0);
+}
+
+int NANDHardwareAPI::SB_MassStorageGetCurrentBRAMBuffer() {
+    return (Read32(SB_CTRL_REG) & kSbSecondBuffer) ? 1 : 0;
+}
+
+void NANDHardwareAPI::SB_Reset() {
+    SB_MassStorageSetAddrWrapMode(0);
+    SM_ResetSwitchMask();
+    SD_MassStorageSetNumPages(kSbDefaultPages);
+}
+
+void NANDHardwareAPI::SB_StartOp(AlgorithmTypes::DEV_OP_E op, u32 count, u32 offset, bool readFirst,
+                                 bool setLength, bool second) {
+    if (Read32(m_SM_CTRL_REG) & kSmBusy) {
+        ExcErrorMsg(ALG_ERR_INTERNAL_E, 1610, kFile, "SB_StartOp: SM is busy!");
+        return;
+    }
+    // The block RAM is addressed in bytes; the machine counts bus words.
+    const u32 bytesPerWord = m_byDataWidth == 16 ? 2 : 1;
+    if (setLength) {
+        Write32(SB_LENGTH_REG1, count * bytesPerWord);
+        Write32(SB_LENGTH_REG2, count * bytesPerWord);
+    }
+    Write32(m_SM_START_ADDR_REG, (count & 0xFFFF) | (second ? kStartSecondBuffer : 0));
+    Write32(m_SB_BUF_OFFSET_REG, offset % SB_PAGE_RAM_SIZE / bytesPerWord);
+    switch (op) {
+    case AlgorithmTypes::PROGRAM:
+        Modify32(m_SM_CTRL_REG, 0, kSmStartProgram);
+        break;
+    case AlgorithmTypes::BLANKCHECK:
+    case AlgorithmTypes::VERIFY:
+        Modify32(m_SM_CTRL_REG, 0, readFirst ? kSmStartCompareRead : kSmStartCompare);
+        break;
+    default:
+        break;
+    }
+}
+
+void NANDHardwareAPI::SB_CopyBRAMBuffer(u8* dst, u32 nBytes, u32 byteAddr, bool setLength) {
+    if (nBytes % 4 != 0) {
+        ExcErrorMsg(ALG_ERR_INTERNAL_E, 1640, kFile, "assert failed: (nBytes%4)==0");
+        return;
+    }
+    if (byteAddr % 4 != 0) {
+        ExcErrorMsg(ALG_ERR_INTERNAL_E, 1641, kFile, "assert failed: (byte_addr%4)==0");
+        return;
+    }
+    if (setLength) {
+        Write32(SB_LENGTH_REG1, nBytes);
+        Write32(SB_LENGTH_REG2, nBytes);
+    }
+    for (u32 k = 0; k < nBytes / 4; ++k)
+        StoreBE32(dst + 4 * k, Read32(SB_PAGE_RAM + (byteAddr + 4 * k) % SB_PAGE_RAM_SIZE));
+}
+
 void NANDHardwareAPI::SM_SetInterleavedVerify(bool on) {
     Modify32(m_SM_COUNT_REG, on ? 0 : kSmInterleavedVerify, on ? kSmInterleavedVerify : 0);
 }

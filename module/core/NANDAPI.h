@@ -89,8 +89,28 @@ public:
     u16 SM_DataCompareBuff8(u32 count, bool second, bool readFirst);
     u8 SM_ProgData_GetResult();
     u8 SM_VerData_GetResult();
+    // The mass-storage streamer (streaming FPGAs): it loads the host's image stream,
+    // 512-byte sectors at a time, into the streaming block RAM, where the state machine
+    // takes its pages. Its faults are configuration errors (553).
     void SB_SetBRAM_Mux(int mux);
     void SB_DataInputSel(int input);
+    // Load `pages` sectors at the streamer address (wrap mode) or into the current half.
+    void SD_MassStorageLoad(int pages);
+    // Select half 1 or 2 and load the set number of sectors into it.
+    void SD_MassStorageLoad(bool second);
+    void SD_MassStorageSetNumPages(int pages);
+    void SD_MassStorageWaitDone();
+    void SB_MassStorageSetBRAMAddr(u32 byteAddr);
+    void SB_MassStorageSetAddrWrapMode(int on);
+    int SB_MassStorageGetCurrentBRAMBuffer();
+    // Wrap off, switch masks reset, 16 sectors a load: as the host expects it.
+    void SB_Reset();
+    // Start a program or compare of count bus words on the page at byte `offset` of
+    // the streaming block RAM; setLength also tells the streamer the page's length.
+    void SB_StartOp(AlgorithmTypes::DEV_OP_E op, u32 count, u32 offset, bool readFirst, bool setLength,
+                    bool second);
+    // nBytes of the streaming block RAM from byteAddr (wrapping inside it) into dst.
+    void SB_CopyBRAMBuffer(u8* dst, u32 nBytes, u32 byteAddr, bool setLength);
     void FPGARegisterTest();
     void FPGATest_BRAM();
 

@@ -166,7 +166,14 @@ public:
     u32 PageReadCommand(u32 blk, u32* dieBlk, u32 page, bool maskInterrupts);
 
     // ---- The streaming road (program and verify from the host's stream) ----
+    // 0, 1 (stopped by the host), 2 (a read's ready wait refused), 6 or 11.
     u32 PV_SB(ImagePageInfo& info, AlgorithmTypes::DEV_OP_E op);
+    // Puts the stream at hi:lo (seeking only when it stands elsewhere) and starts the
+    // fill accounting there; always 1.
+    u32 SB_Seek(u32 op, u32 hi, u32 lo, int& filled, int& required, int& loaded, u32& bramAddr);
+    // A one-page window over a page of 0xDE fill at the image offset of blk/page; 1.
+    u32 CreatePseudoImagePageInfo(ImagePageInfo& win, int blk, int page);
+    void DestroyPseudoImagePageInfo(ImagePageInfo& win);
 
     // ---- Erase, blank check and the first program's bad-block writers ----
     u32 EraseFullDevice();
@@ -344,8 +351,6 @@ private:
     void InitWithPins(u32 algoType, const StdNandParamsPins& params, NAND_OTP_Info* otp, NandDieInfo* dies,
                       u64 dieAreaStart, u64 dieDataStart, u64 dieAreaEnd, u64 dieDataEnd, u64 devMaxDataSize,
                       bool use8BitBBMarking, u16 seLine);
-    // Reports an operation whose job step is not part of the engine yet.
-    void NotBuiltYet(u16 line);
 
     // The program step's helpers. The road of program and verify: every word through the
     // controller's registers, or the controller's page state machine.
@@ -355,12 +360,46 @@ private:
     u32 SMProgramResult(u32 blk, u32 page);
     // A per-socket page on the state-machine road, programmed word by word with its
     // status checked (and read back when the machine verifies what it programs); 0 or 6.
-    u32 ProgramPageWordByWord(u32 blk, u32* dieBlk, u32 page, u8* data[MAX_SOCKET_NUM], u32 words);
+    u32 ProgramPageWordByWord(u32 blk, u32* dieBlk, u32 page, u8* data[MAX_SOCKET_NUM], u32 words,
+                              bool readBack);
     u32 VerifyPageWordByWord(u32 blk, u32* dieBlk, u32 page, u8* data[MAX_SOCKET_NUM], u32 words);
     // The gang-port read each state-machine road starts with, its value dropped.
     void DiscardPortRead();
+    // The verify allowances of one block: the page allowance in use and every
+    // socket's block budget.
+    void LoadBlockAllowances(u32 blk);
     // A compare result of the state machine judged against the bit-error allowances; 0 or 11.
     u32 JudgeSMCompare(u32 blk, u32 page, u16 result);
+    // The streaming road's fill accounting, in bytes of the stream since the seek:
+    // loaded into the block RAM, needed by the pages taken so far, the RAM address of
+    // the current page, sectors this pass loaded, and the buffer of the next page.
+    struct SBFill {
+        int filled = 0;
+        int required = 0;
+        int loaded = 0;
+        u32 bramAddr = 0;
+        bool second = false;
+    };
+    struct SBPass {
+        AlgorithmTypes::DEV_OP_E op = AlgorithmTypes::PROGRAM;
+        const char* name = "";
+        u32 failCode = 6;
+        bool firstPass = false;
+    };
+    // One more page needed: loads whole sectors until it is there.
+    void SB_TopUp(SBFill& fill);
+    // A block's pages are a whole number of sectors: at its end nothing is left over.
+    void SB_CheckFill(const SBFill& fill);
+    // The stream of a block's pages from firstPage on taken out of the RAM unused.
+    void SB_DrainPages(ImagePageInfo& info, SBFill& fill, u32 firstPage);
+    void SB_DrainBlock(ImagePageInfo& info, SBFill& fill);
+    // A per-socket page asked again through the probe window; the probe's mode.
+    BadBlockMgr::DATA_MODE_E SB_ProbePerSocketPage(u32 blk, u32 page);
+    u32 SB_Judge(AlgorithmTypes::DEV_OP_E op, u32 failCode, u32 blk, u32 page, u16 result, bool last);
+    // One block of the window from the stream; nextPage is the first page whose stream
+    // it did not take (m_PagesPerBlock when it ran to the end).
+    u32 SB_Block(ImagePageInfo& info, const SBPass& pass, SBFill& fill, u32 blk, u32* dieBlk, u32 eccWords,
+                 u32& nextPage);
     // Polls the status under the compare already set up; true when every socket passed
     // (or no polls are allowed), else the last read's failing sockets in lastRead.
     bool ProgStatusPolled(u16& lastRead);

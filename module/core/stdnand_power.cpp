@@ -230,9 +230,9 @@ u32 StdNand::PowerDown() {
     m_pFlashProgApi->SupplySet1(0, false);
     m_pFlashProgApi->SupplySet2(0, false);
     m_pFlashProgApi->SupplySet3(0, true);
-    if (m_pNandAPI && m_pNandAPI->SpeedUpInstalled()) {
-        // SM-CONNECT: SB_Reset comes with the streamer.
-    }
+    // The streamer goes back to the host's way of loading: whole halves, no wrap.
+    if (m_pNandAPI && m_pNandAPI->SpeedUpInstalled())
+        m_pNandAPI->SB_Reset();
     return 0;
 }
 

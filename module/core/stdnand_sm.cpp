@@ -142,7 +142,7 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32* dieBlk) {
             api.SM_DataWriteBuff8(words, second);
         } else if (mode == BadBlockMgr::DATA_MODE_PER_DUT) {
             api.SM_ResetSwitchMask();
-            const u32 checked = ProgramPageWordByWord(blk, dieBlk, page, data, words);
+            const u32 checked = ProgramPageWordByWord(blk, dieBlk, page, data, words, m_bVerifyAfterProg);
             if (r == 0)
                 r = checked;
             api.SM_SetSwitchMask(kSmMux, kSmInput);
@@ -158,7 +158,8 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32* dieBlk) {
     return r;
 }
 
-u32 StdNand::ProgramPageWordByWord(u32 blk, u32* dieBlk, u32 page, u8* data[MAX_SOCKET_NUM], u32 words) {
+u32 StdNand::ProgramPageWordByWord(u32 blk, u32* dieBlk, u32 page, u8* data[MAX_SOCKET_NUM], u32 words,
+                                   bool readBack) {
     const u32 address = DeviceAddrCompute(blk, page);
     // A failed setup has been reported as a read failure; the page goes nowhere.
     if (BlkAddSet(CMD_PROGRAM, false, blk, dieBlk, page, m_pDevParms->prog_timeout, false))
@@ -184,7 +185,7 @@ u32 StdNand::ProgramPageWordByWord(u32 blk, u32* dieBlk, u32 page, u8* data[MAX_
             r = 6;
     }
     // With the machine verifying what it programs, this page is read back too.
-    if (r == 0 && m_bVerifyAfterProg)
+    if (r == 0 && readBack)
         r = VerifyPageWordByWord(blk, dieBlk, page, data, words);
     CompareMaskSet(m_DefBBMarkCompMask);
     return r;
@@ -293,14 +294,18 @@ u32 StdNand::JudgeSMCompare(u32 blk, u32 page, u16 result) {
                                                                                                         : 0;
 }
 
-u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 blk, u32* dieBlk) {
-    NANDHardwareAPI& api = *m_pNandAPI;
+void StdNand::LoadBlockAllowances(u32 blk) {
     BadBlockMgr* scheme = m_bb_mgr_p;
     const u32 schemeAllowance = u32(scheme->ErrorBitsAllowedPerPage(int(blk)));
     m_ErrBitsPerPageInUse = schemeAllowance <= m_ErrBitsPerPage ? schemeAllowance : m_ErrBitsPerPage;
     const u32 blockBudget = u32(scheme->TotallyErrorBitsAllowedInBlock(int(blk)));
     for (u32& left : m_pdwErrorBitsAllowLeftInBlock)
         left = blockBudget;
+}
+
+u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 blk, u32* dieBlk) {
+    NANDHardwareAPI& api = *m_pNandAPI;
+    LoadBlockAllowances(blk);
     const u32 eccWords = QueryExpOnChipECCState(int(blk)) != 0 ? m_SpareWords : 0;
     const u32 step = m_VerifyStep ? m_VerifyStep : 1;
     const u32 pages = m_PagesPerBlock / step;

@@ -140,15 +140,6 @@ TEST_F(HandshakeTest, HostReceivesTheEngineWithItsServiceObjectRegistered) {
     // once the process has served a later signal.
     EXPECT_TRUE(InOrder({"QVAlgorithm Constructed", "StdNand CtorInit", kReceived}));
 
-    // An operation the engine does not have yet ends its step with the host's report,
-    // nothing else.
-    ImagePageInfo window{};
-    JobRunner::StepResult r =
-        runner.RunCall(Step::Program, [&] { return engine->PV_SB(window, AlgorithmTypes::PROGRAM); });
-    EXPECT_EQ(r.outcome, JobRunner::StepResult::Outcome::Aborted);
-    EXPECT_EQ(r.exception.code, 33u);
-    EXPECT_EQ(r.exception.file, "..\\stdnand");
-
     ASSERT_TRUE(runner.Destroy()) << runner.Error();
     EXPECT_EQ(LmAlgObjectGet(), nullptr);
     EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);

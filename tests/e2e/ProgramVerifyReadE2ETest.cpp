@@ -8,6 +8,7 @@
 #include "main/main.h"
 #include "sim/Programmer.h"
 #include "stdnand.h"
+#include "support/RoadImage.h"
 
 #include <gtest/gtest.h>
 
@@ -23,43 +24,19 @@ using sim::JobRunner;
 using Step = JobRunner::Step;
 using Strings = std::vector<std::string>;
 
-constexpr u32 kPages = 64;
-constexpr u32 kMainBytes = 2048;
-constexpr u32 kPageBytes = 2176;
-constexpr u32 kBlockBytes = kPages * kPageBytes;
-constexpr u32 kImageBlocks = 12;
+using roadimage::Digest;
+using roadimage::kBlockBytes;
+using roadimage::kImageBlocks;
+using roadimage::kMainBytes;
+using roadimage::kPageBytes;
+using roadimage::kPages;
+using roadimage::MakeImage;
 constexpr u32 kWindowBlocks = 5; // windows of 5, 5 and 2 blocks
-
-// An image whose every page differs from every other; spare byte 0 (the bad-block mark
-// position) stays 0xFF, as an image for a device with marks there must leave it.
-std::vector<u8> MakeImage(u32 blocks) {
-    std::vector<u8> image(std::size_t(blocks) * kBlockBytes);
-    for (std::size_t off = 0; off < image.size(); ++off) {
-        const u32 page = u32(off / kPageBytes);
-        const u32 col = u32(off % kPageBytes);
-        image[off] = col == kMainBytes ? 0xFF : u8((page * 131u + col * 7u + (col >> 8)) ^ 0x5A);
-    }
-    return image;
-}
-
-// A digest of everything a device holds, row by row (FNV-1a, 64 bits): both builds
-// must leave the same bytes, so both must give the same value.
-u64 Digest(const sim::NandDevice& d) {
-    u64 h = 0xcbf29ce484222325ull;
-    auto mix = [&](u8 b) { h = (h ^ b) * 0x100000001b3ull; };
-    for (u32 row : d.RowsHeld()) {
-        for (int k = 3; k >= 0; --k)
-            mix(u8(row >> (8 * k)));
-        for (u8 b : d.ReadPageBytes(row / kPages, row % kPages))
-            mix(b);
-    }
-    return h;
-}
 
 std::string Failure(const sim::Host::MisCompareCall& c) {
     char b[64];
-    std::snprintf(b, sizeof b, "%u:0x%X:0x%X:0x%X", unsigned(c.op), unsigned(c.socketMask), unsigned(c.address),
-                  unsigned(c.value));
+    std::snprintf(b, sizeof b, "%u:0x%X:0x%X:0x%X", unsigned(c.op), unsigned(c.socketMask),
+                  unsigned(c.address), unsigned(c.value));
     return b;
 }
 
@@ -135,7 +112,8 @@ protected:
         for (u32 b = 0; b < kImageBlocks; ++b) {
             const u32 phys = place(b, bad);
             for (u32 p = 0; p < kPages; ++p) {
-                ASSERT_EQ(device(s).ReadPageBytes(phys, p), ImagePage(b, p)) << "block " << b << " page " << p;
+                ASSERT_EQ(device(s).ReadPageBytes(phys, p), ImagePage(b, p))
+                    << "block " << b << " page " << p;
                 ASSERT_EQ(device(s).ProgramCount(phys, p), 1u);
                 rows.push_back(phys * kPages + p);
             }
@@ -176,10 +154,10 @@ TEST_F(ProgramVerifyReadE2ETest, SkipBadBlocksPlacesEveryImageBlockAroundEachSoc
     ASSERT_GE(runner().ReadBack().size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), runner().ReadBack().begin()));
     const u64 digests[4] = {Digest(device(0)), Digest(device(1)), Digest(device(2)), Digest(device(3))};
-    EXPECT_EQ(digests[0], 0x673D5EA9F4A4DEF5ull);
-    EXPECT_EQ(digests[1], 0xE98F5007BF128F92ull);
-    EXPECT_EQ(digests[2], 0xF1E4C391B869F225ull);
-    EXPECT_EQ(digests[3], 0xA01E7E8534A7CF05ull);
+    EXPECT_EQ(digests[0], roadimage::kDigests[0]);
+    EXPECT_EQ(digests[1], roadimage::kDigests[1]);
+    EXPECT_EQ(digests[2], roadimage::kDigests[2]);
+    EXPECT_EQ(digests[3], roadimage::kDigests[3]);
     for (unsigned s = 0; s < 4; ++s) {
         const sim::NandCounters& n = device(s).Counters();
         EXPECT_EQ(n.sequenceErrors, 0u) << s;
@@ -203,7 +181,7 @@ TEST_F(ProgramVerifyReadE2ETest, NonePlacesEveryImageBlockAtItsOwnNumber) {
     EXPECT_EQ(Failures(), Strings{});
     EXPECT_TRUE(std::equal(image.begin(), image.end(), runner().ReadBack().begin()));
     // A socket without bad blocks holds the same as under "Skip Bad Blocks".
-    EXPECT_EQ(Digest(device(1)), 0xF1E4C391B869F225ull);
+    EXPECT_EQ(Digest(device(1)), roadimage::kDigests[2]);
 }
 
 // A page that fails to program on one socket. The status of a page is read when the
@@ -285,8 +263,9 @@ TEST_F(ProgramVerifyReadE2ETest, BitErrorsWithinThePageAllowancePassAndAboveItFa
     EXPECT_EQ(host().MisCompares()[0].op, AlgorithmTypes::VERIFY);
     EXPECT_EQ(host().MisCompares()[0].socketMask, 0x8);
     EXPECT_EQ(host().MisCompares()[0].address, 1u << 12 | 9);
-    EXPECT_EQ(Events(), (Strings{"Verify blk 1 page 9 - fail Skt1 (2 bit-errors) - PageErrorBitsAllowed 1\n",
-                                 "Dut#3 found ErrorBits#2 till byte#1500 (in one page), block=#1, page=#9\n"}));
+    EXPECT_EQ(Events(),
+              (Strings{"Verify blk 1 page 9 - fail Skt1 (2 bit-errors) - PageErrorBitsAllowed 1\n",
+                       "Dut#3 found ErrorBits#2 till byte#1500 (in one page), block=#1, page=#9\n"}));
 
     // The same job with the host answering 0: the verify step fails.
     host().SetMisComparePolicy(sim::Host::MisComparePolicy::FailStep);

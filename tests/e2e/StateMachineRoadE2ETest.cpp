@@ -13,6 +13,7 @@
 #include "sim/Programmer.h"
 #include "stdnand.h"
 #include "support/EngineRig.h"
+#include "support/RoadImage.h"
 
 #include <gtest/gtest.h>
 
@@ -30,37 +31,15 @@ using Step = JobRunner::Step;
 using Strings = std::vector<std::string>;
 using Policy = sim::Host::MisComparePolicy;
 
-constexpr u32 kPages = 64;
-constexpr u32 kMainBytes = 2048;
-constexpr u32 kPageBytes = 2176;
-constexpr u32 kBlockBytes = kPages * kPageBytes;
-constexpr u32 kImageBlocks = 12;
+using roadimage::Digest;
+using roadimage::kBlockBytes;
+using roadimage::kImageBlocks;
+using roadimage::kMainBytes;
+using roadimage::kPageBytes;
+using roadimage::kPages;
+using roadimage::MakeImage;
 constexpr u32 kWindowBlocks = 5;
 constexpr u32 kBudgetSchemeId = 0xB0D6;
-
-// The same image as the standard road's jobs: every page differs, spare byte 0 erased.
-std::vector<u8> MakeImage(u32 blocks) {
-    std::vector<u8> image(std::size_t(blocks) * kBlockBytes);
-    for (std::size_t off = 0; off < image.size(); ++off) {
-        const u32 page = u32(off / kPageBytes);
-        const u32 col = u32(off % kPageBytes);
-        image[off] = col == kMainBytes ? 0xFF : u8((page * 131u + col * 7u + (col >> 8)) ^ 0x5A);
-    }
-    return image;
-}
-
-// FNV-1a over every row a device holds, as the standard road's jobs digest them.
-u64 Digest(const sim::NandDevice& d) {
-    u64 h = 0xcbf29ce484222325ull;
-    auto mix = [&](u8 b) { h = (h ^ b) * 0x100000001b3ull; };
-    for (u32 row : d.RowsHeld()) {
-        for (int k = 3; k >= 0; --k)
-            mix(u8(row >> (8 * k)));
-        for (u8 b : d.ReadPageBytes(row / kPages, row % kPages))
-            mix(b);
-    }
-    return h;
-}
 
 std::string Failure(const sim::Host::MisCompareCall& c) {
     char b[64];
@@ -180,10 +159,10 @@ TEST_P(StateMachineRoadE2ETest, SocketsEndWithTheSameBytesAsOnTheStandardRoad) {
     EXPECT_EQ(Events(), Strings{});
     ASSERT_GE(runner().ReadBack().size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), runner().ReadBack().begin()));
-    EXPECT_EQ(Digest(device(0)), 0x673D5EA9F4A4DEF5ull);
-    EXPECT_EQ(Digest(device(1)), 0xE98F5007BF128F92ull);
-    EXPECT_EQ(Digest(device(2)), 0xF1E4C391B869F225ull);
-    EXPECT_EQ(Digest(device(3)), 0xA01E7E8534A7CF05ull);
+    EXPECT_EQ(Digest(device(0)), roadimage::kDigests[0]);
+    EXPECT_EQ(Digest(device(1)), roadimage::kDigests[1]);
+    EXPECT_EQ(Digest(device(2)), roadimage::kDigests[2]);
+    EXPECT_EQ(Digest(device(3)), roadimage::kDigests[3]);
     for (unsigned s = 0; s < 4; ++s) {
         const sim::NandCounters& n = device(s).Counters();
         EXPECT_EQ(n.sequenceErrors, 0u) << s;
@@ -214,7 +193,7 @@ TEST_P(StateMachineRoadE2ETest, AProgramFailureIsReportedForThatSocketUnderThisR
         Run(Step::Program);
         EXPECT_EQ(Failures(), c.program);
         EXPECT_FALSE(device(2).PageHeld(c.block, c.page));
-        EXPECT_EQ(Digest(device(1)), 0xF1E4C391B869F225ull);
+        EXPECT_EQ(Digest(device(1)), roadimage::kDigests[2]);
         Run(Step::Verify);
         ASSERT_EQ(host().MisCompares().size(), c.program.size() + 1);
         char want[40];

@@ -479,28 +479,4 @@ TEST_F(StdNandCtorTest, IsSupportedAsksTheControllerOnlyForStreaming) {
     QVAlgorithm::AlgorithmDestruct(e);
 }
 
-// Until their job steps are part of the engine these operations tell the host they
-// are not supported, rather than doing nothing and answering success.
-TEST_F(StdNandCtorTest, OperationsOfLaterJobStepsReportNotSupported) {
-    StdNand* e = EngineOf(AlgoCreate());
-    ASSERT_NE(e, nullptr);
-    Register(e);
-    ImagePageInfo info{};
-    const std::pair<const char*, std::function<void()>> calls[] = {
-        {"PV_SB", [&] { e->PV_SB(info, AlgorithmTypes::PROGRAM); }},
-    };
-    for (const auto& [name, call] : calls) {
-        try {
-            call();
-            ADD_FAILURE() << name << " returned";
-        } catch (const sim::HostException& ex) {
-            EXPECT_EQ(ex.Record().code, 33u) << name;
-            EXPECT_EQ(ex.Record().file, kStdNand) << name;
-            EXPECT_FALSE(ex.Record().hasMessage) << name;
-        }
-    }
-    QVAlgorithm::AlgorithmDestruct(e);
-    EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);
-}
-
 } // namespace

@@ -692,9 +692,11 @@ TEST_F(FpgaTest, StreamerRegistersAndRam) {
     using sim::FpgaStreamer;
     const std::uint32_t settings = FpgaStreamer::kSecondBuffer | (15u << FpgaStreamer::kPagesShift) |
                                    FpgaStreamer::kAddrWrap | 0x80000000u;
-    Write32(sim::kStreamCtrl,
-            settings | FpgaStreamer::kStart | FpgaStreamer::kBusy | FpgaStreamer::kErrorBits);
-    EXPECT_EQ(Read32(sim::kStreamCtrl), settings) << "start is a strobe, busy and errors are status";
+    Write32(sim::kStreamCtrl, settings | FpgaStreamer::kBusy | FpgaStreamer::kErrorBits);
+    EXPECT_EQ(Read32(sim::kStreamCtrl), settings) << "busy and errors are status";
+    Write32(sim::kStreamCtrl, settings | FpgaStreamer::kStart);
+    EXPECT_EQ(Read32(sim::kStreamCtrl), settings | FpgaStreamer::kBusy) << "start is a strobe: a load runs";
+    EXPECT_EQ(Read32(sim::kStreamCtrl), settings);
     Write32(sim::kStreamLen1, 2112);
     Write32(sim::kStreamLen2, 2112);
     EXPECT_EQ(Read32(sim::kStreamLen1), 2112u);
