@@ -126,6 +126,8 @@ TEST_F(NandhostJobFileTest, BadJobFilesAreRefusedWithAMessageNamingFileKeyAndFau
          "nandhost: job.toml: fpga.version: version 65536 is outside 0-0xFFFF\n"},
         {"unknown FPGA key", kImage + "[fpga]\nboard = 1\n",
          "nandhost: job.toml: fpga.board: unknown key in the FPGA table (known: version, revision)\n"},
+        {"stream windows as a number", kImage + "[host]\nstream_windows = 1\n",
+         "nandhost: job.toml: host.stream_windows: must be true or false (it is an integer)\n"},
         {"unknown failure answer", kImage + "[host]\nmiscompare_answer = \"ignore\"\n",
          "nandhost: job.toml: host.miscompare_answer: unknown answer \"ignore\" (known: continue, fail, "
          "take-out)\n"},

@@ -142,26 +142,35 @@ protected:
 };
 
 // Program, verify and read on four sockets with different bad blocks: each socket
-// holds the image around its own bad blocks, in both image layouts, and the read step
-// brings back the image from the socket the job names.
+// holds the image around its own bad blocks, in both image layouts and with the windows
+// streamed to a streaming FPGA, and the read step brings back the image from the socket
+// the job names.
 TEST_F(NandhostProgramTest, SkipBadBlocksPlacesTheImageAroundEachSocketsBadBlocks) {
     const std::set<std::uint32_t> bad[4] = {{1}, {2, 3}, {}, {5, 7}};
     struct Case {
+        const char* name;
         const char* layout;
         const char* file;
         unsigned readSocket;
+        const char* extra; // further tables of the job file
     };
-    for (const Case& c : {Case{"page+spare", "img.bin", 2}, Case{"main", "img-main.bin", 4}}) {
-        SCOPED_TRACE(c.layout);
-        const std::string name = std::string("place-") + (c.readSocket == 2 ? "ps" : "main");
+    const Case cases[] = {
+        {"place-ps", "page+spare", "img.bin", 2, ""},
+        {"place-main", "main", "img-main.bin", 4, ""},
+        {"place-stream", "page+spare", "img.bin", 3,
+         "[fpga]\nversion = 0xF117\nrevision = 1\n[host]\nstream_windows = true\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const Job j =
-            RunJob(name, std::string("image = \"../") + c.file + "\"\nimage_layout = \"" + c.layout +
-                             "\"\nsteps = [\"powerup\", \"program\", \"verify\", \"read\"]\n"
-                             "window_blocks = 4\ndump_blocks = [0, 9]\nread_socket = " +
-                             std::to_string(c.readSocket) +
-                             "\n[parameters]\n\"Bad block handling type\" = 1\n"
-                             "[socket.1]\nbad_blocks = [1]\n[socket.2]\nbad_blocks = [2, 3]\n"
-                             "[socket.3]\n[socket.4]\nbad_blocks = [7, 5]\n");
+            RunJob(c.name, std::string("image = \"../") + c.file + "\"\nimage_layout = \"" + c.layout +
+                               "\"\nsteps = [\"powerup\", \"program\", \"verify\", \"read\"]\n"
+                               "window_blocks = 4\ndump_blocks = [0, 9]\nread_socket = " +
+                               std::to_string(c.readSocket) +
+                               "\n[parameters]\n\"Bad block handling type\" = 1\n"
+                               "[socket.1]\nbad_blocks = [1]\n[socket.2]\nbad_blocks = [2, 3]\n"
+                               "[socket.3]\n[socket.4]\nbad_blocks = [7, 5]\n" +
+                               c.extra);
         ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
         const Bytes& image = std::string(c.layout) == "main" ? m_spareless : m_image;
         for (unsigned n = 1; n <= 4; ++n) {
@@ -169,13 +178,13 @@ TEST_F(NandhostProgramTest, SkipBadBlocksPlacesTheImageAroundEachSocketsBadBlock
             const jsontest::Value& s = j.report["sockets"][n - 1];
             EXPECT_EQ(s["result"].S(), "pass");
             EXPECT_EQ(s["scheme_bad_blocks"].Numbers(), Numbers(bad[n - 1].begin(), bad[n - 1].end()));
-            EXPECT_TRUE(SameBytes(Dump(name, n), ExpectedDump(image, bad[n - 1], 0, 9)));
+            EXPECT_TRUE(SameBytes(Dump(c.name, n), ExpectedDump(image, bad[n - 1], 0, 9)));
         }
         // Two windows of 4 and 2 blocks for each of the three image steps.
         for (std::size_t k : {2u, 3u, 4u})
             EXPECT_EQ(j.report["steps"][k]["windows"].U(), 2u) << j.report["steps"][k]["step"].S();
         EXPECT_EQ(j.report["readback"]["socket"].U(), c.readSocket);
-        EXPECT_TRUE(SameBytes(ReadBytes(OutDir(name) / "readback.bin"), image));
+        EXPECT_TRUE(SameBytes(ReadBytes(OutDir(c.name) / "readback.bin"), image));
     }
 }
 

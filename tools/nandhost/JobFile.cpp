@@ -380,7 +380,9 @@ JobSpec ParseJob(const std::string& text, const std::filesystem::path& file) {
                     std::uint8_t(c.Ranged(*t.get("revision"), "fpga.revision", 0, 0xFF, "revision", "0-255"));
         } else if (key == "host") {
             const toml::table& t = c.Table(n, key, "a table");
-            c.OnlyKeys(t, "host.", {"miscompare_answer"}, "in the host table");
+            c.OnlyKeys(t, "host.", {"miscompare_answer", "stream_windows"}, "in the host table");
+            if (t.contains("stream_windows"))
+                job.streamWindows = c.Bool(*t.get("stream_windows"), "host.stream_windows");
             if (t.contains("miscompare_answer")) {
                 const std::string a = c.Text(*t.get("miscompare_answer"), "host.miscompare_answer");
                 if (a == "continue")

@@ -67,6 +67,7 @@ void SetUpHost(const JobSpec& job, sim::Programmer& programmer, std::vector<std:
     sim::JobRunner& runner = programmer.runner();
     runner.SetBlockGeometry(kPagesPerBlock, kPageBytes);
     runner.SetWindowBlocks(job.windowBlocks);
+    runner.SetStreamWindows(job.streamWindows);
 }
 
 } // namespace nandhost

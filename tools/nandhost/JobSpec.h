@@ -84,6 +84,8 @@ struct JobSpec {
     std::optional<std::uint16_t> fpgaVersion;
     std::optional<std::uint8_t> fpgaRevision;
     MisCompareAnswer answer = MisCompareAnswer::TakeOut;
+    // Program and verify windows handed as mass-storage streams, when the module can stream.
+    bool streamWindows = false;
     std::array<SocketSpec, kSockets> sockets; // by host socket number - 1
 
     bool Reads() const;
