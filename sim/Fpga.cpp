@@ -116,7 +116,10 @@ bool Fpga::SocketDriven(unsigned socket) const {
 }
 
 bool Fpga::SocketEnabled(unsigned socket) const {
-    return socket < kSockets && ((m_regs[kRegDut] >> (kDutActiveShift + socket)) & 1) && SocketDriven(socket);
+    // The controller compares every active socket; one whose chip enables are all high
+    // takes no cycle but reads its pulled-up lines, so a compare there passes only
+    // where all ones are expected.
+    return socket < kSockets && ((m_regs[kRegDut] >> (kDutActiveShift + socket)) & 1) && m_dutSignals;
 }
 
 void Fpga::SetRegisterValue(unsigned id, std::uint32_t value) {
@@ -348,6 +351,8 @@ std::uint16_t Fpga::GangRead() {
 }
 
 void Fpga::WriteCycle(unsigned socket, CycleKind kind, std::uint16_t value) {
+    if (!SocketDriven(socket))
+        return; // chip enables high: the socket takes no part in the cycle
     SocketCycleCounts& count = m_counters.socket[socket];
     switch (kind) {
     case CycleKind::Command:
@@ -378,6 +383,8 @@ void Fpga::WriteCycle(unsigned socket, CycleKind kind, std::uint16_t value) {
 }
 
 std::uint16_t Fpga::ReadCycle(unsigned socket) {
+    if (!SocketDriven(socket))
+        return 0xFFFF; // chip enables high: the pull-ups read all ones
     ++m_counters.socket[socket].dataOut;
     std::uint16_t word = 0xFFFF;
     std::uint16_t driven = 0;

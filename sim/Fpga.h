@@ -140,7 +140,9 @@ public:
     void SetPinLevel(std::uint32_t pin, bool high) { m_hostPinHigh[pin] = high; }
 
     bool ChipEnableAsserted(unsigned socket, std::uint32_t cePin) const;
-    // Takes part in gang cycles.
+    // Takes part in gang cycles and compares: in the run (register 6) with the DUT
+    // signals on. Its cycles reach only the dies whose chip enable is low; with none
+    // low it reads its pulled-up lines.
     bool SocketEnabled(unsigned socket) const;
     // The last value latched on the data pins.
     std::uint16_t DataPins() const { return m_dataPins; }

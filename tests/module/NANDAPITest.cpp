@@ -467,7 +467,7 @@ TEST_F(NANDAPITest, ChipEnableOutsideLegacyModeIsTheHostsPin) {
     for (unsigned s = 0; s < 4; ++s)
         EXPECT_TRUE(rig.fpga().SocketEnabled(s));
     rig.api->PinSet(PIN_CE_ALT, PIN_LEVEL_HIGH);
-    EXPECT_FALSE(rig.fpga().SocketEnabled(0));
+    EXPECT_FALSE(rig.fpga().ChipEnableAsserted(0, PIN_CE_ALT));
 }
 
 TEST_F(NANDAPITest, DataPinsOnlyInLegacyMode) {

@@ -291,7 +291,7 @@ TEST_F(FpgaTest, LaneCompareGivesEachSocketItsOwnValue) {
     }
 }
 
-TEST_F(FpgaTest, DisabledSocketsNeverFlagAndEmptySocketsReadPulledUpLines) {
+TEST_F(FpgaTest, DisabledSocketsNeverFlagAndUndrivenSocketsReadPulledUpLines) {
     Build(Fpga::Settings(), 16);
     for (FakeDie& d : die)
         d.fill = 0x0BAD;
@@ -309,16 +309,19 @@ TEST_F(FpgaTest, DisabledSocketsNeverFlagAndEmptySocketsReadPulledUpLines) {
     EXPECT_EQ(die[1].cycles.size(), 1u);
     EXPECT_TRUE(die[2].cycles.empty());
     EXPECT_TRUE(die[3].cycles.empty());
-    // The empty socket is read like any other: its lines float high.
-    const std::uint16_t readBack[4] = {0x0BAD, 0x1234, 0x0BAD, 0xFFFF};
+    // The empty socket, and the one whose chip enable is high, are read like any
+    // other: their lines float high.
+    const std::uint16_t readBack[4] = {0xFFFF, 0x1234, 0x0BAD, 0xFFFF};
     for (unsigned i = 0; i < 4; ++i)
         EXPECT_EQ(Read16(FpgaRegAddr(Fpga::kRegReadBack0 + i)), readBack[i]) << "socket " << i;
 
-    // So an empty socket the host keeps in the run fails an ID compare, never passes it.
+    // So an empty or deselected socket the host keeps in the run fails an ID compare,
+    // never passes it.
     Write16(sim::kCompareValuePort, 0x0001);
     Write16(sim::kCompareMaskPort, 0xFF00);
     die[1].fill = 0x0001;
-    EXPECT_EQ(Read16(sim::kGangPort), 0x8);
+    EXPECT_EQ(Read16(sim::kGangPort), 0x9);
+    EXPECT_TRUE(die[0].cycles.empty());
 }
 
 TEST_F(FpgaTest, ReadBackRegistersAreReadOnlySixteenBitRegisters) {
@@ -428,7 +431,6 @@ TEST_F(FpgaTest, DiesOnSeparateChipEnablesTakeCyclesOnlyWhenSelected) {
         Write16(sim::kGangPort, 0x2);
         EXPECT_EQ(die[0].cycles.size(), c.lowerCycles);
         EXPECT_EQ(upper.cycles.size(), c.upperCycles);
-        EXPECT_EQ(fpga->SocketEnabled(0), c.lowerCycles + c.upperCycles > 0);
     }
     // Both selected: both take the cycle and their outputs meet wired-AND.
     SetControl(0);
