@@ -32,23 +32,26 @@ std::uint32_t FpgaStreamer::ReadAddress() {
     return (m_address & ~7u) | (m_addressNoise++ & 7u);
 }
 
-bool FpgaStreamer::Load(std::uint32_t at, std::uint32_t sectors, bool wrap) {
+std::uint32_t FpgaStreamer::Load(std::uint32_t at, std::uint32_t sectors, bool wrap) {
     const std::uint32_t size = m_ram.Size();
     std::uint8_t sector[kSectorBytes];
     for (std::uint32_t s = 0; s < sectors; ++s) {
         if (!wrap && at + kSectorBytes > size)
-            return false;
+            return s;
         if (m_source)
             m_source->StreamRead(sector, kSectorBytes);
         else
             std::memset(sector, 0xFF, kSectorBytes);
         for (std::uint32_t k = 0; k < kSectorBytes; ++k)
             m_ram.Bytes()[(at + k) % size] = sector[k];
-        at = (at + kSectorBytes) % size;
-        if (wrap)
+        // Without wrap the end of the RAM is where the load must stop, not its start.
+        at += kSectorBytes;
+        if (wrap) {
+            at %= size;
             m_address = at * 2;
+        }
     }
-    return true;
+    return sectors;
 }
 
 void FpgaStreamer::Start() {
@@ -61,9 +64,10 @@ void FpgaStreamer::Start() {
     const std::uint32_t sectors = ((m_control & kPagesMask) >> kPagesShift) + 1;
     const bool wrap = (m_control & kAddrWrap) != 0;
     const std::uint32_t at = wrap ? LoadAddress() : (SecondBufferSelected() ? kHalfBytes : 0);
-    if (!Load(at, sectors, wrap))
+    const std::uint32_t loaded = Load(at, sectors, wrap);
+    if (loaded < sectors)
         m_errors |= kErrorOverrun;
-    m_sectorsLoaded += sectors;
+    m_sectorsLoaded += loaded;
     if (m_faults.errorBits && m_loads >= m_faults.errorFromLoad)
         m_errors |= m_faults.errorBits & kErrorBits;
     m_stuck = m_faults.stuckBusy;

@@ -80,9 +80,9 @@ public:
 private:
     std::uint32_t* Register(platform::BusAddr addr, unsigned width, bool write);
     void Start();
-    // Sectors into the RAM from byte `at`, wrapping or stopping at the end; false when
-    // a load without wrap would run past it.
-    bool Load(std::uint32_t at, std::uint32_t sectors, bool wrap);
+    // Sectors into the RAM from byte `at`, wrapping or stopping at the end; the sectors
+    // loaded (fewer than asked when a load without wrap would run past the end).
+    std::uint32_t Load(std::uint32_t at, std::uint32_t sectors, bool wrap);
     void ShowBusy() { m_busyReads = m_busyPolls; }
 
     BusMemory& m_ram;

@@ -4,6 +4,7 @@
 #include "support/EngineRig.h"
 
 #include "platform/mmio.h"
+#include "sim/AddressMap.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,8 @@ using enginetest::BlockMap;
 using enginetest::EngineRig;
 using enginetest::Faults;
 using enginetest::NonZero;
-using enginetest::SmallDevice;
 using enginetest::RaisedBy;
+using enginetest::SmallDevice;
 using Strings = std::vector<std::string>;
 
 constexpr u32 kBlocks = 64;
@@ -275,6 +276,40 @@ TEST_F(PowerTest, NoRecheckWithoutTheSettingOrOnAStopRequest) {
         EXPECT_TRUE(rig.Events().empty());
         EXPECT_TRUE(rig.host().MisCompares().empty());
         EXPECT_EQ(rig.host().SupplyLevel(1), 0);
+    }
+}
+
+// The streamer goes back to the host's way of loading (whole halves, no wrap, the
+// block RAM its own) on every FPGA with the state machine; others keep theirs.
+TEST_F(PowerTest, PowerDownGivesTheStreamerBackToTheHost) {
+    struct Case {
+        const char* what;
+        u16 version;
+        u8 revision;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"streaming", 0xF117, 1, true},
+        {"accelerated", 0xF116, 5, true},
+        {"standard", 0x0010, 0, false},
+    };
+    const u32 engineSettings = 0x800000 | (4u << 24) | 0x80000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.settings.fpga.version = c.version;
+        rig.settings.fpga.revision = c.revision;
+        Build();
+        ASSERT_FALSE(PowerUp());
+        platform::Write32(sim::kStreamCtrl, engineSettings);
+        ASSERT_FALSE(RaisedBy([&] { e->PowerDown(); }));
+        const u32 ctrl = rig.prog->fpga().Streamer().Control();
+        if (c.reset) {
+            EXPECT_EQ(ctrl & 0x800000u, 0u) << "wrap off";
+            EXPECT_EQ(ctrl & (0x3Fu << 24), 15u << 24) << "16 sectors a load";
+            EXPECT_EQ(ctrl >> 30, 0u) << "multiplexer reset";
+        } else {
+            EXPECT_EQ(ctrl, engineSettings);
+        }
     }
 }
 
