@@ -543,7 +543,7 @@ TEST_F(StreamingRoadFailuresE2ETest, OptionsThatTurnTheRoadOffForTheModulesLifet
         host().Params().SetValue("BB: max allowed", 20);
         for (const auto& [name, value] : c.params)
             host().Params().SetValue(name, value);
-        image = roadimage::MakeImage(kImageBlocks);
+        image = roadimage::MakeImage(2); // the road taken shows on a short image
         host().SetImage(image);
         runner().SetWindowBlocks(kWindowBlocks);
         runner().SetStreamWindows(true);
