@@ -49,7 +49,16 @@ std::string Failure(const sim::Host::MisCompareCall& c) {
 // buffer or per socket, its word count cut short; and a block whose on-chip ECC the
 // scheme expects.
 struct Steer {
-    enum class Page { Window, OwnShared, PerSocketOwn, PerSocketWindow, PerSocketOwnButOneWindow, Short };
+    enum class Page {
+        Window,
+        OwnShared,
+        PerSocketOwn,
+        PerSocketWindow,
+        PerSocketOwnButOneWindow,
+        PerSocketWindowHead, // the first bytes from the window, the rest its own
+        PerSocketWindowTail,
+        Short
+    };
     u32 blk = ~0u, page = ~0u;
     Page kind = Page::Window;
     int eccBlock = -1;
@@ -97,6 +106,16 @@ public:
         case Steer::Page::PerSocketWindow:
             mode = DATA_MODE_PER_DUT;
             break;
+        case Steer::Page::PerSocketWindowHead:
+        case Steer::Page::PerSocketWindowTail:
+            mode = DATA_MODE_PER_DUT;
+            for (int i = 0; i < 4; ++i) {
+                m_mixed[i] = m_own[i];
+                const u32 from = g_steer.kind == Steer::Page::PerSocketWindowHead ? 0 : kPageBytes - 8;
+                std::copy(data[i] + from, data[i] + from + 8, m_mixed[i].begin() + from);
+                data[i] = m_mixed[i].data();
+            }
+            break;
         default:
             break;
         }
@@ -106,6 +125,7 @@ public:
 private:
     static bool Steered(u32 blk, u32 page) { return blk == g_steer.blk && page == g_steer.page; }
     std::array<std::vector<u8>, 4> m_own{OwnPage(0), OwnPage(1), OwnPage(2), OwnPage(3)};
+    std::array<std::vector<u8>, 4> m_mixed;
 };
 
 bool QuerySteered(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
@@ -430,6 +450,10 @@ TEST_F(StreamingRoadFailuresE2ETest, SchemesWhosePagesTheStreamCannotCarry) {
          "SB not compatible with this BBM\n"},
         {"per socket, one socket from the window", Steer::Page::PerSocketOwnButOneWindow, 552,
          "SB not compatible with this BBM\n"},
+        {"per socket, the first bytes from the window", Steer::Page::PerSocketWindowHead, 552,
+         "SB not compatible with this BBM\n"},
+        {"per socket, the last bytes from the window", Steer::Page::PerSocketWindowTail, 552,
+         "SB not compatible with this BBM\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,9 +484,15 @@ TEST_F(StreamingRoadFailuresE2ETest, APerSocketPageOfTheSchemesOwnLandsOnEachSoc
         g_steer.blk = 2;
         g_steer.page = page;
         g_steer.kind = Steer::Page::PerSocketOwn;
+        // The streamed page before it fails on one socket: reported once, at its own page.
+        host().SetMisComparePolicy(Policy::Continue);
+        if (page > 0)
+            device(1).Faults().programFailures.push_back({2, page - 1, 0});
         const sim::FpgaCounters before = prog->fpga().Counters();
         Run(Step::Program);
-        EXPECT_TRUE(Failures().empty());
+        char want[32];
+        std::snprintf(want, sizeof want, "3:0x22:0x%X", 2u << 12 | (page - 1));
+        EXPECT_EQ(Failures(), page > 0 ? Strings{want} : Strings{});
         EXPECT_EQ(prog->fpga().Counters().smPrograms - before.smPrograms, u64(kImageBlocks) * kPages - 1);
         EXPECT_TRUE(HasDebugLine("blk_idx = #2 page_idx = #" + std::to_string(page) + " i = 0x" + [&] {
             char b[16];
@@ -472,9 +502,12 @@ TEST_F(StreamingRoadFailuresE2ETest, APerSocketPageOfTheSchemesOwnLandsOnEachSoc
         for (unsigned s = 0; s < 4; ++s)
             for (u32 b = 0; b < kImageBlocks; ++b)
                 for (u32 p = 0; p < kPages; ++p)
-                    ASSERT_EQ(device(s).ReadPageBytes(b, p),
-                              b == 2 && p == page ? OwnPage(int(s)) : ImagePage(image, b, p))
-                        << s << " " << b << " " << p;
+                    if (s == 1 && b == 2 && p + 1 == page)
+                        EXPECT_FALSE(device(s).PageHeld(b, p));
+                    else
+                        ASSERT_EQ(device(s).ReadPageBytes(b, p),
+                                  b == 2 && p == page ? OwnPage(int(s)) : ImagePage(image, b, p))
+                            << s << " " << b << " " << p;
         TearDown();
     }
 }
