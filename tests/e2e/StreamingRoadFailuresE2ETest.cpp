@@ -599,6 +599,8 @@ TEST_F(StreamingRoadFailuresE2ETest, OptionsThatTurnTheRoadOffForTheModulesLifet
             EXPECT_GT(prog->fpga().Counters().smPrograms - before.smPrograms, 0u);
             EXPECT_EQ(prog->fpga().Streamer().SectorsLoaded(), 0u);
             EXPECT_TRUE(host().MassStorageCalls().empty());
+            if (job == 1)
+                break;
             // The next job leaves the option off.
             for (const auto& [name, value] : c.params)
                 host().Params().Remove(name);
