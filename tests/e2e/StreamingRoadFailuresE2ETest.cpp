@@ -62,6 +62,7 @@ struct Steer {
     u32 blk = ~0u, page = ~0u;
     Page kind = Page::Window;
     int eccBlock = -1;
+    u32 progBlocks = 0; // 0: the scheme's own count
 };
 Steer g_steer;
 
@@ -119,6 +120,9 @@ public:
         default:
             break;
         }
+    }
+    u32 NumBlocksProgGet() override {
+        return g_steer.progBlocks ? g_steer.progBlocks : BBMgr_Skip::NumBlocksProgGet();
     }
     u8 QueryExpOnChipECCState(int blk) override { return blk == g_steer.eccBlock ? 0x1 : 0; }
 
@@ -341,6 +345,24 @@ TEST_F(StreamingRoadFailuresE2ETest, FailuresTheHostLetsPassAreReportedAndThePas
         EXPECT_EQ(Failures(), (Strings{"5:0x2:0x3005", "5:0x8:0x703F"}));
         EXPECT_TRUE(DebugLinesWith("Calc CRC").empty());
         TearDown();
+    }
+}
+
+// Blocks of the window beyond what the scheme programs are streamed past on a first
+// pass, in the window that reaches beyond and in a window wholly beyond; the pass is
+// not failed for them, and the verify right after seeks back and stops at the count.
+TEST_F(StreamingRoadFailuresE2ETest, BlocksBeyondTheSchemesCountAreStreamedPast) {
+    Start();
+    g_steer.progBlocks = 8;
+    runner().SetVerifyEachWindow(true);
+    Run(Step::Program);
+    EXPECT_EQ(DebugLinesWith("Calc CRC"), (Strings{"StdNand::Program_SB() blk 8 to 9 - Calc CRC",
+                                                   "StdNand::Program_SB() blk 10 to 11 - Calc CRC"}));
+    EXPECT_EQ(LastProgress(), u64(kImageBlocks) * kBlockBytes - kHalf);
+    EXPECT_TRUE(Failures().empty());
+    for (unsigned s = 0; s < 4; ++s) {
+        EXPECT_EQ(device(s).RowsHeld().size(), 8u * kPages) << s;
+        EXPECT_EQ(device(s).ReadPageBytes(7, 63), ImagePage(image, 7, 63)) << s;
     }
 }
 
