@@ -13,6 +13,7 @@
 #include "sim/Programmer.h"
 #include "stdnand.h"
 #include "support/MarkTestScheme.h"
+#include "support/ProgrammerE2E.h"
 
 #include <gtest/gtest.h>
 
@@ -99,60 +100,20 @@ bool Contains(const std::vector<u32>& v, u32 x) {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-class FirstProgramE2ETest : public ::testing::Test {
+class FirstProgramE2ETest : public e2e::ProgrammerE2E<> {
 protected:
     void SetUp() override {
-        LmResetForTest();
-        sim::ProgrammerSettings settings; // standard FPGA
-        for (unsigned s = 0; s < 4; ++s)
-            settings.sockets[s].dies[0].device.faults.factoryBadBlocks = kFactoryBad[s];
-        prog = std::make_unique<sim::Programmer>(settings);
-        host().Params().SetValue("Bad block handling type", kMarkFamily);
-        host().Params().SetValue("BB: max allowed", 20);
-        std::vector<u8> image;
+        e2e::Launch job; // standard FPGA
+        job.badBlocks.assign(kFactoryBad.begin(), kFactoryBad.end());
+        job.scheme = kMarkFamily;
         for (u32 b = 0; b < kImageBlocks; ++b)
             for (u32 p = 0; p < kPages; ++p) {
                 const auto page = ImagePage(b, p);
-                image.insert(image.end(), page.begin(), page.end());
+                job.image.insert(job.image.end(), page.begin(), page.end());
             }
-        host().SetImage(image);
-        runner().SetWindowBlocks(kWindowBlocks);
-        ASSERT_TRUE(runner().Attach(LmStartModule())) << runner().Error();
-        ASSERT_GE(BadBlockMgr::AddBBScheme(QueryMarkScheme), 0);
-        for (Step s : {Step::Initialize, Step::PowerUp}) {
-            const JobRunner::StepResult r = runner().Run(s);
-            ASSERT_TRUE(r.Ok()) << r.Describe();
-        }
-    }
-    void TearDown() override {
-        if (prog) {
-            EXPECT_TRUE(runner().Run(Step::PowerDown).Ok());
-            EXPECT_TRUE(runner().Destroy()) << runner().Error();
-            EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);
-            EXPECT_EQ(host().MemoryProblems(), "");
-            EXPECT_TRUE(host().LiveAllocations().empty());
-        }
-        prog.reset();
-        LmResetForTest();
-    }
-
-    sim::Host& host() { return prog->host(); }
-    JobRunner& runner() { return prog->runner(); }
-    sim::NandDevice& device(unsigned s) { return prog->device(s); }
-
-    void RunOk(Step step) {
-        const JobRunner::StepResult r = runner().Run(step);
-        ASSERT_TRUE(r.Ok()) << r.Describe();
-    }
-    Strings Failures() const {
-        Strings out;
-        for (const auto& m : prog->host().MisCompares()) {
-            char b[64];
-            std::snprintf(b, sizeof b, "%u:0x%X:0x%X", unsigned(m.op), unsigned(m.socketMask),
-                          unsigned(m.address));
-            out.push_back(b);
-        }
-        return out;
+        job.windowBlocks = kWindowBlocks;
+        job.addScheme = QueryMarkScheme;
+        StartProgrammer(std::move(job));
     }
 
     // What socket s holds after `programs` first programs, each after its own
@@ -206,8 +167,6 @@ protected:
         EXPECT_EQ(n.dataWhileBusy, 0u);
         EXPECT_EQ(n.unknownCommands, 0u);
     }
-
-    std::unique_ptr<sim::Programmer> prog;
 };
 
 TEST_F(FirstProgramE2ETest, MarksFillsAndTableBlocksLandOncePerPowerUp) {
@@ -224,9 +183,9 @@ TEST_F(FirstProgramE2ETest, MarksFillsAndTableBlocksLandOncePerPowerUp) {
     // power-up: the verify pass leaves it alone too, and a second program writes
     // nothing of the first program's again.
     EXPECT_FALSE(host().Selection().Committed(SELECT_MAP_PROGRAM, kInsideLogical));
-    RunOk(Step::Verify);
+    Run(Step::Verify);
     const std::size_t second = host().EventLog().size();
-    RunOk(Step::Program);
+    Run(Step::Program);
     EXPECT_EQ(host().EventLog().size(), second);
     for (unsigned s = 0; s < 4; ++s) {
         EXPECT_EQ(device(s).ProgramCount(kInsideTable[s], 0), 1u) << s;
@@ -237,14 +196,14 @@ TEST_F(FirstProgramE2ETest, MarksFillsAndTableBlocksLandOncePerPowerUp) {
     // The next power-up: the blocks the scheme marked are bad from the scan on, the
     // table block is selected again, and after an erase the first program writes the
     // tables, the fill and the family's marks again, but no mark page a second time.
-    RunOk(Step::PowerDown);
-    RunOk(Step::PowerUp);
+    Run(Step::PowerDown);
+    Run(Step::PowerUp);
     EXPECT_TRUE(host().Selection().Committed(SELECT_MAP_PROGRAM, kInsideLogical));
-    RunOk(Step::Erase);
+    Run(Step::Erase);
     const std::size_t third = host().EventLog().size();
-    RunOk(Step::Program);
+    Run(Step::Program);
     EXPECT_EQ(Strings(host().EventLog().begin() + long(third), host().EventLog().end()), tableLines);
-    RunOk(Step::Verify);
+    Run(Step::Verify);
     for (unsigned s = 0; s < 4; ++s)
         ExpectSocket(s, 2);
     EXPECT_EQ(Failures(), Strings{});

@@ -8,6 +8,7 @@
 #include "main/main.h"
 #include "sim/Programmer.h"
 #include "stdnand.h"
+#include "support/ProgrammerE2E.h"
 #include "support/RoadImage.h"
 
 #include <gtest/gtest.h>
@@ -33,62 +34,30 @@ using roadimage::kPages;
 using roadimage::MakeImage;
 constexpr u32 kWindowBlocks = 5; // windows of 5, 5 and 2 blocks
 
-std::string Failure(const sim::Host::MisCompareCall& c) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%u:0x%X:0x%X:0x%X", unsigned(c.op), unsigned(c.socketMask),
-                  unsigned(c.address), unsigned(c.value));
-    return b;
-}
-
 struct Job {
     u32 scheme = 1;                          // "Bad block handling type"
     std::vector<std::vector<u32>> badBlocks; // per socket index
     u32 errorBitsPerPage = 0;                // "Error bits allowed in one page"
 };
 
-class ProgramVerifyReadE2ETest : public ::testing::Test {
+class ProgramVerifyReadE2ETest : public e2e::ProgrammerE2E<> {
 protected:
     void Start(const Job& job) {
-        LmResetForTest();
-        sim::ProgrammerSettings settings; // standard FPGA
-        for (unsigned s = 0; s < 4 && s < job.badBlocks.size(); ++s)
-            settings.sockets[s].dies[0].device.faults.factoryBadBlocks = job.badBlocks[s];
-        prog = std::make_unique<sim::Programmer>(settings);
-        host().Params().SetValue("Bad block handling type", job.scheme);
-        host().Params().SetValue("BB: max allowed", 20);
-        host().Params().SetValue("Error bits allowed in one page", job.errorBitsPerPage);
-        image = MakeImage(kImageBlocks);
-        host().SetImage(image);
-        runner().SetWindowBlocks(kWindowBlocks);
-        ASSERT_TRUE(runner().Attach(LmStartModule())) << runner().Error();
-        for (Step s : {Step::Initialize, Step::PowerUp}) {
-            const JobRunner::StepResult r = runner().Run(s);
-            ASSERT_TRUE(r.Ok()) << r.Describe();
-        }
-        events = host().EventLog().size();
+        e2e::Launch launch; // standard FPGA
+        launch.badBlocks = job.badBlocks;
+        launch.scheme = job.scheme;
+        launch.params = {{"Error bits allowed in one page", job.errorBitsPerPage}};
+        launch.image = MakeImage(kImageBlocks);
+        launch.windowBlocks = kWindowBlocks;
+        StartProgrammer(std::move(launch));
     }
-    void TearDown() override {
-        if (prog) {
-            EXPECT_TRUE(runner().Run(Step::PowerDown).Ok());
-            EXPECT_TRUE(runner().Destroy()) << runner().Error();
-            EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);
-            EXPECT_EQ(host().MemoryProblems(), "");
-            EXPECT_TRUE(host().LiveAllocations().empty());
-        }
-        prog.reset();
-        LmResetForTest();
+    // The reports here carry the failing byte too: "op:mask:address:value".
+    std::string FailureText(const sim::Host::MisCompareCall& c) const override {
+        char b[64];
+        std::snprintf(b, sizeof b, "%u:0x%X:0x%X:0x%X", unsigned(c.op), unsigned(c.socketMask),
+                      unsigned(c.address), unsigned(c.value));
+        return b;
     }
-
-    sim::Host& host() { return prog->host(); }
-    JobRunner& runner() { return prog->runner(); }
-    sim::NandDevice& device(unsigned s) { return prog->device(s); }
-    Strings Failures() {
-        Strings out;
-        for (const auto& c : host().MisCompares())
-            out.push_back(Failure(c));
-        return out;
-    }
-    Strings Events() { return Strings(host().EventLog().begin() + long(events), host().EventLog().end()); }
 
     // The physical block of logical block b on a socket under "Skip Bad Blocks": the b-th
     // good block from block 0.
@@ -128,10 +97,6 @@ protected:
         std::sort(rows.begin(), rows.end());
         EXPECT_EQ(device(s).RowsHeld(), rows);
     }
-
-    std::unique_ptr<sim::Programmer> prog;
-    std::vector<u8> image;
-    std::size_t events = 0;
 };
 
 u32 SamePlace(u32 b, const std::vector<u32>&) {

@@ -13,6 +13,7 @@
 #include "sim/Programmer.h"
 #include "stdnand.h"
 #include "support/EngineRig.h"
+#include "support/ProgrammerE2E.h"
 #include "support/RoadImage.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,6 @@ using roadimage::kPages;
 using roadimage::MakeImage;
 constexpr u32 kWindowBlocks = 5;
 constexpr u32 kBudgetSchemeId = 0xB0D6;
-
-std::string Failure(const sim::Host::MisCompareCall& c) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%u:0x%X:0x%X", unsigned(c.op), unsigned(c.socketMask), unsigned(c.address));
-    return b;
-}
 
 // "Skip Bad Blocks" with a bit-error budget of 3 for every block.
 class BudgetSkip : public BBMgr_Skip {
@@ -85,64 +80,24 @@ struct Job {
     std::vector<std::pair<const char*, u32>> params;
 };
 
-class StateMachineRoadE2ETest : public ::testing::TestWithParam<Family> {
+class StateMachineRoadE2ETest : public e2e::ProgrammerE2E<::testing::TestWithParam<Family>> {
 protected:
     void Start(const Job& job) {
-        LmResetForTest();
-        sim::ProgrammerSettings settings;
-        settings.fpga.version = GetParam().version;
-        settings.fpga.revision = GetParam().revision;
-        for (unsigned s = 0; s < 4 && s < job.badBlocks.size(); ++s)
-            settings.sockets[s].dies[0].device.faults.factoryBadBlocks = job.badBlocks[s];
-        prog = std::make_unique<sim::Programmer>(settings);
-        host().Params().SetValue("Bad block handling type", job.scheme);
-        host().Params().SetValue("BB: max allowed", 20);
-        for (const auto& [name, value] : job.params)
-            host().Params().SetValue(name, value);
-        image = MakeImage(kImageBlocks);
-        host().SetImage(image);
-        runner().SetWindowBlocks(kWindowBlocks);
-        ASSERT_TRUE(runner().Attach(LmStartModule())) << runner().Error();
-        if (job.scheme == kBudgetSchemeId) {
-            ASSERT_GE(BadBlockMgr::AddBBScheme(QueryBudget), 0);
-        }
-        for (Step s : {Step::Initialize, Step::PowerUp})
-            ASSERT_TRUE(runner().Run(s).Ok());
-        events = host().EventLog().size();
+        e2e::Launch launch;
+        launch.settings.fpga.version = GetParam().version;
+        launch.settings.fpga.revision = GetParam().revision;
+        launch.badBlocks = job.badBlocks;
+        launch.scheme = job.scheme;
+        launch.params = job.params;
+        launch.image = MakeImage(kImageBlocks);
+        launch.windowBlocks = kWindowBlocks;
+        if (job.scheme == kBudgetSchemeId)
+            launch.addScheme = QueryBudget;
+        StartProgrammer(std::move(launch));
     }
-    void TearDown() override {
-        if (prog) {
-            EXPECT_TRUE(runner().Run(Step::PowerDown).Ok());
-            EXPECT_TRUE(runner().Destroy()) << runner().Error();
-            EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);
-            EXPECT_EQ(host().MemoryProblems(), "");
-            EXPECT_TRUE(host().LiveAllocations().empty());
-        }
-        prog.reset();
-        LmResetForTest();
-    }
-    void Run(Step s) {
-        const JobRunner::StepResult r = runner().Run(s);
-        ASSERT_TRUE(r.Ok()) << r.Describe();
-    }
-
-    sim::Host& host() { return prog->host(); }
-    JobRunner& runner() { return prog->runner(); }
-    sim::NandDevice& device(unsigned s) { return prog->device(s); }
-    Strings Failures() {
-        Strings out;
-        for (const auto& c : host().MisCompares())
-            out.push_back(Failure(c));
-        return out;
-    }
-    Strings Events() { return Strings(host().EventLog().begin() + long(events), host().EventLog().end()); }
     void Flip(unsigned s, u32 blk, u32 page, u32 col, unsigned bit) {
         device(s).Faults().bitFlips.push_back({blk, page, col, bit});
     }
-
-    std::unique_ptr<sim::Programmer> prog;
-    std::vector<u8> image;
-    std::size_t events = 0;
 };
 
 TEST_P(StateMachineRoadE2ETest, SocketsEndWithTheSameBytesAsOnTheStandardRoad) {

@@ -10,6 +10,7 @@
 #include "platform/ose.h"
 #include "sim/Programmer.h"
 #include "stdnand.h"
+#include "support/ProgrammerE2E.h"
 #include "support/RoadImage.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,6 @@ using roadimage::kPages;
 constexpr u32 kWindowBlocks = 10;
 constexpr u64 kHalf = 8192;
 constexpr u32 kSchemeId = 0x5B17;
-
-std::string Failure(const sim::Host::MisCompareCall& c) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%u:0x%X:0x%X", unsigned(c.op), unsigned(c.socketMask), unsigned(c.address));
-    return b;
-}
 
 // "Skip Bad Blocks" with one page steered: its data handed out as the scheme's own
 // buffer or per socket, its word count cut short; and a block whose on-chip ECC the
@@ -142,59 +137,33 @@ std::vector<u8> ImagePage(const std::vector<u8>& image, u32 blk, u32 page) {
     return std::vector<u8>(from, from + kPageBytes);
 }
 
-class StreamingRoadFailuresE2ETest : public ::testing::Test {
+class StreamingRoadFailuresE2ETest : public e2e::ProgrammerE2E<> {
 protected:
     void Start(u32 windowBlocks = kWindowBlocks, std::vector<std::pair<const char*, u32>> params = {}) {
-        LmResetForTest();
         g_steer = Steer();
-        sim::ProgrammerSettings settings;
-        settings.fpga.version = 0xF117;
-        settings.fpga.revision = 1;
-        prog = std::make_unique<sim::Programmer>(settings);
-        host().Params().SetValue("Bad block handling type", kSchemeId);
-        host().Params().SetValue("BB: max allowed", 20);
-        for (const auto& [name, value] : params)
-            host().Params().SetValue(name, value);
-        image = roadimage::MakeImage(kImageBlocks);
-        host().SetImage(image);
-        runner().SetWindowBlocks(windowBlocks);
-        runner().SetStreamWindows(true);
-        ASSERT_TRUE(runner().Attach(LmStartModule())) << runner().Error();
-        ASSERT_GE(BadBlockMgr::AddBBScheme(QuerySteered), 0);
-        for (Step s : {Step::Initialize, Step::PowerUp})
-            ASSERT_TRUE(runner().Run(s).Ok());
+        e2e::Launch job;
+        job.settings.fpga.version = 0xF117;
+        job.settings.fpga.revision = 1;
+        job.scheme = kSchemeId;
+        job.params = std::move(params);
+        job.image = roadimage::MakeImage(kImageBlocks);
+        job.windowBlocks = windowBlocks;
+        job.streamWindows = true;
+        job.addScheme = QuerySteered;
+        StartProgrammer(std::move(job));
         ose::debug_clear();
     }
+    // A test may leave the host stopping the module's steps; the power-down must run.
     void TearDown() override {
-        if (prog) {
+        if (prog)
             host().NeverStop();
-            EXPECT_TRUE(runner().Run(Step::PowerDown).Ok());
-            EXPECT_TRUE(runner().Destroy()) << runner().Error();
-            EXPECT_EQ(LM_Phapi::pPSCurPtrNum, 0u);
-            EXPECT_EQ(host().MemoryProblems(), "");
-            EXPECT_TRUE(host().LiveAllocations().empty());
-        }
-        prog.reset();
-        LmResetForTest();
-    }
-    void Run(Step s) {
-        const JobRunner::StepResult r = runner().Run(s);
-        ASSERT_TRUE(r.Ok()) << r.Describe();
+        ProgrammerE2E::TearDown();
     }
     void PowerCycle() {
         Run(Step::PowerDown);
         Run(Step::PowerUp);
     }
 
-    sim::Host& host() { return prog->host(); }
-    JobRunner& runner() { return prog->runner(); }
-    sim::NandDevice& device(unsigned s) { return prog->device(s); }
-    Strings Failures() {
-        Strings out;
-        for (const auto& c : host().MisCompares())
-            out.push_back(Failure(c));
-        return out;
-    }
     bool HasDebugLine(const std::string& line) {
         const auto lines = ose::debug_lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -234,9 +203,6 @@ protected:
                         << s << " " << b << " " << p;
                 }
     }
-
-    std::unique_ptr<sim::Programmer> prog;
-    std::vector<u8> image;
 };
 
 // ---- A failure the host answers ----

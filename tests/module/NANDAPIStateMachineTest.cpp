@@ -7,6 +7,7 @@
 #include "platform/mmio.h"
 #include "platform/ose.h"
 #include "sim/AddressMap.h"
+#include "support/ControllerPages.h"
 #include "support/ControllerRig.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 namespace {
 
+using namespace ctlpages;
 using platform::Read32;
 using platform::Write32;
 using sim::kFpgaBase;
@@ -31,35 +33,7 @@ const char kFile[] = "..\\NANDAPI";
 constexpr u32 kCtrl = kFpgaBase + 0x80;
 constexpr u32 kRecords = kFpgaBase + 0x16000;
 
-using Rows = std::array<u32, 4>;
-constexpr Rows kRows = {65, 130, 0x10203, 131071};
 constexpr Rows kErased = {7, 8, 9, 10};
-
-std::vector<u8> Pattern(std::size_t bytes, unsigned seed) {
-    std::vector<u8> v(bytes);
-    for (std::size_t k = 0; k < bytes; ++k)
-        v[k] = u8(k * 13 + seed * 29 + (k >> 9));
-    return v;
-}
-
-// One address cycle a word, socket index i's byte in bits 8i to 8i + 7: two column
-// cycles, then the row's three bytes.
-void Address(const Rows& rows, u32 addr[5]) {
-    std::fill(addr, addr + 5, 0u);
-    for (unsigned b = 0; b < 3; ++b)
-        for (unsigned i = 0; i < 4; ++i)
-            addr[2 + b] |= ((rows[i] >> (8 * b)) & 0xFF) << (8 * i);
-}
-
-std::vector<u16> Words(const std::vector<u8>& bytes, unsigned width) {
-    std::vector<u16> w;
-    if (width == 8)
-        w.assign(bytes.begin(), bytes.end());
-    else
-        for (std::size_t k = 0; k + 1 < bytes.size(); k += 2)
-            w.push_back(u16(bytes[k] << 8 | bytes[k + 1]));
-    return w;
-}
 
 unsigned DebugLinesStartingWith(const std::string& prefix) {
     unsigned n = 0;
@@ -72,17 +46,6 @@ unsigned DebugLinesStartingWith(const std::string& prefix) {
 bool HasDebugLine(const std::string& line) {
     auto lines = ose::debug_lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-sim::ProgrammerSettings Board(u16 version, u8 revision, unsigned width = 8) {
-    sim::ProgrammerSettings s;
-    s.fpga.version = version;
-    s.fpga.revision = revision;
-    if (width == 16)
-        for (auto& socket : s.sockets)
-            for (auto& die : socket.dies)
-                die.device.geometry = sim::NandGeometry::X16(die.device.geometry);
-    return s;
 }
 
 class NANDAPIStateMachineTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "platform/mmio.h"
 #include "platform/ose.h"
 #include "sim/AddressMap.h"
+#include "support/ControllerPages.h"
 #include "support/ControllerRig.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 
 namespace {
 
+using namespace ctlpages;
 using platform::Read32;
 using platform::Write32;
 using sim::FpgaStreamer;
@@ -41,42 +43,9 @@ constexpr u32 kSbAddr = kFpgaBase + 0x250;
 constexpr u32 kRamSize = 0x4800;
 constexpr u32 kPagesField = 0x3Fu << 24;
 
-using Rows = std::array<u32, 4>;
-constexpr Rows kRows = {65, 130, 0x10203, 131071};
-
-std::vector<u8> Pattern(std::size_t bytes, unsigned seed) {
-    std::vector<u8> v(bytes);
-    for (std::size_t k = 0; k < bytes; ++k)
-        v[k] = u8(k * 13 + seed * 29 + (k >> 9));
-    return v;
-}
-
-void Address(const Rows& rows, u32 addr[5]) {
-    std::fill(addr, addr + 5, 0u);
-    for (unsigned b = 0; b < 3; ++b)
-        for (unsigned i = 0; i < 4; ++i)
-            addr[2 + b] |= ((rows[i] >> (8 * b)) & 0xFF) << (8 * i);
-}
-
-std::vector<u16> Words(const std::vector<u8>& bytes, unsigned width) {
-    std::vector<u16> w;
-    if (width == 8)
-        w.assign(bytes.begin(), bytes.end());
-    else
-        for (std::size_t k = 0; k + 1 < bytes.size(); k += 2)
-            w.push_back(u16(bytes[k] << 8 | bytes[k + 1]));
-    return w;
-}
-
+// A streaming board.
 sim::ProgrammerSettings Board(unsigned width = 8) {
-    sim::ProgrammerSettings s;
-    s.fpga.version = 0xF117;
-    s.fpga.revision = 1;
-    if (width == 16)
-        for (auto& socket : s.sockets)
-            for (auto& die : socket.dies)
-                die.device.geometry = sim::NandGeometry::X16(die.device.geometry);
-    return s;
+    return ctlpages::Board(0xF117, 1, width);
 }
 
 void ExpectReport(const std::optional<sim::ExceptionRecord>& r, u32 code, const char* message) {
