@@ -3,7 +3,11 @@
 // programmer time against the devices' physical bound, per page. The same job runs on
 // the standard road (a controller without the page state machine) and on the
 // state-machine road of each family that has the machine (0xF110 revision 3, 0xF116,
-// 0xF117 with streaming left off), so the figures stand side by side. The image size
+// 0xF117 with streaming left off), and on the streaming road of 0xF117 (the host hands
+// its windows as streams the FPGA loads itself), so the figures stand side by side.
+// "data_words/page" is the page data the processor moved itself: port data cycles on
+// the standard road, page-buffer accesses on the state-machine road, none when the
+// pages stream. The image size
 // varies (64, 512 and 2048 blocks) to show the cost per page does not grow with it.
 // Host time is Google Benchmark's own figure; the counters are exact and the same on
 // every run.
@@ -93,8 +97,10 @@ struct Figures {
 struct Controller {
     u16 version;
     u8 revision;
+    bool stream = false; // the host hands program and verify windows as streams
 };
-constexpr Controller kStandardFpga{0x0010, 0};
+constexpr Controller kStandardFpga{0x0010, 0, false};
+constexpr Controller kStreamingFpga{0xF117, 1, true};
 
 // One job on a fresh programmer: power-up outside the measurement, then the step.
 void RunRoad(benchmark::State& state, sim::JobRunner::Step measured, Controller controller) {
@@ -112,6 +118,7 @@ void RunRoad(benchmark::State& state, sim::JobRunner::Step measured, Controller 
         prog->host().SetImage(image);
         sim::JobRunner& runner = prog->runner();
         runner.SetWindowBlocks(64);
+        runner.SetStreamWindows(controller.stream);
         if (!runner.Attach(LmStartModule())) {
             state.SkipWithError("no handshake");
             return;
@@ -150,6 +157,7 @@ void RunRoad(benchmark::State& state, sim::JobRunner::Step measured, Controller 
     state.counters["pages"] = pages;
     state.counters["accesses/page"] = double(f.report.accesses.Total()) / pages;
     state.counters["fpga_regs/page"] = double(f.report.fpgaRegisterAccesses) / pages;
+    state.counters["data_words/page"] = double(f.report.processorDataAccesses) / pages;
     state.counters["bus_cycles/page"] = double(f.report.busCycles) / pages;
     state.counters["scheme_calls/page"] = double(f.schemeCalls) / pages;
     state.counters["host_calls/page"] = double(f.hostCalls) / pages;
@@ -174,41 +182,51 @@ void StateMachineRoadVerify(benchmark::State& state, Controller controller) {
 
 BENCHMARK(StandardRoadProgram)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(StandardRoadVerify)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StateMachineRoadProgram, F110r3, Controller{0xF110, 3})
+BENCHMARK_CAPTURE(StateMachineRoadProgram, F110r3, Controller{0xF110, 3, false})
     ->Arg(64)
     ->Arg(512)
     ->Arg(2048)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StateMachineRoadVerify, F110r3, Controller{0xF110, 3})
+BENCHMARK_CAPTURE(StateMachineRoadVerify, F110r3, Controller{0xF110, 3, false})
     ->Arg(64)
     ->Arg(512)
     ->Arg(2048)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StateMachineRoadProgram, F116, Controller{0xF116, 5})
+BENCHMARK_CAPTURE(StateMachineRoadProgram, F116, Controller{0xF116, 5, false})
     ->Arg(64)
     ->Arg(512)
     ->Arg(2048)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StateMachineRoadVerify, F116, Controller{0xF116, 5})
+BENCHMARK_CAPTURE(StateMachineRoadVerify, F116, Controller{0xF116, 5, false})
     ->Arg(64)
     ->Arg(512)
     ->Arg(2048)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StateMachineRoadProgram, F117, Controller{0xF117, 1})
+BENCHMARK_CAPTURE(StateMachineRoadProgram, F117, Controller{0xF117, 1, false})
     ->Arg(64)
     ->Arg(512)
     ->Arg(2048)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(StateMachineRoadVerify, F117, Controller{0xF117, 1})
+BENCHMARK_CAPTURE(StateMachineRoadVerify, F117, Controller{0xF117, 1, false})
     ->Arg(64)
     ->Arg(512)
     ->Arg(2048)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+// The verify right after the program seeks the stream back to each window and streams
+// it again.
+void StreamingRoadProgram(benchmark::State& state) {
+    RunRoad(state, sim::JobRunner::Step::Program, kStreamingFpga);
+}
+void StreamingRoadVerify(benchmark::State& state) {
+    RunRoad(state, sim::JobRunner::Step::Verify, kStreamingFpga);
+}
+BENCHMARK(StreamingRoadProgram)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamingRoadVerify)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -161,6 +161,8 @@ std::uint32_t Fpga::ReadHealthy(platform::BusAddr addr, unsigned width) {
     std::uint32_t inside = 0;
     if (BusMemory* memory = MemoryAt(offset, inside)) {
         ++m_counters.memoryReads;
+        if (memory != &m_addrSlots && memory != &m_bitErrRecords)
+            ++m_counters.processorDataAccesses;
         if (!memory->Holds(inside, width))
             throw platform::BusFault(addr, width, false);
         return memory->Read(inside, width);
@@ -195,6 +197,8 @@ void Fpga::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value)
     std::uint32_t inside = 0;
     if (BusMemory* memory = MemoryAt(offset, inside)) {
         ++m_counters.memoryWrites;
+        if (memory != &m_addrSlots && memory != &m_bitErrRecords)
+            ++m_counters.processorDataAccesses;
         if (!memory->Holds(inside, width))
             throw platform::BusFault(addr, width, true);
         memory->Write(inside, width, value);
@@ -270,6 +274,8 @@ std::uint16_t Fpga::ReadPort(std::uint32_t offset) {
     case kSingleSktPort - kFpgaBase: {
         unsigned socket = (m_regs[kRegDut] >> kDutReadShift) & 3;
         std::uint16_t word;
+        if (!m_portStatusMode)
+            ++m_counters.processorDataAccesses;
         if (SocketDriven(socket)) {
             word = ReadCycle(socket);
             m_regs[kRegReadBack0 + socket] = word;
@@ -294,6 +300,7 @@ void Fpga::WritePort(std::uint32_t offset, std::uint16_t value) {
     case kSingleSktPort - kFpgaBase: {
         // One write cycle on the socket selected for reading.
         unsigned socket = (m_regs[kRegDut] >> kDutReadShift) & 3;
+        NotePortWrite(Strobe(), value);
         if (SocketDriven(socket))
             WriteCycle(socket, Strobe(),
                        m_regs[kRegLaneEnable] == 0xFFFF ? m_regs[kRegLane0 + socket] : value);
@@ -325,6 +332,7 @@ void Fpga::GangWrite(std::uint16_t value) {
         return;
     }
     CycleKind kind = Strobe();
+    NotePortWrite(kind, value);
     // With the lanes enabled each socket takes its own lane register, whatever was
     // written: per-socket addresses and per-socket page data.
     bool lanes = m_regs[kRegLaneEnable] == 0xFFFF;
@@ -334,7 +342,16 @@ void Fpga::GangWrite(std::uint16_t value) {
     BusCycle();
 }
 
+void Fpga::NotePortWrite(CycleKind kind, std::uint16_t value) {
+    if (kind == CycleKind::Command)
+        m_portStatusMode = (value & 0xFF) == 0x70;
+    else if (kind == CycleKind::Data)
+        ++m_counters.processorDataAccesses;
+}
+
 std::uint16_t Fpga::GangRead() {
+    if (!m_portStatusMode)
+        ++m_counters.processorDataAccesses;
     bool laneCompare = (m_regs[kRegNandMode] & kNandModeLaneCompare) != 0;
     std::uint16_t flags = 0;
     for (unsigned i = 0; i < kSockets; ++i) {

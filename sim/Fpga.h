@@ -188,6 +188,8 @@ private:
     void WritePort(std::uint32_t offset, std::uint16_t value);
     void GangWrite(std::uint16_t value);
     std::uint16_t GangRead();
+    // Counts a data word the processor strobed, or notes whether its command was a status read.
+    void NotePortWrite(CycleKind kind, std::uint16_t value);
     CycleKind Strobe() const;
     bool SocketDriven(unsigned socket) const;
     bool DieSelected(unsigned socket, const SocketDie& die) const;
@@ -203,6 +205,9 @@ private:
     std::uint16_t m_compareMask = 0;
     std::uint16_t m_scope = 0;
     std::uint16_t m_dataPins = 0;
+    // The last command the processor strobed through a port was a status read, so the
+    // reads that follow are status, not page data.
+    bool m_portStatusMode = false;
     std::array<std::uint32_t, 13> m_sm{}; // D + 0x80 to D + 0xB0 where the state machine has none
     std::uint16_t m_undriven = 0x5A3C;
     bool m_dutSignals = false;

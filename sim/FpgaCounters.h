@@ -27,6 +27,11 @@ struct FpgaCounters {
     std::uint64_t busCycles = 0;
     // Gang-port writes that only latched the data pins.
     std::uint64_t dataPinLatches = 0;
+    // Page data the processor moved itself, one per access whatever its width: data
+    // cycles it strobed through the gang or single-socket port (status reads after a
+    // status command left out) and its reads and writes of the page buffers and the
+    // streaming block RAM. What the state machine or the streamer moves is not counted.
+    std::uint64_t processorDataAccesses = 0;
     // Page operations the state machine ran on the sockets (hung or refused starts not
     // counted); a program with verify after programming counts once.
     std::uint64_t smPrograms = 0;

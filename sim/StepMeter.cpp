@@ -99,6 +99,7 @@ StepReport StepMeter::Report() const {
     r.fpgaMemoryAccesses = (now.fpga.memoryReads + now.fpga.memoryWrites) -
                            (m_start.fpga.memoryReads + m_start.fpga.memoryWrites);
     r.busCycles = now.fpga.busCycles - m_start.fpga.busCycles;
+    r.processorDataAccesses = now.fpga.processorDataAccesses - m_start.fpga.processorDataAccesses;
     r.busNs = now.simNs - m_start.simNs;
     for (unsigned i = 0; i < Fpga::kSockets; ++i) {
         const SocketStepCounts& a = now.sockets[i];

@@ -31,10 +31,11 @@ struct SocketStepCounts {
 };
 
 struct StepReport {
-    platform::AccessCounts accesses;        // every bus access of the processor
-    std::uint64_t fpgaRegisterAccesses = 0; // FPGA ports and registers
-    std::uint64_t fpgaMemoryAccesses = 0;   // page buffers, slots, records, streaming RAM
-    std::uint64_t busCycles = 0;            // strobes on the NAND bus
+    platform::AccessCounts accesses;         // every bus access of the processor
+    std::uint64_t fpgaRegisterAccesses = 0;  // FPGA ports and registers
+    std::uint64_t fpgaMemoryAccesses = 0;    // page buffers, slots, records, streaming RAM
+    std::uint64_t busCycles = 0;             // strobes on the NAND bus
+    std::uint64_t processorDataAccesses = 0; // page data the processor moved itself
     std::array<SocketStepCounts, 4> sockets{};
     std::uint64_t busNs = 0;        // the simulated clock: bus, processor, delays
     std::uint64_t deviceBusyNs = 0; // the longest socket's busy time
