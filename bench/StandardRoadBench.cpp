@@ -7,8 +7,8 @@
 // its windows as streams the FPGA loads itself), so the figures stand side by side.
 // "data_words/page" is the page data the processor moved itself: port data cycles on
 // the standard road, page-buffer accesses on the state-machine road, none when the
-// pages stream. The image size
-// varies (64, 512 and 2048 blocks) to show the cost per page does not grow with it.
+// pages stream. The image size varies (64, 512 and 2048 blocks) to show the cost per
+// page does not grow with it.
 // Host time is Google Benchmark's own figure; the counters are exact and the same on
 // every run.
 #include "LM_Phapi.h"

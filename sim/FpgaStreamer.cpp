@@ -100,6 +100,7 @@ std::uint32_t* FpgaStreamer::Register(platform::BusAddr addr, unsigned width, bo
 std::uint32_t FpgaStreamer::BusRead(platform::BusAddr addr, unsigned width) {
     if (addr - kStreamRam < m_ram.Size()) {
         ++m_counters.memoryReads;
+        ++m_counters.processorDataAccesses;
         if (!m_ram.Holds(addr - kStreamRam, width))
             throw platform::BusFault(addr, width, false);
         return m_ram.Read(addr - kStreamRam, width);
@@ -117,6 +118,7 @@ std::uint32_t FpgaStreamer::BusRead(platform::BusAddr addr, unsigned width) {
 void FpgaStreamer::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value) {
     if (addr - kStreamRam < m_ram.Size()) {
         ++m_counters.memoryWrites;
+        ++m_counters.processorDataAccesses;
         if (!m_ram.Holds(addr - kStreamRam, width))
             throw platform::BusFault(addr, width, true);
         m_ram.Write(addr - kStreamRam, width, value);
