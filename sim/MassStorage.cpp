@@ -44,8 +44,7 @@ bool MassStorage::Control(u32 command, u64* state, u64* position, u64* extra) {
             PutAt(*position, false);
         break;
     default:
-        m_calls.push_back(call);
-        return false;
+        break; // not a command of the stream
     }
     m_calls.push_back(call);
     return call.answer;

@@ -65,9 +65,31 @@ constexpr u32 kSmStartCompareRead = 0x200;
 constexpr u32 kSmStartCompare = 0x400;
 constexpr u32 kSmReset = 0x10000;
 constexpr u32 kSmDataInputSel = 0x20000;
-// Streamer control bits.
+// Streamer control bits and its waits.
 constexpr u32 kSbMuxMask = 0xC0000000;
 constexpr u32 kSbMux2 = 0x80000000;
+constexpr u32 kSbBusy = 0x400;
+constexpr u32 kSbErrorBits[3] = {0x800, 0x1000, 0x2000};
+constexpr u32 kSbSecondBuffer = 0x4000;
+constexpr u32 kSbStart = 0x20000;
+constexpr u32 kSbAddrWrap = 0x800000;
+constexpr u32 kSbPagesShift = 24;
+constexpr u32 kSbPagesMask = 0x3Fu << kSbPagesShift;
+constexpr u32 kSbDefaultPages = 16;
+constexpr u32 kSbWaitPolls = 750000;
+// After a new address the streamer must stay idle and keep it: checked this often.
+constexpr u32 kSbAddrBusyChecks = 10;
+constexpr u32 kSbAddrReadBacks = 10000;
+// The streamer address register's low bits are not stored.
+constexpr u32 kSbAddrFreeBits = 0x7;
+
+u32 SbPagesField(int pages) {
+    return (u32(pages - 1) << kSbPagesShift) & kSbPagesMask;
+}
+
+bool SbBusy() {
+    return (Read32(SB_CTRL_REG) & kSbBusy) != 0;
+}
 
 // Control register bits.
 constexpr u32 kCtrlChipEnables = 0x0F;
@@ -734,33 +756,6 @@ void NANDHardwareAPI::SB_DataInputSel(int input) {
 }
 
 // ---- Mass-storage streamer ----
-
-namespace {
-
-constexpr u32 kSbBusy = 0x400;
-constexpr u32 kSbErrorBits[3] = {0x800, 0x1000, 0x2000};
-constexpr u32 kSbSecondBuffer = 0x4000;
-constexpr u32 kSbStart = 0x20000;
-constexpr u32 kSbAddrWrap = 0x800000;
-constexpr u32 kSbPagesShift = 24;
-constexpr u32 kSbPagesMask = 0x3Fu << kSbPagesShift;
-constexpr u32 kSbDefaultPages = 16;
-constexpr u32 kSbWaitPolls = 750000;
-// After a new address the streamer must stay idle and keep it: checked this often.
-constexpr u32 kSbAddrBusyChecks = 10;
-constexpr u32 kSbAddrReadBacks = 10000;
-// The streamer address register's low bits are not stored.
-constexpr u32 kSbAddrFreeBits = 0x7;
-
-u32 SbPagesField(int pages) {
-    return (u32(pages - 1) << kSbPagesShift) & kSbPagesMask;
-}
-
-bool SbBusy() {
-    return (Read32(SB_CTRL_REG) & kSbBusy) != 0;
-}
-
-} // namespace
 
 void NANDHardwareAPI::SD_MassStorageLoad(int pages) {
     if (SbBusy()) {

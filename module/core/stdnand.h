@@ -153,6 +153,10 @@ public:
     static u32 s_LastFreeCheckBlock;
 
     // ---- Verify ----
+    // The end (exclusive) of the window's blocks a verify or streamed pass works on:
+    // the scheme's read-back count bounds it when the host reads back (operation 13),
+    // else its programmed count.
+    u32 CompareWindowEnd(const ImagePageInfo& info);
     u32 Verify_Std(ImagePageInfo& info);
     u32 Verify_SM(ImagePageInfo& info);
     // 0 or 11: one shared buffer against every socket, or one buffer per socket.

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr u32 kCurOpReadBack = 13;
 constexpr int kSectorBytes = 512;
 // The stream keeps one half of the block RAM loaded ahead between windows.
 constexpr int kHalfBytes = 8192;
@@ -300,9 +299,7 @@ u32 StdNand::PV_SB(ImagePageInfo& info, AlgorithmTypes::DEV_OP_E op) {
 
     const u32 first = info.beg_sector;
     const u32 limit = first + info.num_sectors;
-    const u32 blocks = *m_pFlashProgApi->CurOperationGet() == kCurOpReadBack ? m_bb_mgr_p->NumBlocksReadGet()
-                                                                             : m_bb_mgr_p->NumBlocksProgGet();
-    const u32 end = limit < blocks ? limit : blocks;
+    const u32 end = CompareWindowEnd(info);
     ose::dbgprintf("StdNand::PV_SB runs blk %d to %d (paging end block is %d)\n", int(first), int(end - 1),
                    int(limit - 1));
 

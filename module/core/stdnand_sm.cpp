@@ -23,7 +23,6 @@
 namespace {
 
 constexpr u32 kCurOpVerifyAfterProgram = 10;
-constexpr u32 kCurOpReadBack = 13;
 constexpr u16 kErased = 0xFFFF;
 constexpr u32 kNotBlank = 3;
 // The state machine takes the enabled sockets' data lines and strobes.
@@ -233,9 +232,7 @@ u32 StdNand::Verify_SM(ImagePageInfo& info) {
     const u32 first = info.beg_sector;
     const u32 windowEnd = first + info.num_sectors;
     const u32 curOp = *m_pFlashProgApi->CurOperationGet();
-    const u32 blocks =
-        curOp == kCurOpReadBack ? m_bb_mgr_p->NumBlocksReadGet() : m_bb_mgr_p->NumBlocksProgGet();
-    const u32 end = windowEnd < blocks ? windowEnd : blocks;
+    const u32 end = CompareWindowEnd(info);
     ose::dbgprintf("StdNand::Verify_SM() blk %d to %d (paging end block is %d)\n", int(first), int(end - 1),
                    int(windowEnd - 1));
     if (pages != m_PagesPerBlock)

@@ -67,16 +67,19 @@ u32 StdNand::Verify(ImagePageInfo& info) {
     return r;
 }
 
+u32 StdNand::CompareWindowEnd(const ImagePageInfo& info) {
+    // A read-back job verifies what it reads, which may reach beyond what is programmed.
+    const u32 blocks = *m_pFlashProgApi->CurOperationGet() == kCurOpReadBack ? m_bb_mgr_p->NumBlocksReadGet()
+                                                                             : m_bb_mgr_p->NumBlocksProgGet();
+    const u32 windowEnd = info.beg_sector + info.num_sectors;
+    return windowEnd < blocks ? windowEnd : blocks;
+}
+
 u32 StdNand::Verify_Std(ImagePageInfo& info) {
     const u32 first = info.beg_sector;
     ose::dbgprintf("StdNand::Verify() blk %d to %d (same as paging end block)\n", int(first),
                    int(first + info.num_sectors - 1));
-    // A read-back job verifies what it reads, which may reach beyond what is programmed.
-    const u32 blocks = *m_pFlashProgApi->CurOperationGet() == kCurOpReadBack ? m_bb_mgr_p->NumBlocksReadGet()
-                                                                             : m_bb_mgr_p->NumBlocksProgGet();
-    u32 end = first + info.num_sectors;
-    if (end > blocks)
-        end = blocks;
+    const u32 end = CompareWindowEnd(info);
     ChipEnable(PIN_LEVEL_LOW);
 
     // The device budget is kept by the controller's page state machine only.
