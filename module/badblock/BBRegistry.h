@@ -44,3 +44,23 @@ int BBSchemesRegister(const BBSchemeRegistration* list);
 // The listing of GetAllBBSchemes, handed to write in the pieces the debug output gets
 // (each cut after the line that took it to 1024 characters or more).
 int BBSchemesListing(void (*write)(const char* piece));
+
+// The registration records and the registration function of one scheme file, in the
+// pattern above; a file states its scheme in one line:
+//
+//     BB_SCHEME_FILE(BBMgr_Qualcomm_Register, "Qualcomm MSM6100 style", 6, "..\\BBMgr_Qualcomm",
+//                    BBMgr_Qualcomm::Construct)
+#define BB_SCHEME_FILE(registerFn, name, uniqueId, fileName, factory)                                          \
+    namespace {                                                                                                \
+    const char* const _BBSchemeName = name;                                                                    \
+    const u32 _BBUniqueID = uniqueId;                                                                          \
+    const char* const _BBFileName = fileName;                                                                  \
+    const BadBlockMgr::BBSchemeCtr _fpBBSchemeCtr = factory;                                                   \
+    [[maybe_unused]] int _BBDummy = 0;                                                                         \
+    bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {                                        \
+        return BBSchemeQueryAnswer(q, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);           \
+    }                                                                                                          \
+    }                                                                                                          \
+    void registerFn() {                                                                                        \
+        _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);                                                    \
+    }

@@ -10,5 +10,11 @@
 const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_None_Register,
     BBMgr_Skip_Register,
+    BBMgr_Qualcomm_Register,                   // 6
+    BBMgr_QualcommMPF_Register,                // 26
+    BBMgr_X_Loader_Skip_Register,              // 114
+    BBMgr_QualcommMPF_21_Register,             // 115
+    BBMgr_GenericMPF_Register,                 // 116
+    BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
     nullptr,
 };

@@ -9,3 +9,9 @@ extern const BBSchemeRegistration g_BBSchemeList[];
 
 void BBMgr_None_Register();
 void BBMgr_Skip_Register();
+void BBMgr_Qualcomm_Register();
+void BBMgr_QualcommMPF_Register();
+void BBMgr_X_Loader_Skip_Register();
+void BBMgr_QualcommMPF_21_Register();
+void BBMgr_GenericMPF_Register();
+void BBMgr_NFC_ECC_Multiple_Partition_Register();

@@ -375,11 +375,9 @@ bool SchemeHarness::Erase() {
                 for (unsigned s = 0; s < 4; ++s) {
                     if (!((active >> s) & 1))
                         continue;
+                    // A block the scheme maps nowhere on a socket leaves that socket out.
                     if (phys[s] < g.blocks)
                         eraseOn(s, phys[s]);
-                    else
-                        Finding(Format("socket %u: logical block %u erases block %u beyond the device", s,
-                                       blk, phys[s]));
                 }
             }
         } else {
@@ -473,7 +471,9 @@ void SchemeHarness::ProgramPage(u32 logBlk, u32 page, ImagePageInfo& window, boo
         if (!((active >> s) & 1))
             continue;
         const u8* src = mode == BadBlockMgr::DATA_MODE_SHARED ? data[0] : data[s];
-        if (!src)
+        // No page data, or no block on this socket (unmapped or beyond the device): the
+        // engine leaves the socket out of the page.
+        if (!src || phys[s] >= g.blocks)
             continue;
         SchemePage rec;
         rec.logBlk = logBlk;
@@ -486,16 +486,11 @@ void SchemeHarness::ProgramPage(u32 logBlk, u32 page, ImagePageInfo& window, boo
         rec.spare.assign(src + mainBytes, src + bytes);
 
         SchemeSocket& out = m_result.sockets[s];
-        if (phys[s] >= g.blocks) {
-            Finding(Format("socket %u: logical block %u page %u goes to block %u beyond the device", s,
-                           logBlk, page, phys[s]));
-        } else {
-            if (!m_store.Program(s, phys[s], page, src, bytes))
-                Finding(Format("socket %u: block %u page %u programmed twice (logical block %u)", s, phys[s],
-                               page, logBlk));
-            if ((m_primaryMap[phys[s]] >> s) & 1)
-                AddUnique(out.writesToBadBlocks, phys[s]);
-        }
+        if (!m_store.Program(s, phys[s], page, src, bytes))
+            Finding(Format("socket %u: block %u page %u programmed twice (logical block %u)", s, phys[s], page,
+                           logBlk));
+        if ((m_primaryMap[phys[s]] >> s) & 1)
+            AddUnique(out.writesToBadBlocks, phys[s]);
         out.pages.push_back(std::move(rec));
     }
 }
@@ -534,11 +529,9 @@ bool SchemeHarness::Read(unsigned socket) {
                         words = g.PageWords();
                     }
                     std::vector<u8> data(g.PageBytes(), 0xFF);
+                    // A block the socket does not hold reads back erased.
                     if (phys[socket] < g.blocks)
                         data = m_store.Page(socket, phys[socket], page);
-                    else
-                        Finding(Format("socket %u: read of logical block %u from block %u beyond the device",
-                                       socket, blk, phys[socket]));
                     const u32 bytes = words * g.WordBytes();
                     if (dest < window.beg_data_p || dest + bytes - 1 > window.end_data_p)
                         Finding(

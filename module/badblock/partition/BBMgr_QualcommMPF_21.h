@@ -1,0 +1,52 @@
+// "Qualcomm Multiple Partition v2.1": the partition placement of the sixteen-partition
+// scheme with the number of partitions a host parameter, partition parameters numbered
+// from 0, and an image that starts with a header of whole blocks which is never
+// programmed: every partition's data lie that many blocks further into the image.
+#pragma once
+
+#include "BBMgr_Qualcomm.h"
+#include "PartitionTable.h"
+
+class BBMgr_QualcommMPF_21 : public BBMgr_Qualcomm {
+public:
+    using BBMgr_Qualcomm::BBMgr_Qualcomm;
+    ~BBMgr_QualcommMPF_21() override;
+
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+
+    void Initialize() override;
+    void BlockNumTranslate(u32 logBlk, u32 phys[4]) override;
+    using BBMgr_Skip::BlockNumTranslate;
+    u32 NumBlocksProgGet() override { return m_dev_blocks; }
+    int BadBlocksReadNotify() override;
+    int HasSpecialBBmark() override { return 1; }
+    u16* GetSpecialBBmark() override { return m_pwSpecialBBmark; }
+
+    void MapBlocks();
+    bool IsPartitionUsed(u32 n) const {
+        return n < m_dwMaxPartitions && m_pdwPartitionStart[n] != PartitionTable::kUnused;
+    }
+
+protected:
+    PartitionTable Table() const {
+        return {m_pdwPartitionStart, m_pdwPartitionEnd, m_pdwPartitionLength, m_pdwPartitionSize,
+                m_dwMaxPartitions};
+    }
+
+    // The partition and count arrays are one kernel-heap block, m_pdwPartitionStart its start.
+    u32* m_pdwPartitionStart = nullptr;
+    u32* m_pdwPartitionEnd = nullptr;
+    u32* m_pdwPartitionLength = nullptr;
+    u32* m_pdwPartitionSize = nullptr;
+    u32* m_pdwPartitionBadBlks[MAX_SOCKET_NUM] = {};
+    u16* m_pwSpecialBBmark = nullptr;
+    u32* m_dwBlockMap[MAX_SOCKET_NUM] = {};
+    u32 m_dwMaxPartitions = 0;
+    u32 m_dwDataOffset = 0;     // bus words of image before the first device block
+    u32 m_dwDataOffsetBlks = 0; // the same in blocks
+
+private:
+    void AllocatePartitionArrays();
+    void ReleasePartitionArrays();
+    void BuildMarkDescriptor();
+};

@@ -1,0 +1,73 @@
+#include "PartitionSelection.h"
+
+namespace PartitionSelection {
+
+void Deselect(FlashProgAPI* api, SELECT_MAP_E map, u32 first, u32 last) {
+    for (u64 b = first; b <= last; ++b)
+        api->SectorSelectSet(map, u32(b), false);
+}
+
+void DeselectBelow(FlashProgAPI* api, SELECT_MAP_E map, u32 base, u32 count) {
+    for (u32 i = 1; i <= count && i <= base; ++i)
+        api->SectorSelectSet(map, base - i, false);
+}
+
+void Select(FlashProgAPI* api, SELECT_MAP_E map, u32 first, u32 last) {
+    for (u64 b = first; b <= last; ++b)
+        api->SectorSelectSet(map, u32(b), true);
+}
+
+void ApplyGapRule(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32* gaps) {
+    for (u32 p = 0; p < table.count; ++p)
+        gaps[p] = 0;
+    // The used partitions, highest index first, as the rule walks them.
+    int last = -1;
+    for (u32 p = 0; p < table.count; ++p)
+        if (table.Used(p))
+            last = int(p);
+    if (last < 0) {
+        DeselectBelow(api, SELECT_MAP_PROGRAM, devBlocks, devBlocks);
+        api->SectorSelectCommit();
+        return;
+    }
+    const u32 tailFrom = table.start[last] + table.length[last];
+    const u32 tail = devBlocks > tailFrom ? devBlocks - tailFrom : 0;
+    DeselectBelow(api, SELECT_MAP_PROGRAM, devBlocks, tail);
+    if (u32(last) + 1 < table.count)
+        gaps[last + 1] = tail;
+    api->SectorSelectCommit();
+    for (int p = last; p >= 0; --p) {
+        if (!table.Used(u32(p)))
+            continue;
+        int prev = p - 1;
+        while (prev >= 0 && !table.Used(u32(prev)))
+            --prev;
+        const u32 below = prev < 0 ? 0 : table.start[prev] + table.length[prev];
+        gaps[p] = table.start[p] - below;
+        DeselectBelow(api, SELECT_MAP_PROGRAM, table.start[p], gaps[p]);
+        api->SectorSelectCommit();
+    }
+}
+
+void SelectDataOnly(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks) {
+    Deselect(api, SELECT_MAP_PROGRAM, 0, devBlocks - 1);
+    for (u32 p = 0; p < table.count; ++p)
+        if (table.Used(p) && table.length[p] > 0)
+            Select(api, SELECT_MAP_PROGRAM, table.start[p], table.start[p] + table.length[p] - 1);
+    api->SectorSelectCommit();
+}
+
+void DeselectOutsideData(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32 headerBlocks) {
+    for (u32 b = 0; b < devBlocks; ++b) {
+        bool data = false;
+        for (u32 p = 0; p < table.count && !data && b >= headerBlocks; ++p) {
+            const u64 first = u64(table.start[p]) + headerBlocks;
+            data = table.Used(p) && b >= first && b < first + table.length[p];
+        }
+        if (!data)
+            api->SectorSelectSet(SELECT_MAP_PROGRAM, b, false);
+    }
+    api->SectorSelectCommit();
+}
+
+} // namespace PartitionSelection

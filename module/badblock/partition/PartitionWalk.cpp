@@ -1,0 +1,78 @@
+#include "PartitionWalk.h"
+
+#include "badblock/shared/BlockMap.h"
+
+#include <cstdio>
+
+namespace PartitionWalk {
+
+namespace {
+
+u32 Listed(const BadBlockMgr& mgr, int socket) {
+    return mgr.m_blk_bad_tbl[socket] ? mgr.m_blk_bad_listed[socket] : 0;
+}
+
+} // namespace
+
+u32 CountBadBlocks(const BadBlockMgr& mgr, int socket, u32 start, u32 end) {
+    u32 count = 0;
+    for (u32 e = 0; e < Listed(mgr, socket); ++e) {
+        const u32 b = mgr.m_blk_bad_tbl[socket][e].blk_num;
+        if (b >= start && b <= end)
+            ++count;
+    }
+    return count;
+}
+
+void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 headerBlocks, u32* map) {
+    const u32 listed = Listed(mgr, socket);
+    const BadBlockMgr::BadBlkTable* list = mgr.m_blk_bad_tbl[socket];
+    // The list is ascending: one pass moves the cursor over each run of bad blocks.
+    u32 k = 0;
+    while (k < listed && list[k].blk_num < start)
+        ++k;
+    u32 cursor = start - headerBlocks;
+    for (u64 logical = start; logical <= end; ++logical) {
+        while (k < listed && list[k].blk_num == cursor) {
+            ++k;
+            ++cursor;
+        }
+        map[logical] = cursor++;
+    }
+}
+
+void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
+               u32* map, u32* badCounts) {
+    FlashProgAPI* api = mgr.m_prog_api_p;
+    BlockMap::Clear(map, mgr.m_dev_blocks);
+    for (u32 p = 0; p < table.count; ++p)
+        badCounts[p] = 0;
+    for (u32 p = 0; p < table.count; ++p) {
+        if (!table.Used(p))
+            continue;
+        badCounts[p] = CountBadBlocks(mgr, socket, table.start[p], table.end[p]);
+        const u32 spare = table.size[p] - table.length[p];
+        const bool shortOfBlocks =
+            rules.signedCountTest ? s32(badCounts[p] - spare) > 0 : badCounts[p] > spare;
+        if (shortOfBlocks) {
+            char line[100];
+            std::snprintf(line, sizeof line, rules.notEnoughFormat, int(p),
+                          int(BadBlockMgr::SocketNumChange(u32(socket) + 1)));
+            api->EventLogPost(line);
+            api->MisCompare(AlgorithmTypes::READ, u8(1u << socket), 0, 1);
+        }
+        if (table.end[p] >= mgr.m_dev_blocks) {
+            api->ExceptionThrow(ALG_ERR_INTERNAL_E, rules.assertSite.line, rules.assertSite.file,
+                                "assert failed: endPart<m_dev_blocks");
+            return;
+        }
+        if (s32(table.start[p]) < 0) {
+            api->ExceptionThrow(ALG_ERR_INTERNAL_E, rules.assertSite.line, rules.assertSite.file,
+                                "assert failed: logBlock>=0");
+            return;
+        }
+        MapPartition(mgr, socket, table.start[p], table.end[p], rules.headerBlocks, map);
+    }
+}
+
+} // namespace PartitionWalk

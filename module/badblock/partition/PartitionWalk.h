@@ -1,0 +1,38 @@
+// How a partition scheme places each socket's image data: inside each used partition the
+// data blocks go, in order, onto the good blocks of that partition, so a bad block in one
+// partition never moves another partition's data. A socket with fewer good blocks in a
+// partition than the partition's data needs is failed there and the others go on.
+#pragma once
+
+#include "PartitionTable.h"
+
+struct PartitionWalkRules {
+    // The event-log line of a short partition, with the partition index and the host's
+    // socket number.
+    const char* notEnoughFormat;
+    // true: the bad-block count is compared with Size - Length as signed 32-bit values,
+    // so a Length beyond the size always comes out short; false: unsigned.
+    bool signedCountTest;
+    // Blocks of image header before the data: the physical cursor of a partition starts
+    // that many blocks below its Start.
+    u32 headerBlocks;
+    // Where the mapping's consistency checks report.
+    ErrorSite assertSite;
+};
+
+namespace PartitionWalk {
+
+// The socket's listed bad blocks inside [start, end].
+u32 CountBadBlocks(const BadBlockMgr& mgr, int socket, u32 start, u32 end);
+
+// Logical blocks start..end of one socket's map: each to the next good block from the
+// cursor on, the cursor starting `headerBlocks` below start.
+void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 headerBlocks, u32* map);
+
+// The whole placement of one socket: its map cleared, then each used partition in index
+// order counted into badCounts[p], its shortage reported, and mapped (a later partition's
+// entries win where two overlap in the image).
+void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
+               u32* map, u32* badCounts);
+
+} // namespace PartitionWalk

@@ -1,0 +1,28 @@
+#include "QmpPartitionMembers.h"
+
+#include "badblock/shared/BlockMap.h"
+#include "badblock/shared/MarkDescriptor.h"
+
+void QmpPartitionMembers::ReadPartitionTable(BadBlockMgr& mgr, const Partitions::Limits& limits,
+                                             const ErrorSite& missing, const ErrorSite& site) {
+    for (u32 p = 0; p < kPartitions; ++p) {
+        m_pszPartitionStartName[p] = Partitions::QmpName(p, Partitions::START);
+        m_pszPartitionEndName[p] = Partitions::QmpName(p, Partitions::END);
+        m_pszPartitionLengthName[p] = Partitions::QmpName(p, Partitions::LENGTH);
+    }
+    const PartitionTable table = Table();
+    Partitions::Read(mgr, table, PartitionNames{"QMP Partition", 1}, missing, site);
+    Partitions::Check(mgr, table, limits, site);
+}
+
+void QmpPartitionMembers::MapPartitions(BadBlockMgr& mgr, const PartitionWalkRules& rules) {
+    const PartitionTable table = Table();
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+        if (m_dwBlockMap[s])
+            PartitionWalk::MapSocket(mgr, s, table, rules, m_dwBlockMap[s], m_dwPartitionBadBlks[s]);
+}
+
+void QmpPartitionMembers::ReleasePartitionMemory(FlashProgAPI* api) {
+    BlockMap::Release(api, m_dwBlockMap);
+    MarkDescriptor::Release(api, m_pwSpecialBBmark);
+}

@@ -1,0 +1,42 @@
+// The members the sixteen-partition schemes share, in their fixed order, and what works
+// on them alone: the table read from "QMP Partition 1 Start" .. "QMP Partition 16 Length",
+// the per-socket maps and bad-block counts, the mark descriptor. A scheme class takes
+// these beside its scheme base, so the schemes of other bases that keep the same members
+// get the same reading and mapping.
+#pragma once
+
+#include "PartitionTable.h"
+#include "PartitionWalk.h"
+
+class QmpPartitionMembers {
+public:
+    static constexpr u32 kPartitions = 16;
+
+    // Partition index n has a Start (is in use).
+    bool IsPartitionUsed(u32 n) const { return n < kPartitions && m_dwPartitionStart[n] != PartitionTable::kUnused; }
+
+protected:
+    PartitionTable Table() {
+        return {m_dwPartitionStart, m_dwPartitionEnd, m_dwPartitionLength, m_dwPartitionSize, kPartitions};
+    }
+    // Fills the name arrays, reads the 48 required parameters (a miss reported at `missing`)
+    // and refuses a table the scheme cannot place (at `site`).
+    void ReadPartitionTable(BadBlockMgr& mgr, const Partitions::Limits& limits, const ErrorSite& missing,
+                            const ErrorSite& site);
+    // Every socket's map and counts rebuilt from its bad-block list.
+    void MapPartitions(BadBlockMgr& mgr, const PartitionWalkRules& rules);
+    // The maps and the descriptor back to the host.
+    void ReleasePartitionMemory(FlashProgAPI* api);
+
+    u32 m_dwPartitionStart[kPartitions] = {};
+    u32 m_dwPartitionEnd[kPartitions] = {};
+    u32 m_dwPartitionLength[kPartitions] = {};
+    u32 m_dwPartitionSize[kPartitions] = {};
+    u32 m_dwPartitionBadBlks[MAX_SOCKET_NUM][kPartitions] = {};
+    u16* m_pwSpecialBBmark = nullptr;
+    u32 m_dwPartitionGap[kPartitions] = {};
+    u32* m_dwBlockMap[MAX_SOCKET_NUM] = {};
+    const char* m_pszPartitionLengthName[kPartitions] = {};
+    const char* m_pszPartitionStartName[kPartitions] = {};
+    const char* m_pszPartitionEndName[kPartitions] = {};
+};

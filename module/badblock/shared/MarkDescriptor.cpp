@@ -1,0 +1,26 @@
+#include "MarkDescriptor.h"
+
+#include "AlgorithmTypes.h"
+#include "badblock/BadBlockMgr.h"
+
+namespace MarkDescriptor {
+
+u16* Allocate(FlashProgAPI* api, u32 n, u32 endIndex, const ErrorSite& site) {
+    u16* codes = static_cast<u16*>(api->Malloc(n * u32(sizeof(u16))));
+    if (!codes) {
+        api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, "Malloc is not successful.");
+        return nullptr;
+    }
+    for (u32 i = 0; i < n; ++i)
+        codes[i] = BadBlockMgr::SPECIAL_BBMARK_SKIP;
+    codes[endIndex] = BadBlockMgr::SPECIAL_BBMARK_END;
+    return codes;
+}
+
+void Release(FlashProgAPI* api, u16*& codes) {
+    if (codes)
+        api->Free(codes);
+    codes = nullptr;
+}
+
+} // namespace MarkDescriptor

@@ -1,0 +1,26 @@
+// Special bad-block-mark descriptors in host memory: one code a spare-area bus word, as
+// the engine's mark scan and image mark check read them. Schemes differ only in the
+// length, where the end code stands and which positions carry which code, so they say
+// that and this builds it.
+#pragma once
+
+#include "ErrorSite.h"
+#include "FlashProgAPI.h"
+#include "Types.h"
+
+namespace MarkDescriptor {
+
+// n codes from the host, all SPECIAL_BBMARK_SKIP except SPECIAL_BBMARK_END at endIndex
+// (endIndex < n). A refusal of the host is 553 "Malloc is not successful." at the site:
+// a scheme never says it has a descriptor it cannot hand out.
+u16* Allocate(FlashProgAPI* api, u32 n, u32 endIndex, const ErrorSite& site);
+
+// codes[position] = code, for a position the caller has checked against the length.
+inline void Set(u16* codes, u32 position, u16 code) {
+    codes[position] = code;
+}
+
+// Gives the descriptor back to the host and clears the pointer.
+void Release(FlashProgAPI* api, u16*& codes);
+
+} // namespace MarkDescriptor

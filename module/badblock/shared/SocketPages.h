@@ -1,0 +1,32 @@
+// Pages a scheme builds itself for each socket (its own spare bytes, tables, headers) and
+// hands to the engine one per socket. The pages come from host memory or from the host's
+// work space; a socket the scheme leaves out of a page gets a null pointer, which the
+// engine takes as "do not program this page there".
+#pragma once
+
+#include "ErrorSite.h"
+#include "badblock/BadBlockMgr.h"
+
+class SocketPages {
+public:
+    // Four pages of `bytes` each from host memory, 0xFF-filled. A refusal is 553
+    // "Malloc is not successful." at the site. Pages held already are kept.
+    void AllocateFromHost(FlashProgAPI* api, u32 bytes, const ErrorSite& site);
+    // The same four pages carved from the start of the host's work space, which the host
+    // owns (nothing to give back). A work space smaller than four pages is 545.
+    void AllocateFromWorkSpace(FlashProgAPI* api, u32 bytes, const ErrorSite& site);
+
+    u8* Page(int socket) const { return m_pages[socket]; }
+    u32 PageBytes() const { return m_bytes; }
+
+    // The page of every socket whose bit is set in `sockets`, null for the others.
+    void Hand(u8 sockets, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]) const;
+
+    // Gives host-memory pages back; work-space pages are only forgotten.
+    void Release(FlashProgAPI* api);
+
+private:
+    u8* m_pages[MAX_SOCKET_NUM] = {};
+    u32 m_bytes = 0;
+    bool m_fromHost = false;
+};
