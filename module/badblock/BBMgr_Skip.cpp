@@ -1,11 +1,14 @@
 #include "BBMgr_Skip.h"
 
 #include "BBSchemeList.h"
+#include "badblock/shared/SkipWalk.h"
 #include "platform/ose.h"
 
 namespace {
 
 const char kFile[] = "..\\BBMgr_Skip";
+// A placement beyond the device is reported for every socket index, in the run or not.
+const SkipWalkSite kSkipSite = {209, kFile, SKIP_CHECK_ALL_SOCKETS};
 
 const char* const _BBSchemeName = "Skip Bad Blocks";
 const u32 _BBUniqueID = 1;
@@ -44,10 +47,8 @@ void BBMgr_Skip::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
     BlockNumTranslate(logBlk, phys, 0);
 }
 
-// Unsigned on purpose: the image length is m_img_blocks whenever it fits before the reserve.
 u32 BBMgr_Skip::NumBlocksProgGet() {
-    const u32 beforeReserve = m_dev_blocks - m_blk_bad_max;
-    return m_img_blocks <= beforeReserve ? m_img_blocks : beforeReserve;
+    return SkipWalkProgBlocks(*this);
 }
 
 u32 BBMgr_Skip::NumBlocksReadGet() {
@@ -55,13 +56,5 @@ u32 BBMgr_Skip::NumBlocksReadGet() {
 }
 
 void BBMgr_Skip::BlockNumTranslate(u32 logBlk, u32 phys[4], u32 startBlk) {
-    for (int i = 0; i < MAX_SOCKET_NUM; ++i)
-        phys[i] = logBlk;
-    for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
-        phys[i] = SkipListedBadBlocks(i, logBlk, startBlk);
-        if (phys[i] >= m_dev_blocks) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_ADDR_RANGE_E, 209, kFile, nullptr);
-            return;
-        }
-    }
+    SkipWalk(*this, logBlk, phys, startBlk, kSkipSite);
 }

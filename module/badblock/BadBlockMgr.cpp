@@ -1,6 +1,7 @@
 #include "BadBlockMgr.h"
 
 #include "LM_Phapi.h"
+#include "badblock/shared/SkipWalk.h"
 #include "platform/ose.h"
 
 #include <cstdarg>
@@ -10,6 +11,9 @@
 namespace {
 
 const char kFile[] = "..\\BadBlockMgr";
+// The framework's skip service reports a placement beyond the device only for sockets
+// still in the run.
+const SkipWalkSite kSkipSite = {1164, kFile, SKIP_CHECK_ACTIVE_SOCKETS};
 
 // Event-log texts longer than this are posted in pieces.
 constexpr std::size_t kEvtLogPiece = 85;
@@ -352,35 +356,11 @@ int BadBlockMgr::EraseBadBlockBeforeFillWithZeros() {
 }
 
 u32 BadBlockMgr::SkipListedBadBlocks(int socket, u32 logBlk, u32 startBlk) const {
-    const BadBlkTable* list = m_blk_bad_tbl[socket];
-    const u32 listed = !list                                           ? 0
-                       : m_blk_bad_listed[socket] < m_blk_bad_capacity ? m_blk_bad_listed[socket]
-                                                                       : m_blk_bad_capacity;
-    // Every pass moves the block on by the bad blocks between the last end and the new
-    // one, until a pass finds none; the list's order does not matter.
-    u32 phys = logBlk;
-    u32 lo = startBlk;
-    u32 passed;
-    do {
-        passed = 0;
-        for (u32 e = 0; e < listed; ++e)
-            if (list[e].blk_num >= lo && list[e].blk_num <= phys)
-                ++passed;
-        lo = phys + 1;
-        phys += passed;
-    } while (passed > 0);
-    return phys;
+    return SkipWalkSocket(*this, socket, logBlk, startBlk);
 }
 
 void BadBlockMgr::BlockNumTranslate_Skip(u32 logBlk, u32 phys[4], u32 startBlk) {
-    const u16 active = ::ActiveDUTMaskGet();
-    for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
-        phys[i] = SkipListedBadBlocks(i, logBlk, startBlk);
-        if (phys[i] >= m_dev_blocks && (active & (1u << i))) {
-            Error(ALG_ERR_ADDR_RANGE_E, 1164, nullptr);
-            return;
-        }
-    }
+    SkipWalk(*this, logBlk, phys, startBlk, kSkipSite);
 }
 
 void BadBlockMgr::BBMgr_SwapEndian(u8* src, u32 count, u8* dst, u8 widthBits) {
@@ -451,6 +431,13 @@ int BadBlockMgr::GetPIValue(u32*, u32) {
 }
 
 // --- Services for the schemes ---
+
+u32 BadBlockMgr::ListedBadBlocks(int socketIndex) const {
+    if (socketIndex < 0 || socketIndex >= MAX_SOCKET_NUM || !m_blk_bad_tbl[socketIndex])
+        return 0;
+    return m_blk_bad_listed[socketIndex] < m_blk_bad_capacity ? m_blk_bad_listed[socketIndex]
+                                                              : m_blk_bad_capacity;
+}
 
 u32 BadBlockMgr::GetBadBlockTable(u32 socketIndex, u32** out) {
     if (!out) {

@@ -130,7 +130,7 @@ public:
     virtual int GetPreProgBlock(u32, u32*) { return -1; }                                      // 23
     virtual void BlockNumTranslate_Skip(u32 logBlk, u32 phys[4], u32 startBlk);                // 24
     // The physical block of logical block logBlk on one socket when every listed bad block
-    // from startBlk on is skipped.
+    // from startBlk on is skipped (the shared skip walk, kept here for its callers).
     u32 SkipListedBadBlocks(int socket, u32 logBlk, u32 startBlk) const;
     virtual void BBMgr_SwapEndian(u8* src, u32 count, u8* dst, u8 widthBits);                  // 25
     virtual int BBMDisturbBlankCheck() { return 0; }                                           // 26
@@ -153,6 +153,9 @@ public:
     virtual ~BadBlockMgr();                                                                    // 43
 
     // ---- Services for the schemes ----
+    // Entries of the socket's list that hold reported blocks: m_blk_bad_listed, bounded by
+    // what the list was allocated with (0 before the first Initialize).
+    u32 ListedBadBlocks(int socketIndex) const;
     // Copies the socket's listed bad blocks into the object's scratch array and hands it
     // out; returns the listed count.
     u32 GetBadBlockTable(u32 socketIndex, u32** out);

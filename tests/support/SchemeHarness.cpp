@@ -673,7 +673,8 @@ bool SchemeHarness::Scan(u8* map, bool powerDown) {
 
 // The marks the engine's own scan would read: the test's factory bad blocks, the
 // scheme's mark pages written in this insertion and, at power-down, the blocks that
-// went bad during the job; only sockets in the run are read.
+// went bad during the job; only sockets in the run are read. A scheme with a special
+// mark has its descriptor read over the devices' contents as well.
 void SchemeHarness::DefaultScan(u8* map, bool powerDown) {
     const u8 active = Active();
     for (unsigned s = 0; s < 4; ++s) {
@@ -687,6 +688,80 @@ void SchemeHarness::DefaultScan(u8* map, bool powerDown) {
         if (powerDown)
             for (u32 b : m_grownBad[s])
                 map[b] |= bit;
+    }
+    if (m_scheme->HasSpecialBBmark())
+        SpecialMarkScan(map);
+}
+
+namespace {
+
+bool IsCompareCode(u16 code) {
+    return code >= BadBlockMgr::SPECIAL_BBMARK_WORD_ALL && code <= BadBlockMgr::SPECIAL_BBMARK_HIGH_ANY;
+}
+
+// The bits a code leaves out of the compare, as the controller's compare-mask port takes them.
+u16 CodeMask(u16 code) {
+    switch (code) {
+    case BadBlockMgr::SPECIAL_BBMARK_LOW_ALL:
+    case BadBlockMgr::SPECIAL_BBMARK_LOW_ANY:
+        return 0xFF00;
+    case BadBlockMgr::SPECIAL_BBMARK_HIGH_ALL:
+    case BadBlockMgr::SPECIAL_BBMARK_HIGH_ANY:
+        return 0x00FF;
+    default:
+        return 0x0000;
+    }
+}
+
+} // namespace
+
+// The engine's descriptor compare over the spare words of the mark pages (pages 0 and 1,
+// the engine's mark pages for this kind of device), all sockets in the run at once as
+// the compare logic reads them: one spare word per code, a socket marked where its word
+// differs from the erased value under the code's mask; odd codes AND, even codes OR, and
+// an odd code that leaves no socket marked ends the compare.
+void SchemeHarness::SpecialMarkScan(u8* map) {
+    const SchemeGeometry& g = m_setup.geometry;
+    const u16* codes = m_scheme->GetSpecialBBmark();
+    if (!codes) {
+        Finding("HasSpecialBBmark answers 1 with no descriptor");
+        return;
+    }
+    const u8 active = Active();
+    const u32 maxCodes = g.spareWords;
+    for (u32 blk = 0; blk < g.blocks; ++blk) {
+        for (u32 page = 0; page < 2 && page < g.pagesPerBlock; ++page) {
+            std::array<std::vector<u16>, 4> words;
+            for (unsigned s = 0; s < 4; ++s)
+                if ((active >> s) & 1)
+                    words[s] = m_store.Words(s, blk, page);
+            auto marked = [&](u16 code, u32 k) {
+                u16 sockets = 0;
+                for (unsigned s = 0; s < 4; ++s)
+                    if (((active >> s) & 1) &&
+                        ((words[s][g.mainWords + k] ^ 0xFFFF) & ~CodeMask(code) & 0xFFFF))
+                        sockets |= u16(1u << s);
+                return sockets;
+            };
+            u32 k = 0;
+            while (k < maxCodes && codes[k] != BadBlockMgr::SPECIAL_BBMARK_END && !IsCompareCode(codes[k]))
+                ++k;
+            u16 result = 0;
+            if (k < maxCodes && IsCompareCode(codes[k])) {
+                u16 code = codes[k];
+                result = marked(code, k++);
+                while (((code & 1) == 0 || result != 0) && k < maxCodes &&
+                       codes[k] != BadBlockMgr::SPECIAL_BBMARK_END) {
+                    code = codes[k];
+                    if (IsCompareCode(code)) {
+                        const u16 bits = marked(code, k);
+                        result = (code & 1) ? u16(result & bits) : u16(result | bits);
+                    }
+                    ++k;
+                }
+            }
+            map[blk] |= u8(result & active);
+        }
     }
 }
 

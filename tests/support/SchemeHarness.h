@@ -11,9 +11,11 @@
 //   Initialize  GetAllBBSchemes, Construct, GetBadBlockMarkOffset, Initialize,
 //               NewImageDataNotify, BB_QueryStyle ("bad block detection" on),
 //               BBMDisturbBlankCheck, GetNumBlocksPreProg
-//   PowerUp     BB_InitialHandleBBMark, the scan in the chosen style, GetBlocksToMarkBad
-//               (its blocks added to the map), NewDevicesNotify, ReportBadBlock per bad
-//               block ascending, ReportBackBadBlock, PostBadBlockInfo,
+//   PowerUp     BB_InitialHandleBBMark, the scan in the chosen style (the default one
+//               also reads a scheme's special-mark descriptor over the devices'
+//               contents), GetBlocksToMarkBad (its blocks added to the map),
+//               NewDevicesNotify, ReportBadBlock per bad block ascending,
+//               ReportBackBadBlock, PostBadBlockInfo,
 //               BadBlocksReadNotify, the pre-programmed blocks' selections put back
 //   Translate   NumBlocksProgGet, NumBlocksReadGet, BlockNumTranslate of every logical
 //               block below the larger count
@@ -89,6 +91,7 @@ private:
     void ScanPageCheck();
     void ScanTable();
     void DefaultScan(u8* map, bool powerDown);
+    void SpecialMarkScan(u8* map);
     void AddNewBadBlocksToTable(u8* map);
     void EngineTranslate(u32 blk, u32 phys[4]);
     void ProgramPage(u32 logBlk, u32 page, ImagePageInfo& window, bool preProg, const u32 phys[4]);

@@ -1,0 +1,100 @@
+#include "badblock/skip/BBMgr_Magellan_Nav_Skip.h"
+
+#include "badblock/BBSchemeList.h"
+#include "badblock/shared/SkipWalk.h"
+#include "platform/ose.h"
+
+namespace {
+
+const char kFile[] = "..\\BBMgr_Magellan_Nav_Skip";
+const SkipWalkSite kSkipSite = {291, kFile, SKIP_CHECK_ALL_SOCKETS};
+
+// The descriptor: one code per spare byte read in order, the last one the end code; only
+// the sixth byte (spare byte 5) is compared, every other byte is read and ignored.
+constexpr u32 kSpecialBBmarkCodes = 64;
+constexpr u32 kMarkByte = 5;
+
+const char* const _BBSchemeName = "Magellan Navigation large blocks";
+const u32 _BBUniqueID = 150;
+const char* const _BBFileName = kFile;
+const BadBlockMgr::BBSchemeCtr _fpBBSchemeCtr = BBMgr_Magellan_Nav_Skip::Construct;
+[[maybe_unused]] int _BBDummy = 0;
+
+bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
+    return BBSchemeQueryAnswer(q, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);
+}
+
+} // namespace
+
+void BBMgr_Magellan_Nav_Skip_Register() {
+    _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);
+}
+
+BBMgr_Magellan_Nav_Skip::BBMgr_Magellan_Nav_Skip(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad,
+                                                 u32 mainWords, u32 spareWords, FlashProgAPI* api,
+                                                 u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
+                                                 u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+                                                 u32 bbMarkOffset)
+    : BadBlockMgr(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
+                  dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset),
+      m_pwSpecialBBmark(nullptr) {}
+
+BBMgr_Magellan_Nav_Skip::~BBMgr_Magellan_Nav_Skip() {
+    ose::dbgprintf("BBMgr_Magellan_Nav_Skip: dtor\n");
+    if (m_pwSpecialBBmark)
+        m_prog_api_p->Free(m_pwSpecialBBmark);
+    m_pwSpecialBBmark = nullptr;
+}
+
+BadBlockMgr* BBMgr_Magellan_Nav_Skip::Construct(BB_SCHEME_PARAMS* p) {
+    return new (ALIGNED_BUF)
+        BBMgr_Magellan_Nav_Skip(p->dev_blocks, p->img_blocks, p->blk_sz_pages, p->blk_bad_max, p->page_size,
+                                p->spare_sz_words, p->prog_api_p, p->dev_width_bits, p->die_area_start,
+                                p->die_data_start, p->die_area_end, p->die_data_end, p->dev_max_data_size, 0);
+}
+
+void BBMgr_Magellan_Nav_Skip::Initialize() {
+    if (!m_pwSpecialBBmark) {
+        u16* codes = static_cast<u16*>(m_prog_api_p->Malloc(kSpecialBBmarkCodes * u32(sizeof(u16))));
+        // Without its descriptor the scheme cannot tell a bad block; the job stops here
+        // like the engine's own refused requests.
+        if (!codes) {
+            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Malloc is not successful.");
+            return;
+        }
+        for (u32 k = 0; k + 1 < kSpecialBBmarkCodes; ++k)
+            codes[k] = SPECIAL_BBMARK_SKIP;
+        codes[kSpecialBBmarkCodes - 1] = SPECIAL_BBMARK_END;
+        if (m_dev_word_size != 1) {
+            // The descriptor only describes a byte-wide bus; none is kept that would
+            // misjudge a wider one.
+            m_prog_api_p->Free(codes);
+            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                         "device data width specified niether 16 nor 8!?");
+            return;
+        }
+        codes[kMarkByte] = SPECIAL_BBMARK_LOW_ALL;
+        m_pwSpecialBBmark = codes;
+    }
+    BadBlockMgr::Initialize();
+}
+
+void BBMgr_Magellan_Nav_Skip::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
+    SkipWalk(*this, logBlk, phys, 0, kSkipSite);
+}
+
+u32 BBMgr_Magellan_Nav_Skip::NumBlocksProgGet() {
+    return SkipWalkProgBlocks(*this);
+}
+
+u32 BBMgr_Magellan_Nav_Skip::NumBlocksReadGet() {
+    return NumBlocksProgGet();
+}
+
+int BBMgr_Magellan_Nav_Skip::HasSpecialBBmark() {
+    return m_pwSpecialBBmark ? 1 : 0;
+}
+
+u16* BBMgr_Magellan_Nav_Skip::GetSpecialBBmark() {
+    return m_pwSpecialBBmark;
+}
