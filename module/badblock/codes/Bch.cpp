@@ -133,19 +133,15 @@ void BchTableSteps(const u8* table, u32 rowBytes, const u8* data, u32 len, u8* r
     }
 }
 
-void BchCode::Encode(const u8* data, u8* parity, CODE_FORM_E form) const {
-    Encode(data, m_params.messageBits, parity, form);
+bool BchCode::Encode(const u8* data, u8* parity, CODE_FORM_E form) const {
+    return Encode(data, m_params.messageBits, parity, form);
 }
 
-void BchCode::Encode(const u8* data, u32 bits, u8* parity, CODE_FORM_E form) const {
-    if (!Valid())
-        return;
+bool BchCode::Encode(const u8* data, u32 bits, u8* parity, CODE_FORM_E form) const {
+    if (!Valid() || u64(bits) + m_degree > (u64(1) << m_params.m) - 1)
+        return false;
     const bool lsbIn = m_params.inputOrder == BIT_ORDER_LSB_FIRST;
     u8 reg[kMaxRowBytes] = {};
-    if (u64(bits) + m_degree > (u64(1) << m_params.m) - 1) {
-        std::memset(parity, 0, m_rowBytes);
-        return;
-    }
     const u32 whole = bits / 8;
     u32 done = 0;
     if (form == CODE_FORM_TABLE) {
@@ -167,6 +163,7 @@ void BchCode::Encode(const u8* data, u32 bits, u8* parity, CODE_FORM_E form) con
     for (u32 i = done; i < bits; ++i)
         ShiftInBit(reg, codes::StreamBit(data, i, m_params.inputOrder));
     Output(reg, parity);
+    return true;
 }
 
 // The register holds the remainder x^(deg-1) first, most significant bit first,

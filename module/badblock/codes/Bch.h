@@ -35,7 +35,7 @@ public:
     explicit BchCode(const BchParams& params);
 
     // False when the field or the generator cannot be built, or the message does not fit
-    // the code's length 2^m - 1; an invalid code writes zero parity.
+    // the code's length 2^m - 1; an invalid code encodes nothing.
     bool Valid() const { return m_degree != 0; }
     u32 Degree() const { return m_degree; }
     u32 ParityBytes() const { return m_rowBytes; }
@@ -48,10 +48,11 @@ public:
     // most significant bit first, left-aligned.
     const u8* Table() const { return m_table.data(); }
 
-    // The parity of one message of MessageBits() bits.
-    void Encode(const u8* data, u8* parity, CODE_FORM_E form = CODE_FORM_TABLE) const;
-    // The parity of a message of `bits` bits (at most 2^m - 1 - deg).
-    void Encode(const u8* data, u32 bits, u8* parity, CODE_FORM_E form = CODE_FORM_TABLE) const;
+    // The parity of one message of MessageBits() bits into ParityBytes() bytes.
+    bool Encode(const u8* data, u8* parity, CODE_FORM_E form = CODE_FORM_TABLE) const;
+    // The parity of a message of `bits` bits; false, nothing written, when the code is
+    // invalid or the message longer than 2^m - 1 - deg bits.
+    bool Encode(const u8* data, u32 bits, u8* parity, CODE_FORM_E form = CODE_FORM_TABLE) const;
 
 private:
     void ShiftInBit(u8* reg, u32 bit) const;

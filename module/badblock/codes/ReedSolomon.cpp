@@ -88,22 +88,23 @@ void ReedSolomonCode::Pack(const u32* checks, u8* out) const {
     }
 }
 
-void ReedSolomonCode::Encode(const u8* data, u8* out, CODE_FORM_E form) const {
-    Encode(data, m_params.dataSymbols, out, form);
+bool ReedSolomonCode::Encode(const u8* data, u8* out, CODE_FORM_E form) const {
+    return Encode(data, m_params.dataSymbols, out, form);
 }
 
-void ReedSolomonCode::Encode(const u8* data, u32 len, u8* out, CODE_FORM_E form) const {
+bool ReedSolomonCode::Encode(const u8* data, u32 len, u8* out, CODE_FORM_E form) const {
+    if (!m_valid || u64(len) + m_params.roots > m_field.Size() - 1)
+        return false;
+    // Symbols in slices, so a message of any length needs no buffer of its own.
     u32 checks[kMaxRoots] = {};
-    if (m_valid && u64(len) + m_params.roots <= m_field.Size() - 1) {
-        // Symbols in slices, so a message of any length needs no buffer of its own.
-        u32 symbols[64];
-        for (u32 done = 0; done < len;) {
-            const u32 take = len - done < 64 ? len - done : 64;
-            for (u32 i = 0; i < take; ++i)
-                symbols[i] = Symbol(data[done + i]);
-            Divide(checks, symbols, take, form);
-            done += take;
-        }
+    u32 symbols[64];
+    for (u32 done = 0; done < len;) {
+        const u32 take = len - done < 64 ? len - done : 64;
+        for (u32 i = 0; i < take; ++i)
+            symbols[i] = Symbol(data[done + i]);
+        Divide(checks, symbols, take, form);
+        done += take;
     }
     Pack(checks, out);
+    return true;
 }

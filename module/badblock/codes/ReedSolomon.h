@@ -46,12 +46,14 @@ public:
 
     // The symbol of one data byte.
     u32 Symbol(u8 byte) const;
-    // Check symbols of `count` symbols, checks[0] the highest coefficient.
+    // Check symbols of `count` symbols, checks[0] the highest coefficient (all zero when
+    // the code is invalid or the message too long).
     void EncodeSymbols(const u32* symbols, u32 count, u32* checks, CODE_FORM_E form = CODE_FORM_TABLE) const;
-    // Check bytes of one message of dataSymbols bytes.
-    void Encode(const u8* data, u8* out, CODE_FORM_E form = CODE_FORM_TABLE) const;
-    // Check bytes of a message of `len` bytes (at most 2^m - 1 - roots).
-    void Encode(const u8* data, u32 len, u8* out, CODE_FORM_E form = CODE_FORM_TABLE) const;
+    // Check bytes of one message of dataSymbols bytes into CheckBytes() bytes.
+    bool Encode(const u8* data, u8* out, CODE_FORM_E form = CODE_FORM_TABLE) const;
+    // Check bytes of a message of `len` bytes; false, nothing written, when the code is
+    // invalid or the message longer than 2^m - 1 - roots symbols.
+    bool Encode(const u8* data, u32 len, u8* out, CODE_FORM_E form = CODE_FORM_TABLE) const;
     // The packing of check symbols (checks[0] the highest coefficient) into CheckBytes().
     void Pack(const u32* checks, u8* out) const;
 

@@ -352,6 +352,33 @@ TEST(CodeVectorsTest, Ecc13BRefusesLengthsWithoutItsLayout) {
     EXPECT_EQ(Ecc_13B_BCH(data.data(), out.data(), 3), 0);
 }
 
+TEST(CodeVectorsTest, CoresRefuseMessagesLongerThanTheirCode) {
+    const Bytes data(2100, 0x5A);
+    Bytes out(24, 0xEE);
+    EXPECT_TRUE(BchEccCode(8)->Encode(data.data(), 8191 - 104, out.data()));
+    out.assign(24, 0xEE);
+    EXPECT_FALSE(BchEccCode(8)->Encode(data.data(), 8191 - 103, out.data()));
+    EXPECT_FALSE(SnsBchCode().Encode(data.data(), 16384 - 168, out.data(), CODE_FORM_BIT_SERIAL));
+    EXPECT_TRUE(PantechRsCode().Encode(data.data(), 1017, out.data()));
+    out.assign(24, 0xEE);
+    EXPECT_FALSE(PantechRsCode().Encode(data.data(), 1018, out.data()));
+    EXPECT_FALSE(Rs520Code().Encode(data.data(), 1016, out.data(), CODE_FORM_BIT_SERIAL));
+    EXPECT_EQ(Hex(out), Hex(Bytes(24, 0xEE)));
+    // Codes that cannot be made: no field, a symbol too narrow for a byte, no roots.
+    EXPECT_FALSE(
+        ReedSolomonCode(RsParams{17, 0, 1, 1, 8, 512, false, 0, false, false, 0, BIT_ORDER_MSB_FIRST})
+            .Valid());
+    EXPECT_FALSE(
+        ReedSolomonCode(RsParams{10, 0, 1, 1, 8, 512, false, 3, false, false, 0, BIT_ORDER_MSB_FIRST})
+            .Valid());
+    EXPECT_FALSE(
+        ReedSolomonCode(RsParams{10, 0, 1, 1, 0, 512, false, 0, false, false, 0, BIT_ORDER_MSB_FIRST})
+            .Valid());
+    EXPECT_FALSE(BchCode(BchParams{13, 0, nullptr, 0, 0, false, 4096, BIT_ORDER_MSB_FIRST, false,
+                                   BIT_ORDER_MSB_FIRST, false})
+                     .Valid());
+}
+
 // ---- the generic CRC against the catalogue -----------------------------------------------
 
 TEST(CodeVectorsTest, GenericCrcGivesTheCatalogueChecks) {
