@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,13 +114,18 @@ std::vector<Set> Sets() {
 }
 
 void Run(benchmark::State& state, const Pass& pass, CODE_FORM_E form) {
-    std::vector<u8> page(kPage);
-    for (u32 i = 0; i < kPage; ++i)
-        page[i] = u8(i * 167 + 13);
+    // Random pages, a different one each pass: the same bytes over and over would let the
+    // branch predictor learn the bit-serial forms' data-dependent branches.
+    constexpr u32 kPages = 64;
+    std::mt19937 rng(2176u);
+    std::vector<u8> pages(kPages * kPage);
+    for (u8& b : pages)
+        b = u8(rng());
     u8 out[32];
     u64 bytes = 0;
+    u32 n = 0;
     for (auto _ : state) {
-        bytes += pass(page.data(), out, form);
+        bytes += pass(&pages[(n++ % kPages) * kPage], out, form);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }

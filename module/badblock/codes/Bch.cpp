@@ -72,10 +72,8 @@ BchCode::BchCode(const BchParams& params) : m_params(params) {
     }
     if (!g.empty() && params.extraParity)
         g = Times(g, Poly2{1, 1});
-    if (g.size() < 2 || u64(params.messageBits) + (g.size() - 1) > field.Size() - 1)
-        return;
-
-    if (g.size() - 1 > 8 * kMaxRowBytes)
+    if (g.size() < 2 || g.size() - 1 > 8 * kMaxRowBytes ||
+        u64(params.messageBits) + (g.size() - 1) > field.Size() - 1)
         return;
     m_degree = u32(g.size() - 1);
     m_rowBytes = (m_degree + 7) / 8;
