@@ -11,7 +11,7 @@ NATIVE=$ROOT/build/native
 TARGET=$ROOT/build/ppc32be
 
 PACKAGES=(cmake ninja-build g++ googletest libgmock-dev libgtest-dev libbenchmark-dev
-          g++-powerpc-linux-gnu qemu-user libcli11-dev libtomlplusplus-dev)
+          g++-powerpc-linux-gnu qemu-user libcli11-dev libtomlplusplus-dev libfec-dev)
 
 need_packages() {
     local missing=()

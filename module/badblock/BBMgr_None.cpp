@@ -1,6 +1,7 @@
 #include "BBMgr_None.h"
 
 #include "BBSchemeList.h"
+#include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
 namespace {
@@ -14,21 +15,9 @@ constexpr u32 kMarkOffsetInMainArea = 1;
 constexpr u32 kMarkOffsetPageWords = 2048;
 constexpr u32 kMainAreaMarkOffset = 48;
 
-const char* const _BBSchemeName = "None";
-const u32 _BBUniqueID = 0;
-const char* const _BBFileName = kFile;
-const BadBlockMgr::BBSchemeCtr _fpBBSchemeCtr = BBMgr_None::Construct;
-[[maybe_unused]] int _BBDummy = 0;
-
-bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
-    return BBSchemeQueryAnswer(q, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);
-}
-
 } // namespace
 
-void BBMgr_None_Register() {
-    _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);
-}
+BB_SCHEME_FILE(BBMgr_None_Register, "None", 0, kFile, BBMgr_None::Construct)
 
 BBMgr_None::BBMgr_None(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
                        u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
@@ -50,10 +39,7 @@ BBMgr_None::~BBMgr_None() {
 }
 
 BadBlockMgr* BBMgr_None::Construct(BB_SCHEME_PARAMS* p) {
-    return new (ALIGNED_BUF)
-        BBMgr_None(p->dev_blocks, p->img_blocks, p->blk_sz_pages, p->blk_bad_max, p->page_size,
-                   p->spare_sz_words, p->prog_api_p, p->dev_width_bits, p->die_area_start, p->die_data_start,
-                   p->die_area_end, p->die_data_end, p->dev_max_data_size, 0);
+    return ConstructScheme<BBMgr_None>(p);
 }
 
 void BBMgr_None::BlockNumTranslate(u32 logBlk, u32 phys[4]) {

@@ -1,6 +1,7 @@
 #include "BBMgr_Skip.h"
 
 #include "BBSchemeList.h"
+#include "badblock/shared/SchemeFactory.h"
 #include "badblock/shared/SkipWalk.h"
 #include "platform/ose.h"
 
@@ -10,21 +11,9 @@ const char kFile[] = "..\\BBMgr_Skip";
 // A placement beyond the device is reported for every socket index, in the run or not.
 const SkipWalkSite kSkipSite = {209, kFile, SKIP_CHECK_ALL_SOCKETS};
 
-const char* const _BBSchemeName = "Skip Bad Blocks";
-const u32 _BBUniqueID = 1;
-const char* const _BBFileName = kFile;
-const BadBlockMgr::BBSchemeCtr _fpBBSchemeCtr = BBMgr_Skip::Construct;
-[[maybe_unused]] int _BBDummy = 0;
-
-bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
-    return BBSchemeQueryAnswer(q, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);
-}
-
 } // namespace
 
-void BBMgr_Skip_Register() {
-    _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);
-}
+BB_SCHEME_FILE(BBMgr_Skip_Register, "Skip Bad Blocks", 1, kFile, BBMgr_Skip::Construct)
 
 BBMgr_Skip::BBMgr_Skip(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
                        u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
@@ -37,10 +26,7 @@ BBMgr_Skip::~BBMgr_Skip() {
 }
 
 BadBlockMgr* BBMgr_Skip::Construct(BB_SCHEME_PARAMS* p) {
-    return new (ALIGNED_BUF)
-        BBMgr_Skip(p->dev_blocks, p->img_blocks, p->blk_sz_pages, p->blk_bad_max, p->page_size,
-                   p->spare_sz_words, p->prog_api_p, p->dev_width_bits, p->die_area_start, p->die_data_start,
-                   p->die_area_end, p->die_data_end, p->dev_max_data_size, 0);
+    return ConstructScheme<BBMgr_Skip>(p);
 }
 
 void BBMgr_Skip::BlockNumTranslate(u32 logBlk, u32 phys[4]) {

@@ -1,8 +1,9 @@
 // The 3-byte Hamming code (22 parity bits) over one 512-byte sector that schemes write into
 // the spare area of the pages they generate: line parities over the sector's byte parities,
 // column parities over the exclusive-or of its bytes, in the SmartMedia layout extended to
-// 512 bytes. The three generators share one computation and differ only in where the result
-// goes, whether it is complemented and the order of four bits of the first byte.
+// 512 bytes. The three generators are the library's Hamming code (badblock/codes) with two
+// placements and differ only in where the result goes, whether it is complemented and the
+// order of four bits of the first byte.
 #pragma once
 
 #include "Types.h"

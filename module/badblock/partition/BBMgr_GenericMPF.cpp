@@ -1,10 +1,10 @@
 #include "BBMgr_GenericMPF.h"
 
+#include "PartitionSelection.h"
 #include "badblock/BBSchemeList.h"
 #include "badblock/shared/BlockMap.h"
 #include "badblock/shared/MarkDescriptor.h"
 #include "badblock/shared/SchemeFactory.h"
-#include "PartitionSelection.h"
 #include "platform/ose.h"
 
 #include <cstdio>
@@ -16,7 +16,8 @@ const char kFile[] = "..\\BBMgr_GenericMPF";
 const char kHeader[] = "..\\BBMgr_GenericMPF.h";
 } // namespace
 
-BB_SCHEME_FILE(BBMgr_GenericMPF_Register, "Generic Multiple Partition", 116, kFile, BBMgr_GenericMPF::Construct)
+BB_SCHEME_FILE(BBMgr_GenericMPF_Register, "Generic Multiple Partition", 116, kFile,
+               BBMgr_GenericMPF::Construct)
 
 BBMgr_GenericMPF::~BBMgr_GenericMPF() {
     ose::dbgprintf("BBMgr_GenericMPF: dtor\n");
@@ -39,12 +40,14 @@ void BBMgr_GenericMPF::Initialize() {
             continue;
         const u32 start = m_dwPartitionStart[p];
         if (s32(start) < 0 || start > m_dev_blocks) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Partition Start Address is invalid value.");
+            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                         "Partition Start Address is invalid value.");
             return;
         }
         const u32 end = start + m_dwPartitionLength[p];
         if (s32(end) < 0 || end > m_dev_blocks) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Partition Length is invalid value.");
+            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                         "Partition Length is invalid value.");
             return;
         }
     }

@@ -13,9 +13,9 @@ BB_SCHEME_FILE(BBMgr_NFC_ECC_Multiple_Partition_Register, "NFC MPF", 129, kFile,
                BBMgr_NFC_ECC_Multiple_Parition::Construct)
 
 BBMgr_NFC_ECC_Multiple_Parition::BBMgr_NFC_ECC_Multiple_Parition(
-    u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords, u32 spareWords, FlashProgAPI* api,
-    u8 widthBits, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
-    u32 bbMarkOffset)
+    u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords, u32 spareWords,
+    FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd,
+    u32 devMaxDataSize, u32 bbMarkOffset)
     : BBMgr_GenericMPF(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
                        dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {
     if (m_dev_word_size != 1 && m_dev_word_size != 2) {

@@ -7,10 +7,10 @@
 
 class BBMgr_NFC_ECC_Multiple_Parition : public BBMgr_GenericMPF {
 public:
-    BBMgr_NFC_ECC_Multiple_Parition(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                                    u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
-                                    u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
-                                    u32 bbMarkOffset);
+    BBMgr_NFC_ECC_Multiple_Parition(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad,
+                                    u32 mainWords, u32 spareWords, FlashProgAPI* api, u8 widthBits,
+                                    u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd,
+                                    u32 devMaxDataSize, u32 bbMarkOffset);
     ~BBMgr_NFC_ECC_Multiple_Parition() override;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);

@@ -1,10 +1,10 @@
 #include "BBMgr_QualcommMPF.h"
 
+#include "PartitionSelection.h"
 #include "badblock/BBSchemeList.h"
 #include "badblock/shared/BlockMap.h"
 #include "badblock/shared/MarkDescriptor.h"
 #include "badblock/shared/SchemeFactory.h"
-#include "PartitionSelection.h"
 #include "platform/ose.h"
 
 namespace {

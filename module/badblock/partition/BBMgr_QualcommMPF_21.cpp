@@ -1,11 +1,11 @@
 #include "BBMgr_QualcommMPF_21.h"
 
+#include "PartitionSelection.h"
+#include "PartitionWalk.h"
 #include "badblock/BBSchemeList.h"
 #include "badblock/shared/BlockMap.h"
 #include "badblock/shared/MarkDescriptor.h"
 #include "badblock/shared/SchemeFactory.h"
-#include "PartitionSelection.h"
-#include "PartitionWalk.h"
 #include "platform/ose.h"
 
 namespace {
@@ -107,10 +107,12 @@ void BBMgr_QualcommMPF_21::BuildMarkDescriptor() {
     // The position is in bytes; on x16 a code stands for a word.
     const u32 index = x8 ? position : position / 2;
     if (index >= kMarkCodes - 1) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Invalid setting for \"BB Mark position\"");
+        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                     "Invalid setting for \"BB Mark position\"");
         return;
     }
-    m_pwSpecialBBmark = MarkDescriptor::Allocate(m_prog_api_p, kMarkCodes, kMarkCodes - 1, ErrorSite{__LINE__, kFile});
+    m_pwSpecialBBmark =
+        MarkDescriptor::Allocate(m_prog_api_p, kMarkCodes, kMarkCodes - 1, ErrorSite{__LINE__, kFile});
     if (!m_pwSpecialBBmark)
         return;
     const u16 code = x8 ? SPECIAL_BBMARK_LOW_ALL : SPECIAL_BBMARK_WORD_ALL;

@@ -11,7 +11,8 @@ constexpr u32 kNameBytes = 64;
 const char* const kFieldText[3] = {"Start", "End", "Length"};
 
 void Format(char* out, const PartitionNames& names, u32 p, Field field) {
-    std::snprintf(out, kNameBytes, "%s %u %s", names.prefix, unsigned(names.firstNumber + p), kFieldText[field]);
+    std::snprintf(out, kNameBytes, "%s %u %s", names.prefix, unsigned(names.firstNumber + p),
+                  kFieldText[field]);
 }
 
 void Raise(BadBlockMgr& mgr, const ErrorSite& site, const char* msg) {
@@ -33,8 +34,8 @@ const char* QmpName(u32 p, Field field) {
     return p < kQmpPartitions ? names[p][field] : nullptr;
 }
 
-void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& names, const ErrorSite& missing,
-          const ErrorSite& site) {
+void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& names,
+          const ErrorSite& missing, const ErrorSite& site) {
     char name[kNameBytes];
     for (u32 p = 0; p < table.count; ++p) {
         Format(name, names, p, START);

@@ -38,8 +38,8 @@ const char* QmpName(u32 p, Field field);
 // 553 "Missing parameter: %s" at `missing`), sets Size = End - Start + 1, and refuses an
 // End on or beyond the device that is not 0xFFFFFFFF, used partition or not (553
 // "Partition End Address exceeds device size." at `site`).
-void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& names, const ErrorSite& missing,
-          const ErrorSite& site);
+void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& names,
+          const ErrorSite& missing, const ErrorSite& site);
 
 // What a scheme's data layout needs of its used partitions.
 struct Limits {

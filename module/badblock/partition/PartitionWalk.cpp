@@ -6,17 +6,9 @@
 
 namespace PartitionWalk {
 
-namespace {
-
-u32 Listed(const BadBlockMgr& mgr, int socket) {
-    return mgr.m_blk_bad_tbl[socket] ? mgr.m_blk_bad_listed[socket] : 0;
-}
-
-} // namespace
-
 u32 CountBadBlocks(const BadBlockMgr& mgr, int socket, u32 start, u32 end) {
     u32 count = 0;
-    for (u32 e = 0; e < Listed(mgr, socket); ++e) {
+    for (u32 e = 0; e < mgr.ListedBadBlocks(socket); ++e) {
         const u32 b = mgr.m_blk_bad_tbl[socket][e].blk_num;
         if (b >= start && b <= end)
             ++count;
@@ -25,7 +17,7 @@ u32 CountBadBlocks(const BadBlockMgr& mgr, int socket, u32 start, u32 end) {
 }
 
 void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 headerBlocks, u32* map) {
-    const u32 listed = Listed(mgr, socket);
+    const u32 listed = mgr.ListedBadBlocks(socket);
     const BadBlockMgr::BadBlkTable* list = mgr.m_blk_bad_tbl[socket];
     // The list is ascending: one pass moves the cursor over each run of bad blocks.
     u32 k = 0;

@@ -13,7 +13,9 @@ public:
     static constexpr u32 kPartitions = 16;
 
     // Partition index n has a Start (is in use).
-    bool IsPartitionUsed(u32 n) const { return n < kPartitions && m_dwPartitionStart[n] != PartitionTable::kUnused; }
+    bool IsPartitionUsed(u32 n) const {
+        return n < kPartitions && m_dwPartitionStart[n] != PartitionTable::kUnused;
+    }
 
 protected:
     PartitionTable Table() {

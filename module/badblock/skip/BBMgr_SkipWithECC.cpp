@@ -5,20 +5,5 @@
 #include "badblock/BBMgr_Skip.h"
 #include "badblock/BBSchemeList.h"
 
-namespace {
-
-const char* const _BBSchemeName = "Skip Bad Blocks with ECC";
-const u32 _BBUniqueID = 299;
-const char* const _BBFileName = "..\\BBMgr_SkipWithECC";
-const BadBlockMgr::BBSchemeCtr _fpBBSchemeCtr = BBMgr_Skip::Construct;
-[[maybe_unused]] int _BBDummy = 0;
-
-bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
-    return BBSchemeQueryAnswer(q, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);
-}
-
-} // namespace
-
-void BBMgr_SkipWithECC_Register() {
-    _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);
-}
+BB_SCHEME_FILE(BBMgr_SkipWithECC_Register, "Skip Bad Blocks with ECC", 299, "..\\BBMgr_SkipWithECC",
+               BBMgr_Skip::Construct)

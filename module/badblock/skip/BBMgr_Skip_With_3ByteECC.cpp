@@ -5,20 +5,5 @@
 #include "badblock/BBMgr_Skip.h"
 #include "badblock/BBSchemeList.h"
 
-namespace {
-
-const char* const _BBSchemeName = "Skip With 3 ByteECC";
-const u32 _BBUniqueID = 278;
-const char* const _BBFileName = "..\\BBMgr_Skip_With_3ByteECC";
-const BadBlockMgr::BBSchemeCtr _fpBBSchemeCtr = BBMgr_Skip::Construct;
-[[maybe_unused]] int _BBDummy = 0;
-
-bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
-    return BBSchemeQueryAnswer(q, out, _BBSchemeName, _BBUniqueID, _BBFileName, _fpBBSchemeCtr);
-}
-
-} // namespace
-
-void BBMgr_Skip_With_3ByteECC_Register() {
-    _BBDummy = BadBlockMgr::AddBBScheme(QueryBBScheme);
-}
+BB_SCHEME_FILE(BBMgr_Skip_With_3ByteECC_Register, "Skip With 3 ByteECC", 278, "..\\BBMgr_Skip_With_3ByteECC",
+               BBMgr_Skip::Construct)

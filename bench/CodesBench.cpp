@@ -1,0 +1,147 @@
+// Throughput of the schemes' check codes: every named set on one unit (a 512-byte sector,
+// or the unit its scheme codes) and on a full 2048 + 128-byte page as its scheme covers
+// it, table-driven beside bit-serial.
+#include "badblock/codes/CodeSets.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 kPage = 2048 + 128;
+
+// One pass over a buffer of kPage bytes; returns the bytes the code covered.
+using Pass = std::function<u32(const u8* page, u8* out, CODE_FORM_E form)>;
+
+struct Set {
+    const char* name;
+    Pass unit;
+    Pass page;
+};
+
+u32 Sectors(u32 count, u32 stride, u32 bytes, const u8* page, u8* out, CODE_FORM_E form,
+            const std::function<void(const u8*, u8*, CODE_FORM_E)>& code) {
+    for (u32 s = 0; s < count; ++s)
+        code(page + s * stride, out, form);
+    return count * bytes;
+}
+
+std::vector<Set> Sets() {
+    using Code = std::function<void(const u8*, u8*, CODE_FORM_E)>;
+    const Code tools4 = [](const u8* d, u8* o, CODE_FORM_E f) { o[0] = u8(tools_calculate_ecc(d, 4, f)); };
+    const Code palm = [](const u8* d, u8* o, CODE_FORM_E f) { o[0] = u8(calc_crc(d, 512, f)); };
+    const Code dps = [](const u8* d, u8* o, CODE_FORM_E f) { o[0] = u8(make_ecc_256word(d, f)); };
+    const Code mx31 = [](const u8* d, u8* o, CODE_FORM_E f) {
+        o[0] = u8(make_ecc_512byte(d, f));
+        o[1] = u8(make_ecc_3byte(d + 512, f));
+    };
+    const Code effsCrc = [](const u8* d, u8* o, CODE_FORM_E f) {
+        o[0] = u8(CalculateECC_Page63_CRC32(d, 512, f));
+    };
+    const Code effsEcc = [](const u8* d, u8* o, CODE_FORM_E f) {
+        o[0] = u8(CalculateECC_SpareArea(d, 512, f));
+    };
+    const Code pantech = [](const u8* d, u8* o, CODE_FORM_E f) { shm_gen_ecc520(d, o, f); };
+    const Code avaya = [](const u8* d, u8* o, CODE_FORM_E f) { bch_ecc(d, 512, o, 13, 8, f); };
+    const Code btss = [](const u8* d, u8* o, CODE_FORM_E f) {
+        if (f == CODE_FORM_BIT_SERIAL) {
+            bch_ecc(d, 512, o, 13, 8, f);
+            return;
+        }
+        codeparams code; // a fresh record per sector, as the scheme does
+        decparams dec;
+        initialize_BCH(&code, &dec);
+        bch_compute_checks(&code, d, o);
+    };
+    const Code ecc13 = [](const u8* d, u8* o, CODE_FORM_E f) { Ecc_13B_BCH(d, o, 515, f); };
+    const Code sns = [](const u8* d, u8* o, CODE_FORM_E f) { iGenBch(d, o, f); };
+    const Code crc16 = [](const u8* d, u8* o, CODE_FORM_E f) { o[0] = u8(BtssCrc16(d, 512, f)); };
+    const Code rs520 = [](const u8* d, u8* o, CODE_FORM_E f) { Rs520Checks(d, o, f); };
+    const Code gen3 = [](const u8* d, u8* o, CODE_FORM_E f) {
+        o[0] = u8(HammingCode(kEccGen3Placement, d, 512, f));
+    };
+
+    auto one = [](u32 bytes, Code c) {
+        return [=](const u8* p, u8* o, CODE_FORM_E f) { return Sectors(1, 0, bytes, p, o, f, c); };
+    };
+    auto many = [](u32 count, u32 stride, u32 bytes, Code c) {
+        return [=](const u8* p, u8* o, CODE_FORM_E f) { return Sectors(count, stride, bytes, p, o, f, c); };
+    };
+    return {
+        // Management code words over 128 bytes; a table block's page has a code word for
+        // every 4-byte address.
+        {"tools_calculate_ecc",
+         [](const u8* p, u8* o, CODE_FORM_E f) {
+             o[0] = u8(tools_calculate_ecc(p, 128, f));
+             return 128u;
+         },
+         many(kPage / 4, 4, 4, tools4)},
+        {"calc_crc", one(512, palm),
+         [](const u8* p, u8* o, CODE_FORM_E f) {
+             o[0] = u8(calc_crc(p, 2048, f));
+             return 2048u;
+         }},
+        {"make_ecc_256word", one(512, dps), many(4, 528, 512, dps)},
+        {"make_ecc_512byte+3byte", one(515, mx31), many(4, kPage / 4, 515, mx31)},
+        {"CalculateECC_Page63_CRC32", one(512, effsCrc),
+         [](const u8* p, u8* o, CODE_FORM_E f) {
+             o[0] = u8(CalculateECC_Page63_CRC32(p + 8, 2040, f));
+             return 2040u;
+         }},
+        {"CalculateECC_SpareArea", one(512, effsEcc),
+         [](const u8* p, u8* o, CODE_FORM_E f) {
+             o[0] = u8(CalculateECC_SpareArea(p, 2048, f));
+             return 2048u;
+         }},
+        {"shm_gen_ecc520", one(520, pantech), many(4, 528, 520, pantech)},
+        {"bch_ecc", one(512, avaya), many(4, 512, 512, avaya)},
+        {"bch_compute_checks", one(512, btss), many(4, 512, 512, btss)},
+        {"Ecc_13B_BCH", one(515, ecc13), many(4, 528, 515, ecc13)},
+        {"iGenBch", one(1033, sns), many(2, 1056, 1033, sns)},
+        {"BtssCrc16", one(512, crc16),
+         [](const u8* p, u8* o, CODE_FORM_E f) {
+             o[0] = u8(BtssCrc16(p, 2020, f));
+             return 2020u;
+         }},
+        {"Rs520Checks", one(512, rs520), many(4, 528, 512, rs520)},
+        {"EccGen3", one(512, gen3), many(4, 512, 512, gen3)},
+    };
+}
+
+void Run(benchmark::State& state, const Pass& pass, CODE_FORM_E form) {
+    // Random pages, a different one each pass: the same bytes over and over would let the
+    // branch predictor learn the bit-serial forms' data-dependent branches.
+    constexpr u32 kPages = 64;
+    std::mt19937 rng(2176u);
+    std::vector<u8> pages(kPages * kPage);
+    for (u8& b : pages)
+        b = u8(rng());
+    u8 out[32];
+    u64 bytes = 0;
+    u32 n = 0;
+    for (auto _ : state) {
+        bytes += pass(&pages[(n++ % kPages) * kPage], out, form);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(bytes));
+}
+
+const int kRegistered = [] {
+    for (const Set& s : Sets())
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            const std::string suffix = form == CODE_FORM_TABLE ? "/table" : "/bit-serial";
+            benchmark::RegisterBenchmark((std::string("Codes/") + s.name + "/unit" + suffix).c_str(), Run,
+                                         s.unit, form);
+            benchmark::RegisterBenchmark((std::string("Codes/") + s.name + "/page" + suffix).c_str(), Run,
+                                         s.page, form);
+        }
+    return 0;
+}();
+
+} // namespace

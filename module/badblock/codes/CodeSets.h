@@ -1,0 +1,141 @@
+// The check codes of the bad-block schemes, each as the named parameter set its scheme
+// calls. Every set is one of the library's cores (Hamming.h, Crc.h, Bch.h, ReedSolomon.h)
+// with fixed parameters; where a value lands in the page is the scheme's business. The
+// code objects are built once, on first use, and shared; the last argument picks the
+// bit-serial form, which gives the same result (tests and benchmarks).
+#pragma once
+
+#include "badblock/codes/Bch.h"
+#include "badblock/codes/Crc.h"
+#include "badblock/codes/Hamming.h"
+#include "badblock/codes/ReedSolomon.h"
+
+// ---- Hamming codes -------------------------------------------------------------------
+
+// The framework's 3-byte sector code (EccGen3, EccGen_S), uncomplemented: bits 0-17 the
+// line parities LP00-LP17 of byte-index bits 0-8, bits 18-23 the column parities CP0-CP5;
+// the value's low byte is the first code byte.
+extern const HammingPlacement kEccGen3Placement;
+// make_ecc_512's: the same with LP00/LP01 and LP02/LP03 exchanged.
+extern const HammingPlacement kMakeEcc512Placement;
+
+// The management-page and address code word: line parities of byte-index bits 0-1, and
+// 2-6 only when len is above 4, at bits 0-13; column parities CP0-CP5 at bits 16-21; not
+// complemented. len is at most 255. The scheme stores 00, CP, LP high, LP low.
+u32 tools_calculate_ecc(const u8* data, u32 len, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kToolsEccShortPlacement; // len <= 4
+extern const HammingPlacement kToolsEccPlacement;      // len > 4
+
+// 256 little-endian 16-bit words (512 bytes): bits 2k/2k+1 word-index bit k clear/set,
+// bits 16+2k/17+2k position-in-word bit k; complemented; 24 bits, stored low byte first.
+u32 make_ecc_256word(const u8* data, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kEcc256WordPlacement;
+
+// 512 bytes: bits 2(j-1)/2j-1 byte-index bit j (1-8), 16+2j/17+2j bit-position bit j
+// (0-2), 22/23 byte-index bit 0; complemented; 24 bits, stored low byte first.
+u32 make_ecc_512byte(const u8* data, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kEcc512BytePlacement;
+
+// 3 bytes: bits 0/1 byte-index bit 1, 2-7 the bit positions, 8/9 byte-index bit 0;
+// complemented; 10 bits, stored low byte first.
+u32 make_ecc_3byte(const u8* data, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kEcc3BytePlacement;
+
+// The list page's spare-area code: the XOR over every set data bit n = 8 * byte + bit of
+// n * 65536 + (65535 - n). len is at most 8192 (bit numbers below 65536); longer data
+// counts its first 8192 bytes.
+u32 CalculateECC_SpareArea(const u8* data, u32 len, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kEffsEccPlacement;
+
+// ---- CRCs ----------------------------------------------------------------------------
+
+// The table page's CRC-32: register-fed, MSB first, polynomial 0x04C11DB7, the first
+// four bytes loaded big-endian XOR 0xFFFFFFFF, result XOR 0xFFFFFFFF (CRC-32/BZIP2 of all
+// but the last four bytes, XOR those read big-endian); stored little-endian.
+u32 calc_crc(const u8* data, u32 len, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const CrcCode kPalmOneCrc;
+
+// The list page's CRC: register 1, bytes bit 0 first, shifted right with 0x84088000
+// (polynomial 0x00011021 reflected), no final XOR; stored little-endian.
+u32 CalculateECC_Page63_CRC32(const u8* data, u32 len, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const CrcCode kEffsCrc;
+
+// The table and status pages' CRC-16: polynomial 0x8005, initial 0x4F4E, MSB first, no
+// reflection, no final XOR; stored low byte first.
+u16 BtssCrc16(const u8* data, u32 len, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const CrcCode kBtssCrc16;
+
+// ---- Reed-Solomon --------------------------------------------------------------------
+
+// The system block's sector code: 520 bytes to 8. GF(2^10) 0x409, g(x) = (x + 1)(x +
+// alpha) .. (x + alpha^5); each byte a symbol with byte bits 0-7 at symbol bits 9-2;
+// check symbols r0 (highest) to r5, each bit 0 first, most significant bit first after
+// four zero bits.
+void shm_gen_ecc520(const u8* data, u8* out, CODE_FORM_E form = CODE_FORM_TABLE);
+const ReedSolomonCode& PantechRsCode();
+
+// RS(520,512) of the bad-block table sectors: 512 bytes to 10. GF(2^10) 0x409, g(x) =
+// (x + alpha) .. (x + alpha^8); byte 0 the coefficient of x^519; check symbols w0 (x^0)
+// to w7, each bit 0 first, least significant bit first.
+void Rs520Checks(const u8* sector, u8* out, CODE_FORM_E form = CODE_FORM_TABLE);
+const ReedSolomonCode& Rs520Code();
+
+// ---- BCH -----------------------------------------------------------------------------
+
+// The partition head's sector code: GF(2^13) 0x201B, t 4, 8 or 12 (parity bytes 7, 13,
+// 20), 512 bytes read bit 7 first from x^4095 down, remainder from its highest
+// coefficient, most significant bit first, zero pad bits at the end. Returns -1 and
+// writes nothing for a t without generator, a parity byte count other than t's, or a
+// data length other than (8 * parity bytes - 13t + 4096) / 8; else 0.
+int bch_ecc(const u8* data, int len, u8* out, int parityBytes, int t, CODE_FORM_E form = CODE_FORM_TABLE);
+// bch_ecc's code for t, null when there is none.
+const BchCode* BchEccCode(u32 t);
+
+// The table blocks' sector code: the code of bch_ecc with t 8, over the len bytes after
+// exchanging the two bytes of every 16-bit pair of the first len - 3 and bytes 0 and 2 of
+// the last 3 (the scheme's 512 + 3 spare bytes: len 515); each byte bit 0 first; parity
+// byte j = remainder bits 8j .. 8j + 7, bit 8j lowest (13 bytes). Returns -1 and writes
+// nothing when len - 3 is odd or negative or the message is too long for the code.
+int Ecc_13B_BCH(const u8* data, u8* parity, int len, CODE_FORM_E form = CODE_FORM_TABLE);
+const BchCode& Ecc13BCode();
+
+// The SNS chunk code: 1033 bytes (1024 data, 9 spare bytes) to 21. GF(2^14) 0x4443,
+// t 12; each byte bit 0 first, the first bit the coefficient of x^8263; parity from x^167
+// down, least significant bit first.
+void iGenBch(const u8* message, u8* parity, CODE_FORM_E form = CODE_FORM_TABLE);
+const BchCode& SnsBchCode();
+
+// The BTSS pages' encoder record and its two entries over bch_ecc's t 8 code: the table
+// the record points at is the code's shared one.
+struct codeparams {
+    u32 gf_m;
+    u32 num_roots;
+    u32 parity_bits;
+    u32 root_slots;
+    u32 t_correct;
+    u32 data_bits;
+    u32 code_bits;
+    u32 first_root;
+    u32 code_bytes;
+    u32 data_bytes;
+    u32 check_bytes;
+    u32 total_bytes;
+    u32 payload_bytes;
+    u8 genpoly[13]; // g(x) below x^104, most significant first
+    u32 lut_rows;
+    u32 lut_row_bytes;
+    u32 bits_per_step;
+    const u8* lut; // 256 rows of check_bytes: row v = v(x) * x^104 mod g(x)
+    u32 field_order;
+};
+
+// The decoder's record; there is no decoder, and the encoder never touches it.
+struct decparams {
+    u32 reserved;
+};
+
+// Fills every field of code; dec is left alone. Returns 0.
+int initialize_BCH(codeparams* code, decparams* dec);
+// The check_bytes check bytes of data_bits / 8 bytes at data into checks, through the
+// record's table. Returns 0; -1 (nothing written) for a record initialize_BCH did not fill.
+int bch_compute_checks(codeparams* code, const u8* data, u8* checks);

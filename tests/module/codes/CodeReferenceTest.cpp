@@ -1,0 +1,677 @@
+// The named check-code sets against references written here from the codes' mathematical
+// definitions (GF(2) polynomial division, GF(2^m) long division, parity equations,
+// bit-serial CRC registers), never from the library: random data of the lengths each set
+// allows, and the generic parameters later sets will use.
+#include "badblock/codes/CodeSets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+using Bits = std::vector<u8>; // one entry per bit
+
+std::string Hex(const Bytes& b) {
+    std::string s;
+    char buf[4];
+    for (u8 v : b) {
+        std::snprintf(buf, sizeof buf, "%02X ", v);
+        s += buf;
+    }
+    return s;
+}
+
+Bytes Random(std::mt19937& rng, size_t n) {
+    Bytes d(n);
+    // Dense random bytes, and now and then a sparse buffer where single bits decide.
+    const bool sparse = rng() % 4 == 0;
+    for (u8& b : d)
+        b = sparse ? (rng() % 29 == 0 ? u8(1u << (rng() % 8)) : 0) : u8(rng());
+    return d;
+}
+
+// ---- GF(2^m), by shift and reduce ---------------------------------------------------------
+
+struct Gf {
+    u32 m, poly;
+    u32 Mul(u32 a, u32 b) const {
+        u32 r = 0;
+        for (; b; b >>= 1) {
+            if (b & 1)
+                r ^= a;
+            a <<= 1;
+            if (a >> m)
+                a ^= poly;
+        }
+        return r;
+    }
+    u32 Pow(u64 e) const {
+        u32 r = 1;
+        for (u64 i = 0; i < e % ((1u << m) - 1); ++i)
+            r = Mul(r, 2);
+        return r;
+    }
+};
+
+// ---- BCH from the definition ----------------------------------------------------------------
+
+// GF(2) polynomial, coefficient of x^i at index i.
+using Poly = std::vector<u8>;
+
+Poly Times(const Poly& a, const Poly& b) {
+    Poly r(a.size() + b.size() - 1, 0);
+    for (size_t i = 0; i < a.size(); ++i)
+        for (size_t j = 0; j < b.size(); ++j)
+            r[i + j] ^= a[i] & b[j];
+    return r;
+}
+
+// The minimal polynomial of beta: the product of (x - beta^(2^j)) over its conjugates.
+Poly MinimalPolynomial(const Gf& f, u32 beta) {
+    std::vector<u32> p = {1};
+    u32 c = beta;
+    do {
+        std::vector<u32> q(p.size() + 1, 0);
+        for (size_t k = 0; k < p.size(); ++k) {
+            q[k + 1] ^= p[k];
+            q[k] ^= f.Mul(p[k], c);
+        }
+        p = q;
+        c = f.Mul(c, c);
+    } while (c != beta);
+    Poly r;
+    for (u32 v : p) {
+        EXPECT_LE(v, 1u);
+        r.push_back(u8(v));
+    }
+    return r;
+}
+
+// The least common multiple of the minimal polynomials of alpha^1 .. alpha^(2t).
+Poly BchGenerator(const Gf& f, u32 t) {
+    std::vector<Poly> factors;
+    for (u32 i = 1; i <= 2 * t; ++i) {
+        const Poly mp = MinimalPolynomial(f, f.Pow(i));
+        bool seen = false;
+        for (const Poly& q : factors)
+            seen = seen || q == mp;
+        if (!seen)
+            factors.push_back(mp);
+    }
+    Poly g = {1};
+    for (const Poly& q : factors)
+        g = Times(g, q);
+    return g;
+}
+
+// The remainder of M(x) x^deg divided by g(x), message bits highest coefficient first;
+// the result holds the coefficient of x^i at index i.
+Poly Remainder(const Bits& message, const Poly& g) {
+    const size_t deg = g.size() - 1;
+    Bits work(message);
+    work.resize(message.size() + deg, 0);
+    for (size_t i = 0; i < message.size(); ++i)
+        if (work[i])
+            for (size_t j = 0; j <= deg; ++j)
+                work[i + j] ^= g[deg - j];
+    Poly r(deg);
+    for (size_t e = 0; e < deg; ++e)
+        r[e] = work[work.size() - 1 - e];
+    return r;
+}
+
+Bits MsbFirst(const Bytes& d) {
+    Bits b;
+    for (u8 v : d)
+        for (int k = 7; k >= 0; --k)
+            b.push_back((v >> k) & 1);
+    return b;
+}
+
+Bits LsbFirst(const Bytes& d) {
+    Bits b;
+    for (u8 v : d)
+        for (int k = 0; k < 8; ++k)
+            b.push_back((v >> k) & 1);
+    return b;
+}
+
+// A bit stream into bytes, zeros after its end.
+Bytes Pack(const Bits& stream, bool msbFirst) {
+    Bytes out((stream.size() + 7) / 8, 0);
+    for (size_t i = 0; i < stream.size(); ++i)
+        if (stream[i])
+            out[i / 8] |= u8(1u << (msbFirst ? 7 - i % 8 : i % 8));
+    return out;
+}
+
+// The remainder from x^(deg-1) down.
+Bits HighFirst(const Poly& r) {
+    return Bits(r.rbegin(), r.rend());
+}
+
+Poly FromBytes(const char* hexHighFirst) {
+    Bytes b;
+    unsigned v;
+    int n;
+    while (std::sscanf(hexHighFirst, " %2x%n", &v, &n) == 1) {
+        b.push_back(u8(v));
+        hexHighFirst += n;
+    }
+    Poly g;
+    for (size_t i = b.size(); i-- > 0;)
+        for (int k = 0; k < 8; ++k)
+            g.push_back((b[i] >> k) & 1);
+    while (!g.back())
+        g.pop_back();
+    return g;
+}
+
+const Gf kGf13 = {13, 0x201B};
+const Gf kGf14 = {14, 0x4443};
+
+TEST(CodeReferenceTest, ReferenceGeneratorsAreThePrintedOnes) {
+    EXPECT_EQ(BchGenerator(kGf13, 8), FromBytes("01 15 F9 14 E0 7B 0C 13 87 41 C5 C4 FB 23"));
+    EXPECT_EQ(BchGenerator(kGf14, 12),
+              FromBytes("01 20 BB A5 49 56 6B A2 30 04 BF 34 5D 7A DC 79 EA E3 33 0C 56 0D"));
+    // Where nothing is printed (t 4 and 12 over GF(2^13)) the library builds the same.
+    for (u32 t : {4u, 8u, 12u}) {
+        const Bytes lib = BchEccCode(t)->GeneratorBytes();
+        Poly fromLib;
+        for (size_t i = lib.size(); i-- > 0;)
+            for (int k = 0; k < 8; ++k)
+                fromLib.push_back((lib[i] >> k) & 1);
+        while (!fromLib.back())
+            fromLib.pop_back();
+        EXPECT_EQ(fromLib, BchGenerator(kGf13, t)) << "t " << t;
+    }
+    EXPECT_EQ(BchGenerator(kGf13, 4).size(), 53u);
+}
+
+TEST(CodeReferenceTest, BchEccMatchesPolynomialDivision) {
+    std::mt19937 rng(1u);
+    for (u32 t : {4u, 8u, 12u}) {
+        const Poly g = BchGenerator(kGf13, t);
+        const int parity = int((13 * t + 7) / 8);
+        for (int round = 0; round < 3; ++round) {
+            const Bytes d = Random(rng, 512);
+            Bytes expected = Pack(HighFirst(Remainder(MsbFirst(d), g)), true); // pad bits trail
+            for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+                Bytes out(parity);
+                ASSERT_EQ(bch_ecc(d.data(), 512, out.data(), parity, int(t), form), 0);
+                EXPECT_EQ(Hex(out), Hex(expected)) << "t " << t << " form " << form;
+            }
+        }
+    }
+}
+
+// The BTSS entries are bch_ecc's t 8 code.
+TEST(CodeReferenceTest, BchComputeChecksMatchesPolynomialDivision) {
+    std::mt19937 rng(2u);
+    const Poly g = BchGenerator(kGf13, 8);
+    codeparams code;
+    decparams dec;
+    initialize_BCH(&code, &dec);
+    for (int round = 0; round < 3; ++round) {
+        const Bytes d = Random(rng, 512);
+        Bytes out(13);
+        bch_compute_checks(&code, d.data(), out.data());
+        EXPECT_EQ(Hex(out), Hex(Pack(HighFirst(Remainder(MsbFirst(d), g)), true)));
+    }
+}
+
+TEST(CodeReferenceTest, Ecc13BMatchesPolynomialDivision) {
+    std::mt19937 rng(3u);
+    const Poly g = BchGenerator(kGf13, 8);
+    for (size_t len : {3u, 5u, 39u, 515u, 1009u}) {
+        const Bytes d = Random(rng, len);
+        // The scheme's byte swaps, then bit 0 of each byte first.
+        Bytes swapped(d);
+        for (size_t i = 0; i + 1 < len - 3; i += 2)
+            std::swap(swapped[i], swapped[i + 1]);
+        std::swap(swapped[len - 3], swapped[len - 1]);
+        const Poly r = Remainder(LsbFirst(swapped), g);
+        Bytes expected(13, 0);
+        for (size_t e = 0; e < 104; ++e)
+            expected[e / 8] |= u8(r[e] << (e % 8));
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(13);
+            ASSERT_EQ(Ecc_13B_BCH(d.data(), out.data(), int(len), form), 0);
+            EXPECT_EQ(Hex(out), Hex(expected)) << "len " << len << " form " << form;
+        }
+    }
+}
+
+TEST(CodeReferenceTest, IGenBchMatchesPolynomialDivision) {
+    std::mt19937 rng(4u);
+    const Poly g = BchGenerator(kGf14, 12);
+    for (int round = 0; round < 2; ++round) {
+        const Bytes d = Random(rng, 1033);
+        const Bytes expected = Pack(HighFirst(Remainder(LsbFirst(d), g)), false);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(21);
+            iGenBch(d.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(expected)) << "form " << form;
+        }
+    }
+}
+
+// The sets' codes at other message lengths, byte and non-byte, through the core.
+TEST(CodeReferenceTest, BchCoreMatchesPolynomialDivisionAtAnyLength) {
+    std::mt19937 rng(5u);
+    struct Case {
+        const BchCode* code;
+        Gf field;
+        u32 t;
+        bool lsbIn;
+    } cases[] = {{BchEccCode(4), kGf13, 4, false},
+                 {BchEccCode(8), kGf13, 8, false},
+                 {&Ecc13BCode(), kGf13, 8, true},
+                 {&SnsBchCode(), kGf14, 12, true}};
+    for (const Case& c : cases) {
+        const Poly g = BchGenerator(c.field, c.t);
+        for (u32 bits : {1u, 8u, 13u, 37u * 8, 4100u, 8191u - u32(g.size() - 1)}) {
+            if (bits + g.size() - 1 > (1u << c.field.m) - 1)
+                continue;
+            Bytes d = Random(rng, (bits + 7) / 8);
+            Bits message = c.lsbIn ? LsbFirst(d) : MsbFirst(d);
+            message.resize(bits);
+            const Poly r = Remainder(message, g);
+            for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+                Bytes out(c.code->ParityBytes());
+                c.code->Encode(d.data(), bits, out.data(), form);
+                Bytes expected;
+                if (c.code == &Ecc13BCode()) {
+                    expected.assign(13, 0);
+                    for (size_t e = 0; e < 104; ++e)
+                        expected[e / 8] |= u8(r[e] << (e % 8));
+                } else {
+                    expected = Pack(HighFirst(r), !c.lsbIn);
+                }
+                EXPECT_EQ(Hex(out), Hex(expected)) << "t " << c.t << " bits " << bits << " form " << form;
+            }
+        }
+    }
+}
+
+// Parameters no set of the schemes uses yet: another field and polynomial, t 18, the
+// extra (x + 1), the remainder from x^0, pad bits in front, a non-byte message.
+TEST(CodeReferenceTest, BchCoreGeneralParametersMatchTheDefinition) {
+    std::mt19937 rng(6u);
+    const Gf f15 = {15, 0x8003};
+    Poly g = Times(BchGenerator(f15, 18), Poly{1, 1});
+    const u32 deg = u32(g.size() - 1);
+    ASSERT_EQ(deg, 15u * 18 + 1);
+    const BchCode code(BchParams{15, 0x8003, nullptr, 0, 18, true, 1001, BIT_ORDER_LSB_FIRST, true,
+                                 BIT_ORDER_MSB_FIRST, true});
+    ASSERT_TRUE(code.Valid());
+    ASSERT_EQ(code.Degree(), deg);
+    const Bytes d = Random(rng, 126);
+    Bits message = LsbFirst(d);
+    message.resize(1001);
+    const Poly r = Remainder(message, g);
+    Bits stream(8 * code.ParityBytes() - deg, 0);    // pad first
+    stream.insert(stream.end(), r.begin(), r.end()); // x^0 first
+    for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+        Bytes out(code.ParityBytes());
+        code.Encode(d.data(), out.data(), form);
+        EXPECT_EQ(Hex(out), Hex(Pack(stream, true))) << "form " << form;
+    }
+    // A given generator is the same code as the one built from t.
+    const Bytes given = BchEccCode(8)->GeneratorBytes();
+    const BchCode fromGiven(BchParams{13, 0, given.data(), u32(given.size()), 0, false, 4096,
+                                      BIT_ORDER_MSB_FIRST, false, BIT_ORDER_MSB_FIRST, false});
+    const Bytes s = Random(rng, 512);
+    Bytes a(13), b(13);
+    fromGiven.Encode(s.data(), a.data());
+    BchEccCode(8)->Encode(s.data(), b.data());
+    EXPECT_EQ(Hex(a), Hex(b));
+    // A message longer than the code is refused when the code is made.
+    EXPECT_FALSE(BchCode(BchParams{13, 0, nullptr, 0, 8, false, 8088, BIT_ORDER_MSB_FIRST, false,
+                                   BIT_ORDER_MSB_FIRST, false})
+                     .Valid());
+}
+
+// ---- Reed-Solomon from GF(2^m) long division ------------------------------------------------
+
+const Gf kGf10 = {10, 0x409};
+
+// The remainder of D(x) x^roots divided by the monic g (g[i] the coefficient of x^i),
+// D[0] the highest coefficient; the result holds the coefficient of x^i at index i.
+std::vector<u32> RsRemainder(const std::vector<u32>& symbols, const std::vector<u32>& g) {
+    const size_t roots = g.size() - 1, n = symbols.size() + roots;
+    std::vector<u32> c(n, 0);
+    for (size_t i = 0; i < symbols.size(); ++i)
+        c[n - 1 - i] = symbols[i];
+    for (size_t d = n - 1; d >= roots; --d) {
+        const u32 q = c[d];
+        if (q)
+            for (size_t k = 0; k <= roots; ++k)
+                c[d - k] ^= kGf10.Mul(q, g[roots - k]);
+    }
+    return std::vector<u32>(c.begin(), c.begin() + roots);
+}
+
+std::vector<u32> Rs520Generator() {
+    return {0x344, 0x24B, 0x03A, 0x3A0, 0x297, 0x143, 0x033, 0x1FE, 0x001};
+}
+
+std::vector<u32> PantechGenerator() {
+    // x^5 .. x^0 as the printed powers of alpha, after the leading 1.
+    const u32 powers[6] = {966, 303, 603, 308, 976, 15};
+    std::vector<u32> g(7);
+    g[6] = 1;
+    for (u32 k = 0; k < 6; ++k)
+        g[5 - k] = kGf10.Pow(powers[k]);
+    return g;
+}
+
+Bytes PantechReference(const Bytes& d) {
+    std::vector<u32> symbols;
+    for (u8 b : d) {
+        u32 s = 0;
+        for (int k = 0; k < 8; ++k)
+            s |= ((b >> k) & 1u) << (9 - k); // byte bit 0 is symbol bit 9
+        symbols.push_back(s);
+    }
+    const std::vector<u32> r = RsRemainder(symbols, PantechGenerator());
+    Bits stream(4, 0);
+    for (int k = 5; k >= 0; --k) // r0 is the coefficient of x^5
+        for (int b = 0; b < 10; ++b)
+            stream.push_back((r[k] >> b) & 1);
+    return Pack(stream, true);
+}
+
+Bytes Rs520Reference(const Bytes& d) {
+    const std::vector<u32> w = RsRemainder(std::vector<u32>(d.begin(), d.end()), Rs520Generator());
+    Bits stream;
+    for (int k = 0; k < 8; ++k) // w0 is the coefficient of x^0
+        for (int b = 0; b < 10; ++b)
+            stream.push_back((w[k] >> b) & 1);
+    return Pack(stream, false);
+}
+
+TEST(CodeReferenceTest, ReedSolomonSetsMatchLongDivision) {
+    std::mt19937 rng(7u);
+    for (int round = 0; round < 4; ++round) {
+        const Bytes a = Random(rng, 520), b = Random(rng, 512);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(8);
+            shm_gen_ecc520(a.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(PantechReference(a))) << "form " << form;
+            Bytes out10(10);
+            Rs520Checks(b.data(), out10.data(), form);
+            EXPECT_EQ(Hex(out10), Hex(Rs520Reference(b))) << "form " << form;
+        }
+    }
+    // Other message lengths through the sets' codes.
+    for (size_t len : {1u, 37u, 1017u}) {
+        const Bytes d = Random(rng, len);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(8);
+            PantechRsCode().Encode(d.data(), u32(len), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(PantechReference(d))) << "len " << len;
+            if (len + 8 <= 1023) {
+                Bytes out10(10);
+                Rs520Code().Encode(d.data(), u32(len), out10.data(), form);
+                EXPECT_EQ(Hex(out10), Hex(Rs520Reference(d))) << "len " << len;
+            }
+        }
+    }
+}
+
+// ---- Hamming codes from their parity equations -------------------------------------------
+
+u32 Parity(u32 v) {
+    u32 p = 0;
+    for (; v; v >>= 1)
+        p ^= v & 1;
+    return p;
+}
+
+// Parity of the bits of d[i] at the positions in `positions` (a bit mask), over the bytes i
+// for which take(i) holds.
+template <typename Take> u32 ParityOver(const Bytes& d, u32 positions, Take take) {
+    u32 p = 0;
+    for (size_t i = 0; i < d.size(); ++i)
+        if (take(i))
+            p ^= Parity(d[i] & positions);
+    return p;
+}
+
+// Positions within a byte whose bit k is `value`.
+u32 Positions(u32 k, u32 value) {
+    u32 mask = 0;
+    for (u32 j = 0; j < 8; ++j)
+        if (((j >> k) & 1) == value)
+            mask |= 1u << j;
+    return mask;
+}
+
+u32 ToolsReference(const Bytes& d) {
+    u8 x = 0;
+    for (u8 b : d)
+        x ^= b;
+    u32 code = 0;
+    for (u32 k = 0; k < 7; ++k) {
+        if (k >= 2 && d.size() <= 4)
+            break;
+        u8 clear = 0, set = 0;
+        for (size_t i = 0; i < d.size(); ++i)
+            ((i >> k) & 1 ? set : clear) ^= d[i];
+        code |= Parity(clear) << (2 * k) | Parity(set) << (2 * k + 1);
+    }
+    const u32 cp[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
+    for (u32 n = 0; n < 6; ++n)
+        code |= Parity(x & cp[n]) << (16 + n);
+    return code;
+}
+
+TEST(CodeReferenceTest, ToolsCalculateEccMatchesItsParityEquations) {
+    std::mt19937 rng(8u);
+    for (size_t len : {1u, 3u, 4u, 5u, 37u, 128u, 255u}) {
+        const Bytes d = Random(rng, len);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
+            EXPECT_EQ(tools_calculate_ecc(d.data(), u32(len), form), ToolsReference(d)) << "len " << len;
+    }
+}
+
+// Over 16-bit words (little- or big-endian): bits 2k/2k+1 over the words whose index has
+// bit k clear/set, 16+2k/17+2k over the positions in the word with bit k clear/set.
+u32 WordsReference(const Bytes& d, bool bigEndian) {
+    const size_t words = d.size() / 2;
+    auto word = [&](size_t w) {
+        return bigEndian ? u32(d[2 * w]) << 8 | d[2 * w + 1] : u32(d[2 * w + 1]) << 8 | d[2 * w];
+    };
+    u32 code = 0;
+    for (u32 k = 0; k < 8; ++k) {
+        u32 clear = 0, set = 0;
+        for (size_t w = 0; w < words; ++w)
+            ((w >> k) & 1 ? set : clear) ^= Parity(word(w));
+        code |= clear << (2 * k) | set << (2 * k + 1);
+    }
+    for (u32 k = 0; k < 4; ++k) {
+        u32 clear = 0, set = 0;
+        for (size_t w = 0; w < words; ++w)
+            for (u32 p = 0; p < 16; ++p)
+                ((p >> k) & 1 ? set : clear) ^= (word(w) >> p) & 1;
+        code |= clear << (16 + 2 * k) | set << (17 + 2 * k);
+    }
+    return code;
+}
+
+TEST(CodeReferenceTest, MakeEcc256WordMatchesItsParityEquations) {
+    std::mt19937 rng(9u);
+    for (int round = 0; round < 6; ++round) {
+        const Bytes d = Random(rng, 512);
+        const u32 expected = (WordsReference(d, false)) ^ 0xFFFFFF;
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
+            EXPECT_EQ(make_ecc_256word(d.data(), form), expected);
+    }
+}
+
+TEST(CodeReferenceTest, MxEccMatchesItsParityEquations) {
+    std::mt19937 rng(10u);
+    for (int round = 0; round < 6; ++round) {
+        const Bytes d = Random(rng, 512);
+        u32 e = 0;
+        for (u32 j = 1; j <= 8; ++j) {
+            e |= ParityOver(d, 0xFF, [&](size_t i) { return !((i >> j) & 1); }) << (2 * (j - 1));
+            e |= ParityOver(d, 0xFF, [&](size_t i) { return (i >> j) & 1; }) << (2 * j - 1);
+        }
+        for (u32 j = 0; j < 3; ++j) {
+            e |= ParityOver(d, Positions(j, 0), [](size_t) { return true; }) << (16 + 2 * j);
+            e |= ParityOver(d, Positions(j, 1), [](size_t) { return true; }) << (17 + 2 * j);
+        }
+        e |= ParityOver(d, 0xFF, [](size_t i) { return !(i & 1); }) << 22;
+        e |= ParityOver(d, 0xFF, [](size_t i) { return i & 1; }) << 23;
+        const Bytes three(d.begin(), d.begin() + 3);
+        u32 e3 = ParityOver(three, 0xFF, [](size_t i) { return i < 2; }) |
+                 ParityOver(three, 0xFF, [](size_t i) { return i == 2; }) << 1;
+        for (u32 j = 0; j < 3; ++j) {
+            e3 |= ParityOver(three, Positions(j, 0), [](size_t) { return true; }) << (2 + 2 * j);
+            e3 |= ParityOver(three, Positions(j, 1), [](size_t) { return true; }) << (3 + 2 * j);
+        }
+        e3 |= ParityOver(three, 0xFF, [](size_t i) { return i != 1; }) << 8;
+        e3 |= ParityOver(three, 0xFF, [](size_t i) { return i == 1; }) << 9;
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            EXPECT_EQ(make_ecc_512byte(d.data(), form), e ^ 0xFFFFFF);
+            EXPECT_EQ(make_ecc_3byte(d.data(), form), e3 ^ 0x3FF);
+        }
+    }
+}
+
+TEST(CodeReferenceTest, EffsEccIsTheXorOfTheSetBitsNumbers) {
+    std::mt19937 rng(11u);
+    for (size_t len : {1u, 37u, 2048u, 2176u}) {
+        const Bytes d = Random(rng, len);
+        u32 expected = 0;
+        for (u32 n = 0; n < 8 * len; ++n)
+            if ((d[n / 8] >> (n % 8)) & 1)
+                expected ^= n * 65536 + (65535 - n);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
+            EXPECT_EQ(CalculateECC_SpareArea(d.data(), u32(len), form), expected) << "len " << len;
+    }
+}
+
+// The core over byte-numbered data of any length, and over big-endian words.
+TEST(CodeReferenceTest, HammingCoreMatchesTheParityEquationsAtAnyLength) {
+    std::mt19937 rng(12u);
+    // Line parities of byte-index bits 0-11 at 2m/2m+1, column parities at 24-29.
+    HammingPair lines[15];
+    for (u8 m = 0; m < 12; ++m)
+        lines[m] = HammingPair{u8(3 + m), s8(2 * m), s8(2 * m + 1)};
+    for (u8 k = 0; k < 3; ++k)
+        lines[12 + k] = HammingPair{k, s8(24 + 2 * k), s8(25 + 2 * k)};
+    const HammingPlacement bytes = {lines, 15, 0x5A5A5A5A, 0};
+    for (size_t len : {1u, 37u, 512u, 2176u}) {
+        const Bytes d = Random(rng, len);
+        u32 expected = 0;
+        for (u32 m = 0; m < 12; ++m) {
+            expected |= ParityOver(d, 0xFF, [&](size_t i) { return !((i >> m) & 1); }) << (2 * m);
+            expected |= ParityOver(d, 0xFF, [&](size_t i) { return (i >> m) & 1; }) << (2 * m + 1);
+        }
+        for (u32 k = 0; k < 3; ++k) {
+            expected |= ParityOver(d, Positions(k, 0), [](size_t) { return true; }) << (24 + 2 * k);
+            expected |= ParityOver(d, Positions(k, 1), [](size_t) { return true; }) << (25 + 2 * k);
+        }
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
+            EXPECT_EQ(HammingCode(bytes, d.data(), u32(len), form), expected ^ 0x5A5A5A5A) << "len " << len;
+    }
+    // Big-endian words number their bits with n's bit 3 turned round.
+    HammingPair words[12];
+    for (u8 k = 0; k < 4; ++k)
+        words[k] = HammingPair{k, s8(16 + 2 * k), s8(17 + 2 * k)};
+    for (u8 k = 0; k < 8; ++k)
+        words[4 + k] = HammingPair{u8(4 + k), s8(2 * k), s8(2 * k + 1)};
+    for (bool big : {false, true}) {
+        const HammingPlacement placement = {words, 12, 0, big ? 8u : 0u};
+        for (size_t len : {2u, 38u, 512u}) {
+            const Bytes d = Random(rng, len);
+            for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
+                EXPECT_EQ(HammingCode(placement, d.data(), u32(len), form), WordsReference(d, big))
+                    << (big ? "big" : "little") << "-endian, len " << len;
+        }
+    }
+}
+
+// ---- CRCs from their bit-serial registers ------------------------------------------------
+
+// MSB first, unreflected.
+u32 CrcMsbFirst(const Bytes& d, size_t len, u32 width, u32 poly, u32 init) {
+    const u32 mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+    u32 r = init;
+    for (size_t i = 0; i < len; ++i)
+        for (int k = 7; k >= 0; --k) {
+            const u32 fb = ((r >> (width - 1)) ^ (d[i] >> k)) & 1;
+            r = (r << 1) & mask;
+            if (fb)
+                r ^= poly;
+        }
+    return r;
+}
+
+TEST(CodeReferenceTest, CrcSetsMatchTheirRegisters) {
+    std::mt19937 rng(13u);
+    for (size_t len : {1u, 4u, 37u, 2020u, 2040u, 2176u}) {
+        const Bytes d = Random(rng, len);
+        // The EFFS register: starts at 1, bit 0 first, shifted right.
+        u32 effs = 1;
+        for (u8 b : d)
+            for (int k = 0; k < 8; ++k)
+                effs = (effs & 1) != u32((b >> k) & 1) ? (effs >> 1) ^ 0x84088000u : effs >> 1;
+        const u32 crc16 = CrcMsbFirst(d, len, 16, 0x8005, 0x4F4E);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            EXPECT_EQ(CalculateECC_Page63_CRC32(d.data(), u32(len), form), effs) << "len " << len;
+            EXPECT_EQ(BtssCrc16(d.data(), u32(len), form), crc16) << "len " << len;
+            if (len >= 4) {
+                // CRC-32/BZIP2 of all but the last four bytes, XOR those read big-endian.
+                const u32 tail =
+                    u32(d[len - 4]) << 24 | u32(d[len - 3]) << 16 | u32(d[len - 2]) << 8 | d[len - 1];
+                const u32 bzip2 = CrcMsbFirst(d, len - 4, 32, 0x04C11DB7, 0xFFFFFFFF) ^ 0xFFFFFFFF;
+                EXPECT_EQ(calc_crc(d.data(), u32(len), form), bzip2 ^ tail) << "len " << len;
+            }
+        }
+    }
+}
+
+// Reflected and odd-width CRCs through the generic core, against the register model.
+TEST(CodeReferenceTest, CrcCoreMatchesTheRegisterForAnyParameters) {
+    std::mt19937 rng(14u);
+    for (int round = 0; round < 60; ++round) {
+        const u32 width = 1 + rng() % 32;
+        const u32 mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+        const CrcParams p = {width,          u32(rng()) & mask, u32(rng()) & mask,
+                             rng() % 2 == 0, rng() % 2 == 0,    u32(rng()) & mask,
+                             false};
+        const Bytes d = Random(rng, 1 + rng() % 300);
+        u32 r = p.init;
+        for (u8 b : d)
+            for (int k = 0; k < 8; ++k) {
+                const u32 bit = p.reflectIn ? (b >> k) & 1 : (b >> (7 - k)) & 1;
+                const u32 fb = ((r >> (width - 1)) ^ bit) & 1;
+                r = (r << 1) & mask;
+                if (fb)
+                    r ^= p.polynomial;
+            }
+        if (p.reflectOut) {
+            u32 v = 0;
+            for (u32 k = 0; k < width; ++k)
+                v |= ((r >> k) & 1) << (width - 1 - k);
+            r = v;
+        }
+        r ^= p.xorOut;
+        const CrcCode crc(p);
+        SCOPED_TRACE("width " + std::to_string(width) + (p.reflectIn ? " in-reflected" : "") +
+                     (p.reflectOut ? " out-reflected" : ""));
+        EXPECT_EQ(crc.Compute(d.data(), u32(d.size())), r);
+        EXPECT_EQ(crc.Compute(d.data(), u32(d.size()), CODE_FORM_BIT_SERIAL), r);
+    }
+}
+
+} // namespace
