@@ -1,7 +1,6 @@
 #include "badblock/codes/GaloisField.h"
 
 #include <forward_list>
-#include <mutex>
 #include <vector>
 
 struct BinaryGaloisField::Tables {
@@ -39,11 +38,10 @@ u32 BinaryGaloisField::DefaultPolynomial(u32 m) {
 }
 
 // One set of tables per field for the life of the module; a field is built the first
-// time it is asked for. The lock only guards the list: built tables never change.
+// time it is asked for and never changes after. No lock: the module's scheme code runs in
+// the algorithm process alone, one host call at a time.
 const BinaryGaloisField::Tables* BinaryGaloisField::SharedTables(u32 m, u32 polynomial) {
-    static std::mutex lock;
     static std::forward_list<Tables> fields; // elements never move
-    std::lock_guard<std::mutex> hold(lock);
     for (const Tables& t : fields)
         if (t.m == m && t.polynomial == polynomial)
             return t.primitive ? &t : nullptr;
