@@ -246,6 +246,7 @@ void Host::SetWorkSpaceSize(u32 bytes) {
 
 u32 Host::WorkSpaceGet(u8** buffer) {
     ++m_apiCalls;
+    ++m_workSpaceRequests;
     if (m_workSpace.size() != m_workSpaceSize)
         m_workSpace.assign(m_workSpaceSize, 0);
     if (!buffer) {

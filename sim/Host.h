@@ -228,6 +228,7 @@ public:
     // The host work space: allocated at the first WorkSpaceGet, zero-filled; default 16 MiB.
     void SetWorkSpaceSize(u32 bytes);
     u32 WorkSpaceSize() const { return m_workSpaceSize; }
+    std::uint64_t WorkSpaceRequests() const { return m_workSpaceRequests; } // WorkSpaceGet calls
 
     // The data image (pages of main plus spare bytes as stored).
     void SetImage(std::vector<u8> image);
@@ -300,6 +301,7 @@ private:
     int m_readSocket = -1; // -1: the first active socket
     std::function<void(unsigned)> m_onReadSocket;
     u32 m_workSpaceSize = 16u << 20;
+    std::uint64_t m_workSpaceRequests = 0;
     std::vector<u8> m_workSpace;
     std::vector<u8> m_image;
 

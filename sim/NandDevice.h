@@ -9,6 +9,10 @@
 //   in commandsWhileBusy; a never-ready die ignores it instead.
 // - Data reads past the end of the page return all ones; data written past it is dropped.
 //   Both count as sequence errors.
+// - A row address beyond the device, from every row cycle that came (bits a real die
+//   would drop included), never wraps onto a lower block: it is counted in
+//   addressErrors, a read of it loads all ones, a program or erase of it changes
+//   nothing and reports fail.
 // - Large page: 0x00, column low, column high, row bytes, 0x30. A bare 0x00 after status
 //   returns to data output at the current column; a 0x30 without a new address reloads
 //   the page (counted as a read, ready at once: the engine reads straight after it).

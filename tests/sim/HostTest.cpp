@@ -260,6 +260,7 @@ TEST_F(HostTest, WorkSpaceIsOneHostBufferOfTheSetSize) {
     EXPECT_EQ(m_api.WorkSpaceGet(&b), 8u * 2176u);
     EXPECT_EQ(a, b); // the same space every time, contents kept
     EXPECT_EQ(b[8 * 2176 - 1], 0x5A);
+    EXPECT_EQ(m_host.WorkSpaceRequests(), 2u);
     EXPECT_EQ(m_host.MemoryProblems(), ""); // not part of the Malloc account
 }
 

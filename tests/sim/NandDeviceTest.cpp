@@ -408,18 +408,52 @@ TEST(NandDeviceTest, CyclesOutsideASequenceAreCountedNotObeyed) {
     EXPECT_EQ(dev.Counters().pagesProgrammed + dev.Counters().blocksErased, 0u);
 }
 
-TEST(NandDeviceTest, RowsBeyondTheDeviceFailAndReadErased) {
-    NandDevice dev;
-    Bus bus(dev);
-    const std::uint32_t beyond = 2048 * 64;
-    EXPECT_EQ(bus.Program(beyond, 0, {0x00}), kReady | kNotProtected | kFail);
-    EXPECT_EQ(bus.Read(beyond, 0, 1)[0], 0xFF);
-    bus.Cmd(0x60);
-    bus.RowAddress(beyond);
-    bus.Cmd(0xD0);
-    EXPECT_EQ(bus.Status(), kReady | kNotProtected | kFail);
-    EXPECT_EQ(dev.Counters().addressErrors, 3u);
-    EXPECT_EQ(dev.PagesHeld(), 0u);
+// A row beyond the device is counted and does nothing, however it is beyond: the first
+// block past the end, a bit of the last row cycle above the device's rows (a die that
+// dropped it would land on block 5), or a fourth row cycle for block 0x40005 (block 5
+// in its low three cycles). Block 5 keeps what it held and is never what a read returns.
+TEST(NandDeviceTest, RowsBeyondTheDeviceAreCountedAndNeverWrap) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> row; // the row cycles, low byte first
+    };
+    const std::vector<Case> cases = {
+        {"block 2048", {0x00, 0x00, 0x02}},
+        {"block 2053", {0x40, 0x01, 0x02}},
+        {"block 0x40005 in four cycles", {0x40, 0x01, 0x00, 0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NandDevice dev;
+        Bus bus(dev);
+        dev.PresetPage(5, 0, std::vector<std::uint16_t>{0x12, 0x34});
+        auto row = [&] {
+            for (std::uint8_t b : c.row)
+                bus.Addr({b});
+        };
+        bus.Cmd(0x80);
+        bus.Addr({0x00, 0x00});
+        row();
+        dev.DataInCycle(0x00);
+        bus.Cmd(0x10);
+        EXPECT_EQ(bus.Status(), kReady | kNotProtected | kFail);
+        bus.Cmd(0x00);
+        bus.Addr({0x00, 0x00});
+        row();
+        bus.Cmd(0x30);
+        bus.WaitReady();
+        bus.Cmd(0x00);
+        EXPECT_EQ(bus.Out(2), (std::vector<std::uint16_t>{0xFF, 0xFF}));
+        bus.Cmd(0x60);
+        row();
+        bus.Cmd(0xD0);
+        EXPECT_EQ(bus.Status(), kReady | kNotProtected | kFail);
+        EXPECT_EQ(dev.Counters().addressErrors, 3u);
+        EXPECT_EQ(dev.Counters().pagesProgrammed + dev.Counters().blocksErased, 0u);
+        EXPECT_EQ(dev.ReadPage(5, 0)[0], 0x12);
+        EXPECT_EQ(dev.ReadPage(5, 0)[1], 0x34);
+        EXPECT_EQ(dev.PagesHeld(), 1u);
+    }
 }
 
 // ---- supply, write protect, empty socket ---------------------------------------------

@@ -33,6 +33,11 @@ protected:
         // One byte more than the device holds with its spare bytes (a sparse file).
         WriteBytes("big.bin", {});
         fs::resize_file(Dir() / "big.bin", 2048ull * 64 * 2176 + 1);
+        // Dumps a socket cannot start from: a byte past a whole page, and one page more
+        // than the device holds.
+        WriteBytes("short.dump", std::vector<std::uint8_t>(2176 + 1, 0xFF));
+        WriteBytes("long.dump", {});
+        fs::resize_file(Dir() / "long.dump", 2048ull * 64 * 2176 + 2176);
         fs::create_directories(Dir() / "sub");
         Write("outfile", "kept");
     }
@@ -40,7 +45,8 @@ protected:
 
 TEST_F(NandhostJobFileTest, BadJobFilesAreRefusedWithAMessageNamingFileKeyAndFault) {
     const std::string socketKeys =
-        "(known: bad_blocks, program_fail, erase_fail, bitflips, grows_bad, wrong_id)";
+        "(known: contents, bad_blocks, preset, program_fail, erase_fail, bitflips, grows_bad, wrong_id)";
+    const std::string preset = kImage + "[socket.2]\npreset = [";
     const std::vector<BadJob> cases = {
         {"unknown top-level key", kImage + "imagefile = \"img.bin\"\n",
          "nandhost: job.toml: imagefile: unknown key in a job file (known: image, image_layout, steps, "
@@ -131,6 +137,61 @@ TEST_F(NandhostJobFileTest, BadJobFilesAreRefusedWithAMessageNamingFileKeyAndFau
         {"unknown failure answer", kImage + "[host]\nmiscompare_answer = \"ignore\"\n",
          "nandhost: job.toml: host.miscompare_answer: unknown answer \"ignore\" (known: continue, fail, "
          "take-out)\n"},
+        {"unknown host key", kImage + "[host]\nworkspace = 1\n",
+         "nandhost: job.toml: host.workspace: unknown key in the host table (known: miscompare_answer, "
+         "stream_windows, work_space, fail_malloc)\n"},
+        {"work space larger than the device", kImage + "[host]\nwork_space = 268435457\n",
+         "nandhost: job.toml: host.work_space: size 268435457 is outside 0-268435456 bytes\n"},
+        {"negative work space", kImage + "[host]\nwork_space = -1\n",
+         "nandhost: job.toml: host.work_space: size -1 is outside 0-268435456 bytes\n"},
+        {"failing memory request 0", kImage + "[host]\nfail_malloc = 0\n",
+         "nandhost: job.toml: host.fail_malloc: request 0 is outside 1-4294967295\n"},
+        {"failing memory request as text", kImage + "[host]\nfail_malloc = \"3\"\n",
+         "nandhost: job.toml: host.fail_malloc: must be an integer (it is a text)\n"},
+        {"contents not there", kImage + "[socket.3]\ncontents = \"nothere.dump\"\n",
+         "nandhost: job.toml: socket.3.contents: cannot read \"nothere.dump\": no such file\n"},
+        {"contents a folder", kImage + "[socket.3]\ncontents = \"sub\"\n",
+         "nandhost: job.toml: socket.3.contents: cannot read \"sub\": it is a folder\n"},
+        {"contents not whole pages", kImage + "[socket.1]\n[socket.3]\ncontents = \"short.dump\"\n",
+         "nandhost: job.toml: socket.3.contents: \"short.dump\" holds 2177 bytes, not a whole number of "
+         "2176-byte pages\n"},
+        {"contents a page longer than the device", kImage + "[socket.3]\ncontents = \"long.dump\"\n",
+         "nandhost: job.toml: socket.3.contents: \"long.dump\" holds 285214848 bytes, more than the device "
+         "(285212672 bytes)\n"},
+        {"contents naming no file", kImage + "[socket.3]\ncontents = \"\"\n",
+         "nandhost: job.toml: socket.3.contents: names no file\n"},
+        {"contents as a number", kImage + "[socket.3]\ncontents = 1\n",
+         "nandhost: job.toml: socket.3.contents: must be a text (it is an integer)\n"},
+        {"preset not an array", kImage + "[socket.2]\npreset = { block = 1 }\n",
+         "nandhost: job.toml: socket.2.preset: must be an array of { block, page, byte, bytes } tables (it "
+         "is "
+         "a table)\n"},
+        {"preset block outside the device", preset + "{ block = 2048, page = 0, byte = 0, bytes = [0] }]\n",
+         "nandhost: job.toml: socket.2.preset[0].block: block 2048 is outside the device (blocks 0-2047)\n"},
+        {"preset page outside the block", preset + "{ block = 1, page = 64, byte = 0, bytes = [0] }]\n",
+         "nandhost: job.toml: socket.2.preset[0].page: page 64 is outside the block (pages 0-63)\n"},
+        {"preset byte outside the page", preset + "{ block = 1, page = 0, byte = 2176, bytes = [0] }]\n",
+         "nandhost: job.toml: socket.2.preset[0].byte: byte 2176 is outside the page (bytes 0-2175, spare "
+         "from 2048)\n"},
+        {"preset value above a byte",
+         preset + "{ block = 1, page = 0, byte = 0, bytes = [0] }, "
+                  "{ block = 1, page = 0, byte = 0, bytes = [0, 0xFF, 256] }]\n",
+         "nandhost: job.toml: socket.2.preset[1].bytes[2]: value 256 is outside 0-255\n"},
+        {"preset value negative", preset + "{ block = 1, page = 0, byte = 0, bytes = [-1] }]\n",
+         "nandhost: job.toml: socket.2.preset[0].bytes[0]: value -1 is outside 0-255\n"},
+        {"preset value as text", preset + "{ block = 1, page = 0, byte = 0, bytes = [\"0\"] }]\n",
+         "nandhost: job.toml: socket.2.preset[0].bytes[0]: must be an integer (it is a text)\n"},
+        {"preset of no bytes", preset + "{ block = 1, page = 0, byte = 0, bytes = [] }]\n",
+         "nandhost: job.toml: socket.2.preset[0].bytes: holds no byte\n"},
+        {"preset past the end of the page",
+         preset + "{ block = 1, page = 0, byte = 2172, bytes = [1, 2, 3, 4, 5] }]\n",
+         "nandhost: job.toml: socket.2.preset[0].bytes: 5 bytes from byte 2172 run past the end of the page "
+         "(2176 bytes)\n"},
+        {"preset without its bytes", preset + "{ block = 1, page = 0, byte = 0 }]\n",
+         "nandhost: job.toml: socket.2.preset[0]: names no bytes\n"},
+        {"preset with a mask", preset + "{ block = 1, page = 0, byte = 0, bytes = [0], mask = 1 }]\n",
+         "nandhost: job.toml: socket.2.preset[0].mask: unknown key in a preset (known: block, page, byte, "
+         "bytes)\n"},
         {"job file not there",
          "",
          "nandhost: nojob.toml: cannot open the job file: No such file or directory\n",

@@ -177,6 +177,7 @@ TEST_F(NandhostProgramTest, SkipBadBlocksPlacesTheImageAroundEachSocketsBadBlock
             SCOPED_TRACE(n);
             const jsontest::Value& s = j.report["sockets"][n - 1];
             EXPECT_EQ(s["result"].S(), "pass");
+            EXPECT_EQ(s["address_errors"].U(), 0u);
             EXPECT_EQ(s["scheme_bad_blocks"].Numbers(), Numbers(bad[n - 1].begin(), bad[n - 1].end()));
             EXPECT_TRUE(SameBytes(Dump(c.name, n), ExpectedDump(image, bad[n - 1], 0, 9)));
         }
@@ -346,6 +347,93 @@ erase_fail = [5]
     EXPECT_TRUE(SameBytes(Dump("erase", 2), erased));
     EXPECT_TRUE(SameBytes(Dump("erase", 3), ExpectedDump(m_image, {4}, 0, 7, None)));
     EXPECT_TRUE(SameBytes(Dump("erase", 4), ExpectedDump(m_image, {5}, 0, 7, None)));
+}
+
+// A second job powers up on what the first one left (its dumps of the first ten blocks,
+// the rest of each device erased) and verifies it without writing: every socket passes
+// and ends as it started, except socket 3, where a byte of image block 2 was preset to
+// other bits and verify finds it there. Socket 2 lists no factory bad blocks the second
+// time: its dump still holds the 0x00 marks, so the scan finds the same blocks.
+TEST_F(NandhostProgramTest, AJobStartsFromAnEarlierJobsDumpsAndAPresetByteFailsVerify) {
+    const std::string head = "image = \"../img.bin\"\ndump_blocks = [0, 11]\n";
+    const std::string skip = "[parameters]\n\"Bad block handling type\" = 1\n";
+    const Job first = RunJob("first", head + "steps = [\"powerup\", \"program\"]\n" + skip +
+                                          "[socket.1]\nbad_blocks = [1]\n[socket.2]\nbad_blocks = [2, 3]\n"
+                                          "[socket.3]\n");
+    ASSERT_EQ(first.run.status, 0) << first.run.out << first.run.err;
+    const std::set<std::uint32_t> bad[3] = {{1}, {2, 3}, {}};
+    for (unsigned n = 1; n <= 3; ++n) {
+        // Shorter dumps: ten blocks of the device.
+        Bytes d = Dump("first", n);
+        d.resize(10 * kBlockBytes);
+        WriteBytes("jobs/start-" + std::to_string(n) + ".dump", d);
+    }
+    // Image block 2 page 7 byte 100 is device block 2 on socket 3.
+    const std::size_t flipped = 2 * kBlockBytes + 7 * kPageBytes + 100;
+    const unsigned value = m_image[flipped] ^ 0x10u;
+    const Job second = RunJob("second", head + "steps = [\"powerup\", \"verify\"]\n" + skip +
+                                            "[socket.1]\ncontents = \"start-1.dump\"\nbad_blocks = [1]\n"
+                                            "[socket.2]\ncontents = \"start-2.dump\"\n"
+                                            "[socket.3]\ncontents = \"start-3.dump\"\n"
+                                            "preset = [{ block = 2, page = 7, byte = 100, bytes = [" +
+                                            std::to_string(value) + "] }]\n");
+    EXPECT_EQ(second.run.status, 1) << second.run.out << second.run.err;
+    EXPECT_EQ(StepNames(second.report),
+              (Strings{"Initialize done", "PowerUp done", "Verify done", "PowerDown done"}));
+    for (unsigned n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const jsontest::Value& s = second.report["sockets"][n - 1];
+        EXPECT_EQ(s["contents"].S(), "jobs/start-" + std::to_string(n) + ".dump");
+        EXPECT_EQ(s["scheme_bad_blocks"].Numbers(), Numbers(bad[n - 1].begin(), bad[n - 1].end()));
+        EXPECT_EQ(s["result"].S(), n == 3 ? "fail" : "pass");
+        EXPECT_EQ(Failures(s), n == 3 ? Strings{"Verify VERIFY 0x00002007 page"} : Strings{});
+        EXPECT_EQ(s["address_errors"].U(), 0u);
+        Bytes want = ExpectedDump(m_image, bad[n - 1], 0, 11);
+        if (n == 3)
+            want[flipped] = std::uint8_t(value);
+        EXPECT_TRUE(SameBytes(Dump("second", n), want));
+    }
+    EXPECT_NE(second.text.find("  socket 2: PASS\n    contents: jobs/start-2.dump\n"), std::string::npos)
+        << second.text;
+}
+
+// What a device starts with, in order: the contents file (here two blocks of other
+// data, the rest erased), the factory marks of the job's bad block over it, then the
+// presets in the file's order, the later of two on the same byte winning, a preset on
+// a factory mark replacing it. Power-up only reads, so the dump shows all of it.
+TEST_F(NandhostProgramTest, ContentsThenFactoryMarksThenPresetsInFileOrder) {
+    const Bytes contents = MakeImage(2);
+    fs::create_directories(Dir() / "jobs");
+    WriteBytes("jobs/two.dump", contents);
+    const Job j = RunJob("order", R"(steps = ["powerup"]
+dump_blocks = [0, 3]
+[parameters]
+"Bad block handling type" = 1
+[socket.4]
+contents = "two.dump"
+bad_blocks = [1, 3]
+preset = [{ block = 0, page = 5, byte = 2046, bytes = [1, 2, 3, 4] },
+          { block = 0, page = 5, byte = 2047, bytes = [0x99] },
+          { block = 3, page = 0, byte = 2048, bytes = [0x5A] },
+          { block = 2, page = 63, byte = 0, bytes = [0, 0xFF, 0x80] }]
+)");
+    ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
+    Bytes want(4 * kBlockBytes, 0xFF);
+    std::copy(contents.begin(), contents.end(), want.begin());
+    for (std::size_t block : {1u, 3u})
+        for (std::size_t page : {0u, 1u})
+            want[block * kBlockBytes + page * kPageBytes + kMainBytes] = 0x00;
+    const std::size_t page5 = 5 * kPageBytes;
+    want[page5 + 2046] = 1;
+    want[page5 + 2047] = 0x99;
+    want[page5 + 2048] = 3;
+    want[page5 + 2049] = 4;
+    want[3 * kBlockBytes + kMainBytes] = 0x5A;
+    const std::size_t last = 2 * kBlockBytes + 63 * kPageBytes;
+    want[last] = 0x00;
+    want[last + 1] = 0xFF;
+    want[last + 2] = 0x80;
+    EXPECT_TRUE(SameBytes(Dump("order", 4), want));
 }
 
 // The example job as shipped, on the image ./do demo generates for it: four sockets

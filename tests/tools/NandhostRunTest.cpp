@@ -146,6 +146,17 @@ bad_blocks = [1, 2, 4, 6]
 
     EXPECT_FALSE(r["sockets"][3]["present"].boolean);
     EXPECT_EQ(r["sockets"][3]["result"].S(), "empty");
+    for (unsigned n : {0u, 1u, 2u}) {
+        EXPECT_EQ(r["sockets"][n]["address_errors"].U(), 0u) << n;
+        EXPECT_TRUE(r["sockets"][n]["contents"].IsNull()) << n;
+    }
+    EXPECT_FALSE(r["sockets"][3].Has("address_errors"));
+
+    // "Skip Bad Blocks" leaves every block of both maps selected.
+    EXPECT_EQ(r["selection"]["program"].S(), "0-2047");
+    EXPECT_EQ(r["selection"]["erase"].S(), "0-2047");
+    EXPECT_EQ(r["host"]["work_space"].U(), 16u << 20);
+    EXPECT_TRUE(r["host"]["fail_malloc"].IsNull());
 
     const Strings log = r["event_log"].Strings();
     EXPECT_TRUE(
@@ -168,6 +179,9 @@ bad_blocks = [1, 2, 4, 6]
           "(device)\n",
           "    bad blocks the scheme received: 1, 2, 4 (4 reported, the list cut at 3)\n",
           "    failure in PowerUp: READ (6) at 0x00000000, value 0x0001, answer 1: no address\n",
+          "    address errors (rows beyond the device): 0\n  socket 2: FAIL\n",
+          "selection after Initialize: program 0-2047; erase 0-2047\n"
+          "work space: 16777216 bytes, asked for 0 times\n",
           "  socket 4: empty\n"})
         EXPECT_NE(j.text.find(line), std::string::npos) << line;
 
@@ -264,6 +278,59 @@ TEST_F(NandhostRunTest, ErrorReportEndsTheJob) {
                     "..\\stdnand line 1790: \"Unexpected setting for Verify Level\")\n"),
         std::string::npos)
         << j.text;
+}
+
+// The N-th host memory request of the job answers null: the module's first three are
+// Initialize's, and each one it cannot have ends the step with its error report. A
+// request the job never makes changes nothing. The work space is the size the job
+// gives it.
+TEST_F(NandhostRunTest, FailingMemoryRequestAndWorkSpaceSize) {
+    struct Case {
+        unsigned failMalloc;
+        std::uint64_t line; // of the error report; 0: none
+        const char* message;
+        std::uint64_t requests;
+        const char* textLine;
+    };
+    const std::vector<Case> cases = {
+        {1, 1483, "No enough memory m_PrimaryBadBlockInfo_p", 1,
+         "memory requests: 1, request 1 answered null (fail_malloc)\n"},
+        {2, 1492, "No enough memory m_SecondaryBadBlockInfo_p", 2,
+         "memory requests: 2, request 2 answered null (fail_malloc)\n"},
+        {3, 1797, "No enough memory m_pMarkData", 3,
+         "memory requests: 3, request 3 answered null (fail_malloc)\n"},
+        {4, 0, "", 3, "memory requests: 3, fail_malloc = 4 not reached\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failMalloc);
+        const std::string name = "malloc-" + std::to_string(c.failMalloc);
+        const Job j =
+            RunJob(name, "steps = [\"powerup\"]\ndump_blocks = [0, 0]\n" + kSkip +
+                             "[host]\nwork_space = 4352\nfail_malloc = " + std::to_string(c.failMalloc) +
+                             "\n[socket.2]\n");
+        const jsontest::Value& r = j.report;
+        EXPECT_EQ(r["host"]["fail_malloc"].U(), c.failMalloc);
+        EXPECT_EQ(r["host"]["memory_requests"].U(), c.requests);
+        EXPECT_EQ(r["host"]["work_space"].U(), 4352u);
+        EXPECT_NE(j.text.find("work space: 4352 bytes, asked for 0 times\n" + std::string(c.textLine)),
+                  std::string::npos)
+            << j.text;
+        if (!c.line) {
+            EXPECT_EQ(j.run.status, 0);
+            EXPECT_EQ(StepNames(r), (Strings{"Initialize done", "PowerUp done", "PowerDown done"}));
+            continue;
+        }
+        EXPECT_EQ(j.run.status, 1);
+        EXPECT_EQ(StepNames(r), (Strings{"Initialize aborted", "PowerUp skipped", "PowerDown done"}));
+        const jsontest::Value& init = r["steps"][0];
+        EXPECT_EQ(init["code"].U(), 553u);
+        EXPECT_EQ(init["error_report"]["file"].S(), "..\\stdnand");
+        EXPECT_EQ(init["error_report"]["line"].U(), c.line);
+        EXPECT_EQ(init["error_report"]["message"].S(), c.message);
+        EXPECT_EQ(r["sockets"][1]["result"].S(), "not done");
+        // Whatever Initialize did not get, it leaves nothing behind.
+        EXPECT_FALSE(r.Has("host_notes"));
+    }
 }
 
 // Outputs go beside the job file unless --out names a folder; a run removes what an

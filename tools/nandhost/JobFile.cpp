@@ -17,6 +17,9 @@ namespace {
 
 using Step = sim::JobRunner::Step;
 
+// A work space larger than the device's main array serves no job.
+constexpr std::int64_t kMaxWorkSpace = std::int64_t(kBlocks) * kPagesPerBlock * kMainBytes;
+
 constexpr Step kNamedSteps[] = {Step::PowerUp, Step::IDCheck, Step::Erase, Step::BlankCheck,
                                 Step::Program, Step::Verify,  Step::Read,  Step::PowerDown};
 
@@ -233,17 +236,65 @@ std::vector<GrowsBadSpec> GrowsBad(const Checker& c, const toml::node& n, const 
     return out;
 }
 
-SocketSpec ReadSocket(const Checker& c, const toml::node& n, const std::string& key) {
+std::vector<PresetSpec> Presets(const Checker& c, const toml::node& n, const std::string& key) {
+    std::vector<PresetSpec> out;
+    const toml::array& a = c.Array(n, key, "an array of { block, page, byte, bytes } tables");
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string k = Item(key, i);
+        const toml::table& t = c.Table(a[i], k, "a { block, page, byte, bytes } table");
+        c.OnlyKeys(t, k + ".", {"block", "page", "byte", "bytes"}, "in a preset");
+        for (const char* need : {"block", "page", "byte", "bytes"})
+            if (!t.contains(need))
+                c.Fail(k, std::string("names no ") + need);
+        PresetSpec p;
+        p.block = c.Block(*t.get("block"), k + ".block");
+        p.page = c.Page(*t.get("page"), k + ".page");
+        p.byte = c.Ranged(*t.get("byte"), k + ".byte", 0, kPageBytes - 1, "byte",
+                          "the page (bytes 0-" + std::to_string(kPageBytes - 1) + ", spare from " +
+                              std::to_string(kMainBytes) + ")");
+        const std::string bk = k + ".bytes";
+        const toml::array& bytes = c.Array(*t.get("bytes"), bk, "an array of byte values");
+        if (bytes.empty())
+            c.Fail(bk, "holds no byte");
+        for (std::size_t b = 0; b < bytes.size(); ++b)
+            p.bytes.push_back(std::uint8_t(c.Ranged(bytes[b], Item(bk, b), 0, 0xFF, "value", "0-255")));
+        if (p.byte + p.bytes.size() > kPageBytes)
+            c.Fail(bk, std::to_string(p.bytes.size()) + " bytes from byte " + std::to_string(p.byte) +
+                           " run past the end of the page (" + std::to_string(kPageBytes) + " bytes)");
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// A file the job names, taken relative to the job file's folder.
+std::filesystem::path FilePath(const Checker& c, const toml::node& n, const std::string& key,
+                               const std::filesystem::path& jobFile) {
+    const std::string path = c.Text(n, key);
+    if (path.empty())
+        c.Fail(key, "names no file");
+    if (path.find('\0') != std::string::npos)
+        c.Fail(key, "the path holds a NUL character");
+    const std::filesystem::path p(path);
+    return p.is_absolute() ? p : jobFile.parent_path() / p;
+}
+
+SocketSpec ReadSocket(const Checker& c, const toml::node& n, const std::string& key,
+                      const std::filesystem::path& jobFile) {
     const toml::table& t = c.Table(n, key, "a table");
     c.OnlyKeys(t, key + ".",
-               {"bad_blocks", "program_fail", "erase_fail", "bitflips", "grows_bad", "wrong_id"},
+               {"contents", "bad_blocks", "preset", "program_fail", "erase_fail", "bitflips", "grows_bad",
+                "wrong_id"},
                "in a socket");
     SocketSpec s;
     s.present = true;
     for (const auto& [k, v] : InFileOrder(t)) {
         const std::string path = key + "." + k;
-        if (k == "bad_blocks")
+        if (k == "contents")
+            s.contents = FilePath(c, *v, path, jobFile);
+        else if (k == "bad_blocks")
             s.badBlocks = BlockList(c, *v, path);
+        else if (k == "preset")
+            s.preset = Presets(c, *v, path);
         else if (k == "program_fail")
             s.programFail = ProgramFails(c, *v, path);
         else if (k == "erase_fail")
@@ -335,13 +386,7 @@ JobSpec ParseJob(const std::string& text, const std::filesystem::path& file) {
     for (const auto& [key, v] : InFileOrder(root)) {
         const toml::node& n = *v;
         if (key == "image") {
-            const std::string path = c.Text(n, key);
-            if (path.empty())
-                c.Fail(key, "names no file");
-            if (path.find('\0') != std::string::npos)
-                c.Fail(key, "the path holds a NUL character");
-            const std::filesystem::path p(path);
-            job.image = p.is_absolute() ? p : file.parent_path() / p;
+            job.image = FilePath(c, n, key, file);
         } else if (key == "image_layout") {
             const std::string layout = c.Text(n, key);
             if (layout == "page+spare")
@@ -380,7 +425,15 @@ JobSpec ParseJob(const std::string& text, const std::filesystem::path& file) {
                     std::uint8_t(c.Ranged(*t.get("revision"), "fpga.revision", 0, 0xFF, "revision", "0-255"));
         } else if (key == "host") {
             const toml::table& t = c.Table(n, key, "a table");
-            c.OnlyKeys(t, "host.", {"miscompare_answer", "stream_windows"}, "in the host table");
+            c.OnlyKeys(t, "host.", {"miscompare_answer", "stream_windows", "work_space", "fail_malloc"},
+                       "in the host table");
+            if (t.contains("work_space"))
+                job.workSpace = c.Ranged(*t.get("work_space"), "host.work_space", 0, kMaxWorkSpace, "size",
+                                         "0-" + std::to_string(kMaxWorkSpace) + " bytes");
+            if (t.contains("fail_malloc"))
+                job.failMalloc =
+                    c.Ranged(*t.get("fail_malloc"), "host.fail_malloc", 1,
+                             std::numeric_limits<std::uint32_t>::max(), "request", "1-4294967295");
             if (t.contains("stream_windows"))
                 job.streamWindows = c.Bool(*t.get("stream_windows"), "host.stream_windows");
             if (t.contains("miscompare_answer")) {
@@ -401,7 +454,7 @@ JobSpec ParseJob(const std::string& text, const std::filesystem::path& file) {
                 const std::string k = Child("socket", number);
                 if (number.size() != 1 || number[0] < '1' || number[0] > '4')
                     c.Fail(k, "socket number outside 1-4");
-                job.sockets[unsigned(number[0] - '1')] = ReadSocket(c, *s, k);
+                job.sockets[unsigned(number[0] - '1')] = ReadSocket(c, *s, k, file);
             }
         }
     }

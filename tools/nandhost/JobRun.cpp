@@ -1,5 +1,6 @@
 #include "JobRun.h"
 
+#include "Contents.h"
 #include "JobSettings.h"
 #include "main/main.h"
 
@@ -29,6 +30,40 @@ SocketResult JobOutcome::Socket(const JobSpec& job, unsigned hostSocket) const {
     return StepsOk() ? SocketResult::Pass : SocketResult::NotDone;
 }
 
+std::vector<BlockRange> SelectedRanges(const sim::SelectionMaps& maps, std::uint32_t map) {
+    std::vector<BlockRange> ranges;
+    for (std::uint32_t b = 0; b < maps.Sectors(); ++b) {
+        if (!maps.Committed(map, b))
+            continue;
+        if (!ranges.empty() && ranges.back().last + 1 == b)
+            ranges.back().last = b;
+        else
+            ranges.push_back(BlockRange{b, b});
+    }
+    return ranges;
+}
+
+Selection SelectionOf(const sim::SelectionMaps& maps) {
+    Selection s;
+    s.known = true;
+    s.program = SelectedRanges(maps, SELECT_MAP_PROGRAM);
+    s.erase = SelectedRanges(maps, SELECT_MAP_ERASE);
+    return s;
+}
+
+std::string RangesText(const std::vector<BlockRange>& ranges) {
+    if (ranges.empty())
+        return "none";
+    std::string text;
+    for (const BlockRange& r : ranges) {
+        text += text.empty() ? "" : ", ";
+        text += std::to_string(r.first);
+        if (r.last != r.first)
+            text += "-" + std::to_string(r.last);
+    }
+    return text;
+}
+
 std::vector<unsigned> HostSockets(std::uint8_t indexMask) {
     std::vector<unsigned> sockets;
     for (unsigned n = 1; n <= kSockets; ++n)
@@ -39,6 +74,9 @@ std::vector<unsigned> HostSockets(std::uint8_t indexMask) {
 
 JobRun::JobRun(const JobSpec& job, std::vector<std::uint8_t> image) : m_job(job) {
     m_programmer = std::make_unique<sim::Programmer>(ProgrammerSettingsOf(job));
+    for (unsigned n = 1; n <= kSockets; ++n)
+        if (job.Socket(n).present)
+            LoadSocketContents(job, n, m_programmer->device(SocketIndex(n)));
     SetUpHost(job, *m_programmer, std::move(image));
 }
 
@@ -118,6 +156,8 @@ JobOutcome JobRun::Run(Progress* progress) {
             out.readRan = s.result.outcome != Outcome::Unavailable;
             out.readBack = runner.ReadBack();
         }
+        if (step == Step::Initialize)
+            out.selection = SelectionOf(host.Selection());
         failed = failed || !s.result.Ok();
         out.steps.push_back(s);
     }
@@ -126,6 +166,12 @@ JobOutcome JobRun::Run(Progress* progress) {
     // The scheme keeps its lists until the algorithm object goes.
     out.scheme = ReadSchemeLists(runner.Algorithm());
     out.eventLog = host.EventLog();
+    for (unsigned s = 0; s < kSockets; ++s)
+        for (unsigned d = 0; d < p.Dies(s); ++d)
+            out.addressErrors[s] += p.device(s, d).Counters().addressErrors;
+    out.memoryRequests = host.Memory().MallocCalls();
+    out.workSpace = host.WorkSpaceSize();
+    out.workSpaceRequests = host.WorkSpaceRequests();
     if (!runner.Destroy())
         out.hostNotes.push_back("destroying the algorithm object: " + runner.Error());
     for (const std::string& u : host.UnknownRequests())

@@ -1,9 +1,11 @@
 // Runs a checked job on the simulated programmer the way the host firmware runs one:
 // the module started and its handshake answered, Initialize, the job's steps (after a
 // failing step only the power-down still runs), the algorithm object destroyed. What
-// every step returned and cost, the failure reports it raised, the bad blocks the
-// scheme received, the event log and the read-back image are kept for the report;
-// the devices stay for the dumps until the run is dropped.
+// every step returned and cost, the failure reports it raised, the selections after
+// Initialize, the bad blocks the scheme received, the rows beyond the device each
+// socket was sent, the host memory and work space the module asked for, the event log
+// and the read-back image are kept for the report; the devices stay for the dumps
+// until the run is dropped.
 #pragma once
 
 #include "JobSpec.h"
@@ -11,6 +13,8 @@
 #include "SchemeLists.h"
 #include "sim/Programmer.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +38,19 @@ enum class SocketResult {
     Empty,   // nothing in the socket
 };
 
+// Blocks first..last, both selected.
+struct BlockRange {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+
+// The host's selection maps as the module left them committed after Initialize.
+struct Selection {
+    bool known = false;              // true once Initialize ran
+    std::vector<BlockRange> program; // map 1: program, verify and blank check
+    std::vector<BlockRange> erase;   // map 0
+};
+
 struct JobOutcome {
     std::string startError;       // the module could not be started: nothing ran
     std::uint64_t imageBytes = 0; // the image as the host held it, pages with their spare bytes
@@ -44,6 +61,11 @@ struct JobOutcome {
     bool readRan = false;
     std::vector<std::uint8_t> readBack;
     std::vector<std::string> hostNotes; // requests the host could not serve, memory left over
+    Selection selection;
+    std::array<std::uint64_t, kSockets> addressErrors{}; // by socket index: rows beyond the device
+    std::uint64_t memoryRequests = 0;                    // the module's Malloc calls
+    std::uint32_t workSpace = 0;                         // bytes, as the host holds it
+    std::uint64_t workSpaceRequests = 0;
     int exitStatus = 0;
 
     bool StepsOk() const;
@@ -51,11 +73,19 @@ struct JobOutcome {
     SocketResult Socket(const JobSpec& job, unsigned hostSocket) const;
 };
 
+// The selected blocks of one map in ascending runs.
+std::vector<BlockRange> SelectedRanges(const sim::SelectionMaps& maps, std::uint32_t map);
+Selection SelectionOf(const sim::SelectionMaps& maps);
+// "0-7, 10-17", a lone block as "5"; "none" for no block.
+std::string RangesText(const std::vector<BlockRange>& ranges);
+
 // Host socket numbers a failure report names, lowest first.
 std::vector<unsigned> HostSockets(std::uint8_t indexMask);
 
 class JobRun {
 public:
+    // Builds the programmer and puts each socket's starting pages into its device;
+    // throws JobError for a contents file that cannot be used (nothing has run).
     JobRun(const JobSpec& job, std::vector<std::uint8_t> image);
     ~JobRun();
     JobRun(const JobRun&) = delete;

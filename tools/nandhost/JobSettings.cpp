@@ -63,6 +63,8 @@ void SetUpHost(const JobSpec& job, sim::Programmer& programmer, std::vector<std:
             host.Params().SetValue(p.name, p.value);
     }
     host.SetMisComparePolicy(PolicyOf(job.answer));
+    host.SetWorkSpaceSize(job.workSpace);
+    host.Memory().FailMallocCall(job.failMalloc);
     host.SetImage(std::move(image));
     sim::JobRunner& runner = programmer.runner();
     runner.SetBlockGeometry(kPagesPerBlock, kPageBytes);

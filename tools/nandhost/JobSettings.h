@@ -16,8 +16,8 @@ constexpr std::uint8_t kWrongDeviceId = 0xF1;
 
 sim::ProgrammerSettings ProgrammerSettingsOf(const JobSpec& job);
 
-// Host parameters, failure answer and image on the programmer's host; the image
-// geometry and window size on its job runner.
+// Host parameters, failure answer, work space, failing memory request and image on the
+// programmer's host; the image geometry and window size on its job runner.
 void SetUpHost(const JobSpec& job, sim::Programmer& programmer, std::vector<std::uint8_t> image);
 
 } // namespace nandhost

@@ -53,14 +53,26 @@ struct GrowsBadSpec {
     std::uint32_t fromOperation = 2;
 };
 
+// Bytes of one page set as the factory left them, before the job starts.
+struct PresetSpec {
+    std::uint32_t block = 0;
+    std::uint32_t page = 0;
+    std::uint32_t byte = 0; // the first byte within the page, spare bytes from 2048 on
+    std::vector<std::uint8_t> bytes;
+};
+
 struct SocketSpec {
     bool present = false;
+    // A dump the device starts with (pages from block 0, each with its spare bytes),
+    // resolved against the job file's folder; pages past its end start erased.
+    std::optional<std::filesystem::path> contents;
     std::vector<std::uint32_t> badBlocks; // factory bad blocks
     std::vector<ProgramFailSpec> programFail;
     std::vector<std::uint32_t> eraseFail;
     std::vector<BitFlipSpec> bitFlips;
     std::vector<GrowsBadSpec> growsBad;
     bool wrongId = false;
+    std::vector<PresetSpec> preset; // in the file's order, applied after the factory marks
 };
 
 struct ParameterSpec {
@@ -86,6 +98,9 @@ struct JobSpec {
     MisCompareAnswer answer = MisCompareAnswer::TakeOut;
     // Program and verify windows handed as mass-storage streams, when the module can stream.
     bool streamWindows = false;
+    std::uint32_t workSpace = 16u << 20; // bytes of the host work space
+    // The host memory request (counted from 1 over the whole job) that answers null; 0: none.
+    std::uint32_t failMalloc = 0;
     std::array<SocketSpec, kSockets> sockets; // by host socket number - 1
 
     bool Reads() const;

@@ -132,6 +132,29 @@ std::string JsonReport(const JobSpec& job, const JobOutcome& out) {
         w.EndObject();
     }
 
+    w.Key("selection");
+    if (out.selection.known) {
+        w.BeginObject();
+        w.Member("program", RangesText(out.selection.program));
+        w.Member("erase", RangesText(out.selection.erase));
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    if (out.startError.empty()) {
+        w.Key("host");
+        w.BeginObject();
+        w.Member("work_space", out.workSpace);
+        w.Member("work_space_requests", out.workSpaceRequests);
+        w.Member("memory_requests", out.memoryRequests);
+        w.Key("fail_malloc");
+        if (job.failMalloc)
+            w.Number(job.failMalloc);
+        else
+            w.Null();
+        w.EndObject();
+    }
+
     w.Key("steps");
     w.BeginArray();
     for (std::size_t i = 0; i < out.steps.size(); ++i) {
@@ -151,6 +174,11 @@ std::string JsonReport(const JobSpec& job, const JobOutcome& out) {
         w.Member("present", s.present);
         w.Member("result", ResultName(out.Socket(job, n)));
         if (s.present) {
+            w.Key("contents");
+            if (s.contents)
+                w.String(s.contents->string());
+            else
+                w.Null();
             w.Key("factory_bad_blocks");
             Blocks(w, s.badBlocks);
             const unsigned index = SocketIndex(n);
@@ -167,6 +195,7 @@ std::string JsonReport(const JobSpec& job, const JobOutcome& out) {
                 if (f.call.socketMask & (1u << index))
                     Failure(w, out, f);
             w.EndArray();
+            w.Member("address_errors", out.addressErrors[index]);
         }
         w.EndObject();
     }

@@ -114,6 +114,21 @@ std::string TextReport(const JobSpec& job, const JobOutcome& out) {
         t += StepLine(out.steps[i], reports);
     }
 
+    if (out.selection.known)
+        t += "selection after Initialize: program " + RangesText(out.selection.program) + "; erase " +
+             RangesText(out.selection.erase) + "\n";
+    if (out.startError.empty()) {
+        Add(t, "work space: %llu bytes, asked for %llu %s\n", static_cast<unsigned long long>(out.workSpace),
+            static_cast<unsigned long long>(out.workSpaceRequests),
+            out.workSpaceRequests == 1 ? "time" : "times");
+        Add(t, "memory requests: %llu", static_cast<unsigned long long>(out.memoryRequests));
+        if (job.failMalloc && job.failMalloc <= out.memoryRequests)
+            Add(t, ", request %u answered null (fail_malloc)", unsigned(job.failMalloc));
+        else if (job.failMalloc)
+            Add(t, ", fail_malloc = %u not reached", unsigned(job.failMalloc));
+        t += "\n";
+    }
+
     t += "sockets:\n";
     for (unsigned n = 1; n <= kSockets; ++n) {
         const SocketSpec& s = job.Socket(n);
@@ -121,6 +136,8 @@ std::string TextReport(const JobSpec& job, const JobOutcome& out) {
         if (!s.present)
             continue;
         const unsigned index = SocketIndex(n);
+        if (s.contents)
+            t += "    contents: " + s.contents->string() + "\n";
         t += "    factory bad blocks: " + List(s.badBlocks) + "\n";
         if (out.scheme.known) {
             const auto& listed = out.scheme.listed[index];
@@ -140,6 +157,8 @@ std::string TextReport(const JobSpec& job, const JobOutcome& out) {
             const std::string where = DescribeAddress(DecodeAddress(c.op, c.address, c.value), c.address);
             t += where.empty() ? "\n" : ": " + where + "\n";
         }
+        Add(t, "    address errors (rows beyond the device): %llu\n",
+            static_cast<unsigned long long>(out.addressErrors[index]));
     }
     if (out.readRan)
         Add(t, "read back from socket %u: %llu bytes\n", job.readSocket,

@@ -94,17 +94,24 @@ int RunJob(const std::string& jobFile, const std::string& outOption, bool json) 
         return kExitBadInput;
     }
 
+    std::unique_ptr<JobRun> run;
+    try {
+        run = std::make_unique<JobRun>(job, std::move(image));
+    } catch (const JobError& e) {
+        std::fprintf(stderr, "nandhost: %s\n", e.what());
+        return kExitBadInput;
+    }
+
     std::unique_ptr<Progress> progress;
     if (Progress::Wanted())
         progress = std::make_unique<Progress>(stderr);
-    JobRun run(job, std::move(image));
-    const JobOutcome out = run.Run(progress.get());
+    const JobOutcome out = run->Run(progress.get());
     progress.reset();
 
     const std::string text = TextReport(job, out);
     const std::string jsonReport = JsonReport(job, out);
     try {
-        WriteOutputs(outDir, job, out, run, text, jsonReport);
+        WriteOutputs(outDir, job, out, *run, text, jsonReport);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nandhost: %s\n", e.what());
         return kExitBadInput;
