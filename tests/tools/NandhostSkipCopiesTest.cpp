@@ -26,12 +26,12 @@ struct Copy {
     const char* name;
 };
 
-// Every scheme that must run a job as "Skip Bad Blocks" does ("Qualcomm MSM6100 style",
-// id 6, joins this list when it is in the module).
+// Every scheme that must run a job as "Skip Bad Blocks" does.
 const Copy kCopies[] = {
-    {23, "Thales Navigation Skip"}, {192, "Skip With Monahans ECC"},
-    {251, "Skip BCH24-EC"},         {181, "Skip with Atmel BBM Largepage"},
-    {278, "Skip With 3 ByteECC"},   {299, "Skip Bad Blocks with ECC"},
+    {6, "Qualcomm MSM6100 style"},          {23, "Thales Navigation Skip"},
+    {192, "Skip With Monahans ECC"},        {251, "Skip BCH24-EC"},
+    {181, "Skip with Atmel BBM Largepage"}, {278, "Skip With 3 ByteECC"},
+    {299, "Skip Bad Blocks with ECC"},
 };
 
 // Four sockets with bad blocks of their own, one of them failing a page program; every

@@ -1,0 +1,273 @@
+// The partition schemes run as a user runs them: a job file with the partition table as
+// host parameters, four sockets with their own bad blocks, every step. Each socket's dump
+// holds each partition's data on that partition's good blocks and nothing anywhere else;
+// the program selection is exactly the data; a socket short of good blocks in a
+// partition fails with the line that names it; a later job starts from the dumps.
+#include "NandhostJob.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hosttest::ReadBytes;
+using Bytes = std::vector<std::uint8_t>;
+using Strings = std::vector<std::string>;
+
+constexpr std::size_t kMainBytes = 2048;
+constexpr std::size_t kPageBytes = 2176;
+constexpr std::size_t kPages = 64;
+constexpr std::size_t kBlockBytes = kPages * kPageBytes;
+
+// Every page differs from every other; the spare bytes the schemes read marks from (0, 5
+// and 53) stay erased, as an image for these schemes must leave them.
+Bytes MakeImage(std::uint32_t blocks) {
+    Bytes image(blocks * kBlockBytes);
+    for (std::size_t off = 0; off < image.size(); ++off) {
+        const std::size_t page = off / kPageBytes, col = off % kPageBytes;
+        const bool markByte = col == kMainBytes || col == kMainBytes + 5 || col == kMainBytes + 53;
+        image[off] = markByte ? 0xFF : std::uint8_t(page * 41 + col * 13 + (col >> 8) * 5 + 7);
+    }
+    return image;
+}
+
+struct Partition {
+    std::uint32_t start, end, length;
+};
+
+// A socket as the test expects it: its factory bad blocks, the blocks its scheme fills
+// with zeros, and whether it is failed at power-up (then nothing is written to it).
+struct Socket {
+    std::set<std::uint32_t> bad;
+    std::set<std::uint32_t> zeroFilled;
+    bool failed = false;
+};
+
+// The device blocks first..last of a socket: data block j of each partition (image block
+// start + header + j) on the j-th good block at or after the partition's Start; bad
+// blocks with the factory's marks (pages 0 and 1, spare byte 0), zero-filled ones zero in
+// pages 0 and 1; everything else erased.
+Bytes ExpectedDump(const Bytes& image, const std::vector<Partition>& parts, std::uint32_t header,
+                   const Socket& s, std::uint32_t first, std::uint32_t last) {
+    Bytes dump((last - first + 1) * kBlockBytes, 0xFF);
+    auto block = [&](std::uint32_t b) { return dump.data() + (b - first) * kBlockBytes; };
+    for (std::uint32_t b = first; b <= last; ++b) {
+        if (s.zeroFilled.count(b))
+            std::fill_n(block(b), 2 * kPageBytes, 0x00);
+        else if (s.bad.count(b))
+            block(b)[kMainBytes] = block(b)[kPageBytes + kMainBytes] = 0x00;
+    }
+    if (s.failed)
+        return dump;
+    for (const Partition& p : parts) {
+        std::uint32_t phys = p.start;
+        for (std::uint32_t j = 0; j < p.length; ++j, ++phys) {
+            while (s.bad.count(phys))
+                ++phys;
+            if (phys >= first && phys <= last)
+                std::copy_n(image.begin() + std::ptrdiff_t((p.start + header + j) * kBlockBytes), kBlockBytes,
+                            block(phys));
+        }
+    }
+    return dump;
+}
+
+::testing::AssertionResult SameBytes(const Bytes& have, const Bytes& want) {
+    if (have == want)
+        return ::testing::AssertionSuccess();
+    std::size_t k = 0;
+    while (k < have.size() && k < want.size() && have[k] == want[k])
+        ++k;
+    auto r = ::testing::AssertionFailure();
+    r << have.size() << " bytes, want " << want.size();
+    if (k < have.size() && k < want.size())
+        r << "; first difference at block " << k / kBlockBytes << " page " << k % kBlockBytes / kPageBytes
+          << " column " << k % kPageBytes << ": " << int(have[k]) << ", want " << int(want[k]);
+    return r;
+}
+
+std::string PartitionParams(const std::vector<Partition>& parts, unsigned count, unsigned firstNumber) {
+    std::string out;
+    for (unsigned p = 0; p < count; ++p) {
+        const Partition part = p < parts.size() ? parts[p] : Partition{0xFFFFFFFF, 0xFFFFFFFF, 0};
+        const std::string n = "\"QMP Partition " + std::to_string(p + firstNumber);
+        out += n + " Start\" = " + std::to_string(part.start) + "\n" + n +
+               " End\" = " + std::to_string(part.end) + "\n" + n +
+               " Length\" = " + std::to_string(part.length) + "\n";
+    }
+    return out;
+}
+
+bool LogHas(const jsontest::Value& report, const std::string& text) {
+    for (const std::string& line : report["event_log"].Strings())
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+class NandhostPartitionTest : public hosttest::NandhostJobTest {
+protected:
+    Bytes Dump(const std::string& job, unsigned socket) const {
+        return ReadBytes(OutDir(job) / ("socket-" + std::to_string(socket) + ".dump"));
+    }
+    // The dumps of host sockets 1..present against the model; sockets[n - 1] is socket n.
+    void ExpectDumps(const std::string& job, const Bytes& image, const std::vector<Partition>& parts,
+                     std::uint32_t header, const Socket (&sockets)[4], std::uint32_t last,
+                     unsigned present = 4) const {
+        for (unsigned n = 1; n <= present; ++n)
+            EXPECT_TRUE(SameBytes(Dump(job, n), ExpectedDump(image, parts, header, sockets[n - 1], 0, last)))
+                << "socket " << n;
+    }
+    static void ExpectNoAddressErrors(const jsontest::Value& report) {
+        for (const auto& socket : report["sockets"].items) {
+            if (socket.Has("address_errors")) {
+                EXPECT_EQ(socket["address_errors"].U(), 0u) << "socket " << socket["socket"].U();
+            }
+        }
+    }
+};
+
+const char kAllSteps[] =
+    "steps = [\"powerup\", \"idcheck\", \"erase\", \"blankcheck\", \"program\", \"verify\", "
+    "\"read\", \"powerdown\"]\n";
+
+// Two partitions; socket 4 fits both with its bad blocks, socket 3 is short in the second.
+TEST_F(NandhostPartitionTest, SixteenPartitionJobPlacesEachPartitionOnItsOwnGoodBlocks) {
+    const std::vector<Partition> parts = {{0, 9, 8}, {10, 19, 8}};
+    const Bytes image = MakeImage(22);
+    WriteBytes("img.bin", image);
+    const std::string job = std::string("image = \"../img.bin\"\n") + kAllSteps +
+                            "dump_blocks = [0, 23]\nread_socket = 4\n"
+                            "[parameters]\n\"Bad block handling type\" = 26\n" +
+                            PartitionParams(parts, 16, 1) +
+                            "[socket.1]\n[socket.2]\nbad_blocks = [5]\n"
+                            "[socket.3]\nbad_blocks = [12, 13, 17]\n"
+                            "[socket.4]\nbad_blocks = [3, 12, 13]\n";
+    const Job j = RunJob("qmp", job);
+    ASSERT_EQ(j.run.status, 1) << j.run.out << j.run.err;
+    EXPECT_EQ(j.report["selection"]["program"].S(), "0-7, 10-17");
+    EXPECT_TRUE(LogHas(j.report, "Not enough blocks in partition 1 on SKT 3 "));
+    const Strings results = {"pass", "pass", "fail", "pass"};
+    for (unsigned n = 1; n <= 4; ++n)
+        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), results[n - 1]) << "socket " << n;
+    for (const auto& step : j.report["steps"].items) {
+        EXPECT_EQ(step["outcome"].S(), "done") << step["step"].S();
+        EXPECT_EQ(step["code"].U(), 0u) << step["step"].S();
+    }
+    ExpectNoAddressErrors(j.report);
+
+    const Socket sockets[4] = {{}, {{5}, {}, false}, {{12, 13, 17}, {}, true}, {{3, 12, 13}, {}, false}};
+    ExpectDumps("qmp", image, parts, 0, sockets, 23);
+
+    // Read back from socket 4: the data blocks are the image's; logical blocks outside
+    // every partition are unmapped and read back erased.
+    const Bytes back = ReadBytes(OutDir("qmp") / "readback.bin");
+    ASSERT_EQ(back.size(), image.size());
+    for (std::uint32_t b : {0u, 1u, 2u, 3u, 7u, 10u, 11u, 12u, 17u})
+        EXPECT_TRUE(std::equal(back.begin() + std::ptrdiff_t(b * kBlockBytes),
+                               back.begin() + std::ptrdiff_t((b + 1) * kBlockBytes),
+                               image.begin() + std::ptrdiff_t(b * kBlockBytes)))
+            << "image block " << b;
+    for (std::uint32_t b : {20u, 21u})
+        EXPECT_TRUE(std::all_of(back.begin() + std::ptrdiff_t(b * kBlockBytes),
+                                back.begin() + std::ptrdiff_t((b + 1) * kBlockBytes),
+                                [](std::uint8_t v) { return v == 0xFF; }))
+            << "image block " << b;
+
+    // A later job starts from these dumps and verifies them; a byte flipped in a data page
+    // of socket 2 fails that socket alone.
+    for (unsigned n = 1; n <= 4; ++n)
+        WriteBytes("qmp-" + std::to_string(n) + ".dump", Dump("qmp", n));
+    const std::string again = std::string("image = \"../img.bin\"\n") +
+                              "steps = [\"powerup\", \"verify\", \"powerdown\"]\ndump_blocks = [0, 23]\n"
+                              "[parameters]\n\"Bad block handling type\" = 26\n" +
+                              PartitionParams(parts, 16, 1) +
+                              "[socket.1]\ncontents = \"../qmp-1.dump\"\n"
+                              "[socket.2]\ncontents = \"../qmp-2.dump\"\nbad_blocks = [5]\n"
+                              "preset = [{ block = 14, page = 3, byte = 100, bytes = [0x00] }]\n"
+                              "[socket.4]\ncontents = \"../qmp-4.dump\"\nbad_blocks = [3, 12, 13]\n";
+    const Job k = RunJob("qmp-again", again);
+    ASSERT_EQ(k.run.status, 1) << k.run.out << k.run.err;
+    EXPECT_EQ(k.report["sockets"][0]["result"].S(), "pass");
+    EXPECT_EQ(k.report["sockets"][1]["result"].S(), "fail");
+    EXPECT_EQ(k.report["sockets"][3]["result"].S(), "pass");
+    ASSERT_EQ(k.report["sockets"][1]["failures"].items.size(), 1u);
+    EXPECT_EQ(k.report["sockets"][1]["failures"][0]["operation"].S(), "VERIFY");
+    EXPECT_TRUE(SameBytes(Dump("qmp-again", 4), Dump("qmp", 4)));
+    ExpectNoAddressErrors(k.report);
+}
+
+// v2.1 with a header of one block: image block 0 is never programmed, partition 0's data
+// (image blocks 1-8) start at device block 0.
+TEST_F(NandhostPartitionTest, DataOffsetLeavesTheHeaderUnprogrammed) {
+    const Bytes image = MakeImage(10);
+    WriteBytes("img.bin", image);
+    const std::string job =
+        std::string("image = \"../img.bin\"\n") +
+        "steps = [\"powerup\", \"program\", \"verify\", \"read\", \"powerdown\"]\n"
+        "dump_blocks = [0, 11]\nread_socket = 2\n"
+        "[parameters]\n\"Bad block handling type\" = 115\n"
+        "\"QMP Max Partitions\" = 1\n\"QMP Data Offset\" = 139264\n" +
+        PartitionParams({{0, 9, 8}}, 1, 0) +
+        "[socket.1]\n[socket.2]\nbad_blocks = [3]\n[socket.3]\n[socket.4]\nbad_blocks = [7, 9]\n";
+    const Job j = RunJob("v21", job);
+    ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
+    EXPECT_EQ(j.report["selection"]["program"].S(), "1-8");
+    ExpectNoAddressErrors(j.report);
+    const std::vector<Partition> parts = {{0, 9, 8}};
+    const Socket sockets[4] = {{}, {{3}, {}, false}, {}, {{7, 9}, {}, false}};
+    ExpectDumps("v21", image, parts, 1, sockets, 11);
+    const Bytes back = ReadBytes(OutDir("v21") / "readback.bin");
+    ASSERT_EQ(back.size(), image.size());
+    EXPECT_TRUE(std::equal(back.begin() + std::ptrdiff_t(kBlockBytes),
+                           back.begin() + std::ptrdiff_t(9 * kBlockBytes),
+                           image.begin() + std::ptrdiff_t(kBlockBytes)));
+}
+
+// The generic scheme with partitions out of order and a hole: exactly the data selected.
+TEST_F(NandhostPartitionTest, GenericSchemeSelectsExactlyTheData) {
+    const std::vector<Partition> parts = {{12, 15, 2}, {0xFFFFFFFF, 0xFFFFFFFF, 0}, {2, 6, 3}};
+    const Bytes image = MakeImage(16);
+    WriteBytes("img.bin", image);
+    const std::string job = std::string("image = \"../img.bin\"\n") + kAllSteps +
+                            "dump_blocks = [0, 17]\n"
+                            "[parameters]\n\"Bad block handling type\" = 116\n" +
+                            PartitionParams(parts, 16, 1) +
+                            "[socket.1]\nbad_blocks = [3]\n[socket.2]\nbad_blocks = [12, 13]\n[socket.3]\n";
+    const Job j = RunJob("generic", job);
+    ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
+    EXPECT_EQ(j.report["selection"]["program"].S(), "2-4, 12-13");
+    ExpectNoAddressErrors(j.report);
+    const Socket sockets[4] = {{{3}, {}, false}, {{12, 13}, {}, false}, {}, {}};
+    ExpectDumps("generic", image, {parts[0], parts[2]}, 0, sockets, 17, 3);
+}
+
+// "NFC MPF" finds a block bad only where spare bytes 0 and 53 both carry a mark, and
+// fills pages 0 and 1 of those blocks with zeros before the image.
+TEST_F(NandhostPartitionTest, NfcZeroFillsTheBlocksMarkedAtBothBytes) {
+    const std::vector<Partition> parts = {{0, 9, 6}};
+    const Bytes image = MakeImage(8);
+    WriteBytes("img.bin", image);
+    const std::string mark53 =
+        "preset = [{ block = 2, page = 0, byte = 2101, bytes = [0x00] }, { block = 2, page = 1, byte = 2101, "
+        "bytes = [0x00] }]\n";
+    const std::string job = std::string("image = \"../img.bin\"\n") +
+                            "steps = [\"powerup\", \"program\", \"verify\", \"powerdown\"]\n"
+                            "dump_blocks = [0, 9]\n"
+                            "[parameters]\n\"Bad block handling type\" = 129\n" +
+                            PartitionParams(parts, 16, 1) + "[socket.1]\nbad_blocks = [2]\n" + mark53 +
+                            "[socket.2]\n" + mark53 + "bad_blocks = [2]\n[socket.3]\n";
+    const Job j = RunJob("nfc", job);
+    ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
+    ExpectNoAddressErrors(j.report);
+    const Socket sockets[4] = {{{2}, {2}, false}, {{2}, {2}, false}, {}, {}};
+    ExpectDumps("nfc", image, parts, 0, sockets, 9, 3);
+    EXPECT_EQ(j.report["sockets"][0]["scheme_bad_blocks"].Numbers(), std::vector<std::uint64_t>{2});
+}
+
+} // namespace
