@@ -3,6 +3,7 @@
 // holds each partition's data on that partition's good blocks and nothing anywhere else;
 // the program selection is exactly the data; a socket short of good blocks in a
 // partition fails with the line that names it; a later job starts from the dumps.
+#include "DumpBytes.h"
 #include "NandhostJob.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 namespace {
 
 using hosttest::ReadBytes;
+using hosttest::SameBytes;
 using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
 
@@ -75,20 +77,6 @@ Bytes ExpectedDump(const Bytes& image, const std::vector<Partition>& parts, std:
         }
     }
     return dump;
-}
-
-::testing::AssertionResult SameBytes(const Bytes& have, const Bytes& want) {
-    if (have == want)
-        return ::testing::AssertionSuccess();
-    std::size_t k = 0;
-    while (k < have.size() && k < want.size() && have[k] == want[k])
-        ++k;
-    auto r = ::testing::AssertionFailure();
-    r << have.size() << " bytes, want " << want.size();
-    if (k < have.size() && k < want.size())
-        r << "; first difference at block " << k / kBlockBytes << " page " << k % kBlockBytes / kPageBytes
-          << " column " << k % kPageBytes << ": " << int(have[k]) << ", want " << int(want[k]);
-    return r;
 }
 
 std::string PartitionParams(const std::vector<Partition>& parts, unsigned count, unsigned firstNumber) {

@@ -2,6 +2,7 @@
 // each socket's dump holds byte for byte (the image placed around that socket's bad
 // blocks by "Skip Bad Blocks", bad blocks as the factory left them, spare bytes
 // included), the read-back image, and the failure reports an injected fault raises.
+#include "DumpBytes.h"
 #include "NandhostJob.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 namespace {
 
 using hosttest::ReadBytes;
+using hosttest::SameBytes;
 using Bytes = std::vector<std::uint8_t>;
 using Numbers = std::vector<std::uint64_t>;
 using Strings = std::vector<std::string>;
@@ -87,21 +89,6 @@ Bytes ExpectedDump(const Bytes& image, const std::set<std::uint32_t>& bad, std::
             ++logical;
     }
     return dump;
-}
-
-// Equal bytes, or where the first difference is (block, page and column of a dump or image).
-::testing::AssertionResult SameBytes(const Bytes& have, const Bytes& want) {
-    if (have == want)
-        return ::testing::AssertionSuccess();
-    std::size_t k = 0;
-    while (k < have.size() && k < want.size() && have[k] == want[k])
-        ++k;
-    auto r = ::testing::AssertionFailure();
-    r << have.size() << " bytes, want " << want.size();
-    if (k < have.size() && k < want.size())
-        r << "; first difference at block " << k / kBlockBytes << " page " << k % kBlockBytes / kPageBytes
-          << " column " << k % kPageBytes << ": " << int(have[k]) << ", want " << int(want[k]);
-    return r;
 }
 
 // "Step OPERATION address form" of every failure report of a socket.
