@@ -117,9 +117,16 @@ public:
     // The host's socket designator for host socket number n (0 above 4).
     static u16 GetSocketEnumFromWord(u32 n);
     u32 DieCount() const;
+    // The die a translation gives a socket whose physical block no die holds (unmapped,
+    // or beyond the device): that socket takes no part in the block.
+    static constexpr u32 kNoDie = 0xFFFFFFFF;
+    // The sockets of a die list that no die holds a block for.
+    static u32 SocketsWithoutBlock(const u32* dieOfSocket);
     // Switches the sockets outside mask out of the run and the ones it switched out
     // before back in; true when a socket of mask is active afterwards.
     bool SetDutsState(u32 mask);
+    // After a page that went to fewer sockets: back to the sockets of the die switch.
+    void RestoreBlockSockets();
     void DisableAllDutsExcept(int keep, bool state[MAX_SOCKET_NUM]);
     void EnableDutsExcept(int keep, bool state[MAX_SOCKET_NUM]);
     // Command and address phase, each socket at its own die block; 0 ok, 1 failed.
@@ -169,6 +176,12 @@ public:
     // maskInterrupts nothing may come between the address cycles and the confirm.
     u32 PageReadCommand(u32 blk, u32* dieBlk, u32 page, bool maskInterrupts);
 
+    // ---- Read ----
+    // The bit of the socket whose data the host reads (its single-socket mode).
+    u32 ReadSocketBit();
+    // A block the read socket has none of reads back erased, with no device access.
+    void ErasedReadBack(ImagePageInfo& info, u32 blk);
+
     // ---- The streaming road (program and verify from the host's stream) ----
     // 0, 1 (stopped by the host), 2 (a read's ready wait refused), 6 or 11.
     u32 PV_SB(ImagePageInfo& info, AlgorithmTypes::DEV_OP_E op);
@@ -183,8 +196,9 @@ public:
     u32 EraseFullDevice();
     u32 EraseUsingBBM();
     u32 BlankCheck_Std();
-    // The blank check's probe: the sockets the scheme gives page 0 of blk to in the probe
-    // window stay in the run (switched tells whether others went out); false skips blk.
+    // The blank check's probe, after the die switch: the sockets the scheme gives page 0
+    // of blk to in the probe window stay in the run (switched tells whether others went
+    // out); false skips blk there.
     bool SelectProbedSockets(ImagePageInfo& window, u32 blk, bool& switched);
     u32 BlankCheck_SM();
     void WriteNewBadBlocks();
@@ -315,6 +329,9 @@ public:
     bool m_bSafetyIDCheckOff = false;
     int m_NumExtraIDs = 0;
     u16 m_ExtraIDs[10]{};
+    // The sockets the last die switch left out of the block: on another die, or no die
+    // holds their block. Pages that switch sockets out come back to the rest of them.
+    u32 m_BlockOutMask = 0;
 
     // ---- Initialisation: the operations that need the controller or the scheme ----
     // Sockets whose device is to run with its on-chip ECC on for a logical block: the

@@ -49,7 +49,7 @@ bool StdNand::SelectProbedSockets(ImagePageInfo& window, u32 blk, bool& switched
     if (sockets != 0x0F) {
         switched = true;
         if (!SetDutsState(sockets)) {
-            SetDutsState(0xFF);
+            RestoreBlockSockets();
             return false;
         }
     }
@@ -89,16 +89,16 @@ u32 StdNand::BlankCheck_Std() {
             result = 1;
             break;
         }
-        bool switched = false;
-        if (probe && !SelectProbedSockets(window, blk, switched))
-            continue;
-
         u32 phys[MAX_SOCKET_NUM] = {0, 0, 0, 0};
         u32 dieBlk[MAX_SOCKET_NUM];
         u32 dieIdx[MAX_SOCKET_NUM];
         BlockNumTranslate(blk, phys, dieBlk, dieIdx);
         for (u32 d = 0; d < dies && result == 0; ++d) {
-            if (!CheckDieExist(d, dieIdx) || !SwitchToDie(d, dieIdx))
+            // Probed in the block's own run: which sockets are in it decides which
+            // of them the probe can leave out.
+            bool switched = false;
+            if (!CheckDieExist(d, dieIdx) || !SwitchToDie(d, dieIdx) ||
+                (probe && !SelectProbedSockets(window, blk, switched)))
                 continue;
             for (u32 page = 0; page < m_PagesPerBlock && result == 0; ++page) {
                 const u32 address = DeviceAddrCompute(blk, page);
@@ -129,9 +129,9 @@ u32 StdNand::BlankCheck_Std() {
                     }
                 }
             }
+            if (switched)
+                RestoreBlockSockets();
         }
-        if (switched)
-            SetDutsState(0xFF);
     }
     if (ResetDevice())
         result = kFinalResetFailed;

@@ -99,32 +99,54 @@ u32 StdNand::BlockNumTranslate(u32 block, u32* phys, u32* dieBlock, u32* dieInde
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
         if (phys)
             phys[i] = value[i];
-        if (!m_pDieInfo)
-            continue;
-        for (u32 d = 0; d < dies; ++d) {
+        // A block no die holds (a scheme's unmapped block, or one beyond the device)
+        // would reach the device as a row that wraps onto another block: the socket
+        // is kept out of it instead.
+        u32 held = kNoDie;
+        if (!m_pDieInfo && value[i] < m_DevBlocks)
+            held = 0;
+        for (u32 d = 0; m_pDieInfo && d < dies; ++d) {
             const NandDieInfo& die = m_pDieInfo[d];
             if (die.first_block <= value[i] && value[i] <= die.last_block) {
-                if (dieIndex)
-                    dieIndex[i] = d;
+                held = d;
                 dieBlock[i] = subtract ? value[i] - die.first_block : value[i];
                 break;
             }
         }
+        if (dieIndex)
+            dieIndex[i] = held;
     }
     return 1;
 }
 
+u32 StdNand::SocketsWithoutBlock(const u32* dieOfSocket) {
+    u32 mask = 0;
+    for (int i = 0; dieOfSocket && i < MAX_SOCKET_NUM; ++i)
+        if (dieOfSocket[i] == kNoDie)
+            mask |= 1u << i;
+    return mask;
+}
+
 bool StdNand::SwitchToDie(u32 die, u32* dieOfSocket) {
-    if (DieCount() == 1)
-        return true;
-    ChipEnable(PIN_LEVEL_HIGH);
+    const bool oneDie = DieCount() == 1;
+    // One die holds every block a socket has, whatever number the list gives it.
     u32 mask = 0xFF;
     if (dieOfSocket) {
         mask = 0;
         for (int i = 0; i < MAX_SOCKET_NUM; ++i)
-            if (dieOfSocket[i] == die)
+            if (oneDie ? dieOfSocket[i] != kNoDie : dieOfSocket[i] == die)
                 mask |= 1u << i;
     }
+    const u32 wasOut = m_BlockOutMask;
+    m_BlockOutMask = ~mask & 0x0F;
+    if (oneDie) {
+        // No chip enable to move: the run changes only for sockets without a block,
+        // and when they come back.
+        if (m_BlockOutMask == 0 && wasOut == 0)
+            return true;
+        return SetDutsState(mask);
+    }
+    ChipEnable(PIN_LEVEL_HIGH);
     const bool anyActive = SetDutsState(mask);
     // Switching sockets out pulses the chip enable; on a die whose chip enable is one
     // pin for every socket that pulse ends low and would leave the old die selected
@@ -139,8 +161,11 @@ bool StdNand::SwitchToDie(u32 die, u32* dieOfSocket) {
 }
 
 bool StdNand::CheckDieExist(u32 die, u32* dieOfSocket) {
-    if (DieCount() == 1 || !dieOfSocket)
+    if (!dieOfSocket)
         return true;
+    // With one die only a block no socket has is passed over.
+    if (DieCount() == 1)
+        return SocketsWithoutBlock(dieOfSocket) != 0x0F;
     for (int i = 0; i < MAX_SOCKET_NUM; ++i)
         if (dieOfSocket[i] == die)
             return true;
@@ -177,6 +202,10 @@ bool StdNand::SetDutsState(u32 mask) {
         }
     }
     return anyActive;
+}
+
+void StdNand::RestoreBlockSockets() {
+    SetDutsState(~m_BlockOutMask & 0xFF);
 }
 
 void StdNand::DisableAllDutsExcept(int keep, bool state[MAX_SOCKET_NUM]) {

@@ -107,6 +107,8 @@ u32 StdNand::EraseUsingBBM() {
     }
     if ((m_pDevParms->seq_flags & SEQF_ERASE_NO_DIE_RESET) && ResetDevice())
         result = kEraseFailed;
+    // Sockets left out of the last blocks come back before the step ends.
+    SwitchToDie(0, nullptr);
     return result;
 }
 

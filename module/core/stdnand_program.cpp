@@ -126,6 +126,10 @@ u32 StdNand::Program_Std(ImagePageInfo& info) {
         u32 dieBlk[MAX_SOCKET_NUM];
         u32 dieIdx[MAX_SOCKET_NUM];
         BlockNumTranslate(blk, phys, dieBlk, dieIdx);
+        // A socket this block leaves out would take the status of the last page it was
+        // given out of the run unread: it is collected while the socket is still in.
+        if (SocketsWithoutBlock(dieIdx) & ~m_BlockOutMask)
+            r = GetProgResult(blk, dieBlk, 0);
         SetChipECC(QueryExpOnChipECCState(int(blk)));
         for (u32 d = 0; d < dies && r == 0; ++d)
             if (CheckDieExist(d, dieIdx) && SwitchToDie(d, dieIdx) &&
@@ -221,7 +225,7 @@ u32 StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 blk, u32* dieBlk) {
                 r = GetProgResult(blk, dieBlk, page);
         }
         if (switched)
-            SetDutsState(0xFF);
+            RestoreBlockSockets();
     }
     return r;
 }

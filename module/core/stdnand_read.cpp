@@ -4,10 +4,13 @@
 #include "stdnand.h"
 
 #include "ByteOrder.h"
+#include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "badblock/BadBlockMgr.h"
 #include "platform/mmio.h"
 #include "platform/ose.h"
+
+#include <cstring>
 
 namespace {
 
@@ -17,6 +20,24 @@ constexpr u32 kAccessAllSockets = 1;
 constexpr u32 kAccessOneSocket = 2;
 
 } // namespace
+
+u32 StdNand::ReadSocketBit() {
+    m_pFlashProgApi->SocketAccessModeSet(kAccessOneSocket);
+    u16 dut = 1;
+    theLM_Phapi.ActiveReadDUTGet(&dut);
+    return 1u << ((dut - 1) & 3);
+}
+
+void StdNand::ErasedReadBack(ImagePageInfo& info, u32 blk) {
+    const u32 wordBytes = m_DataWidth != 8 ? 2 : 1;
+    for (u32 page = 0; page < m_PagesPerBlock; ++page) {
+        const u32 n = m_bb_mgr_p->NumWordsReadPerPageGet(blk, page);
+        u8* dest = nullptr;
+        m_bb_mgr_p->PageDataGetRead(blk, page, dest, info);
+        if (dest)
+            std::memset(dest, 0xFF, size_t(n) * wordBytes);
+    }
+}
 
 u32 StdNand::Read(ImagePageInfo& info) {
     BadBlockMgr* scheme = m_bb_mgr_p;
@@ -36,6 +57,7 @@ u32 StdNand::Read(ImagePageInfo& info) {
     const bool wide = m_DataWidth != 8;
 
     u32 r = 0;
+    u32 readSocket = 0; // bit of the socket the host reads, once a block needs it
     // Every block of the window: a read takes back what is there, selected or not.
     for (u32 blk = first; blk < end && r == 0; ++blk) {
         if (host->SysEvtChk()) {
@@ -46,6 +68,17 @@ u32 StdNand::Read(ImagePageInfo& info) {
         u32 dieBlk[MAX_SOCKET_NUM];
         u32 dieIdx[MAX_SOCKET_NUM];
         BlockNumTranslate(blk, phys, dieBlk, dieIdx);
+        const u32 unheld = SocketsWithoutBlock(dieIdx);
+        if (unheld) {
+            // Asked before any socket is taken out of the run: the host may read the
+            // first one in it.
+            if (!readSocket)
+                readSocket = ReadSocketBit();
+            if (unheld & readSocket) {
+                ErasedReadBack(info, blk);
+                continue;
+            }
+        }
         const u32 dies = DieCount();
         for (u32 d = 0; d < dies && r == 0; ++d) {
             if (!CheckDieExist(d, dieIdx) || !SwitchToDie(d, dieIdx))

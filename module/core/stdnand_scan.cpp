@@ -355,7 +355,9 @@ void StdNand::TableStyleRead() {
         u32 dieBlock[MAX_SOCKET_NUM];
         u32 dieIndex[MAX_SOCKET_NUM];
         BlockNumTranslate(u32(block), nullptr, dieBlock, dieIndex);
-        SwitchToDie(dieIndex[0], nullptr);
+        // A table page in a block no die holds is looked for on die 0.
+        const u32 die = dieIndex[0] == kNoDie ? 0 : dieIndex[0];
+        SwitchToDie(die, nullptr);
         if (!m_bSafetyIDCheckOff) {
             char prefix[112];
             std::snprintf(
@@ -365,7 +367,7 @@ void StdNand::TableStyleRead() {
             if (!IDCheckNoDieSwitch(prefix))
                 break;
         }
-        SwitchToDie(dieIndex[0], nullptr);
+        SwitchToDie(die, nullptr);
         if (StylePageRead(u32(block), dieBlock, u32(page), true))
             break;
         for (u32 w = 0; w < m_PageWords; ++w) {

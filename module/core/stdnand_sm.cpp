@@ -148,7 +148,7 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32* dieBlk) {
         }
         second = !second;
         if (switched)
-            SetDutsState(0xFF);
+            RestoreBlockSockets();
     }
     // The block's last page: its report names the page after it.
     if (r == 0)
@@ -357,7 +357,7 @@ u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 blk, u32* dieBlk) {
         if (m_bSkipSeparateVerify)
             readFirst = false;
         if (switched)
-            SetDutsState(0xFF);
+            RestoreBlockSockets();
     }
     if (r == 0) {
         const u16 result = api.SM_VerData_GetResult();
@@ -437,15 +437,14 @@ u32 StdNand::BlankCheck_SM() {
             r = 1;
             break;
         }
-        bool switched = false;
-        if (probe && !SelectProbedSockets(window, blk, switched))
-            continue;
         u32 phys[MAX_SOCKET_NUM] = {0, 0, 0, 0};
         u32 dieBlk[MAX_SOCKET_NUM];
         u32 dieIdx[MAX_SOCKET_NUM];
         BlockNumTranslate(blk, phys, dieBlk, dieIdx);
         for (u32 d = 0; d < dies && r == 0; ++d) {
-            if (!CheckDieExist(d, dieIdx) || !SwitchToDie(d, dieIdx))
+            bool switched = false;
+            if (!CheckDieExist(d, dieIdx) || !SwitchToDie(d, dieIdx) ||
+                (probe && !SelectProbedSockets(window, blk, switched)))
                 continue;
             bool readFirst = true;
             for (u32 page = 0; page < pages && r == 0; ++page) {
@@ -463,9 +462,9 @@ u32 StdNand::BlankCheck_SM() {
                                kErased) == 0)
                     r = kNotBlank;
             }
+            if (switched)
+                RestoreBlockSockets();
         }
-        if (switched)
-            SetDutsState(0xFF);
     }
     api.SM_ResetSwitchMask();
     if (ResetDevice())

@@ -150,7 +150,7 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 blk, u32* dieBlk) {
                 r = PageVerifySet(blk, page, data, words);
         }
         if (partial)
-            SetDutsState(0xFF);
+            RestoreBlockSockets();
     }
     if ((m_pDevParms->seq_flags & SEQF_RESET_AFTER_VERIFY) && ResetDie() && r == 0)
         r = 11;

@@ -22,6 +22,7 @@ using enginetest::RaisedBy;
 using Strings = std::vector<std::string>;
 
 constexpr u32 kDie1Pin = 26;
+constexpr u32 kNoDie = StdNand::kNoDie;
 
 // A small device keeps the cases quick: 64 blocks of 64 pages.
 void SmallDevice(EngineRig& rig, u32 blocks = 64) {
@@ -118,7 +119,8 @@ const TranslateCase kTranslate[] = {
      {77, 77, 80, 77},
      {77, 77, 80, 77},
      {0, 0, 0, 0}},
-    // A block no die holds keeps the block the caller asked for as its die block.
+    // A block no die holds keeps the block the caller asked for as its die block, and
+    // has no die: that socket takes no part in the block.
     {"NoDieHoldsTheBlock",
      false,
      false,
@@ -128,7 +130,29 @@ const TranslateCase kTranslate[] = {
      {0, 3000, 0, 0},
      {100, 3100, 100, 100},
      {100, 100, 100, 100},
-     {0, 0, 0, 0}},
+     {0, kNoDie, 0, 0}},
+    // Unmapped, the first block past the device, and one whose row would wrap onto
+    // block 5 in three row bytes.
+    {"UnmappedPastTheDeviceAndWrapping",
+     false,
+     false,
+     5,
+     true,
+     {0, 0, 0, 0},
+     {0xFFFFFFFA, 2043, 0x40000, 0},
+     {0xFFFFFFFF, 2048, 0x40005, 5},
+     {5, 5, 5, 5},
+     {kNoDie, kNoDie, kNoDie, 0}},
+    {"TwoDiesNeitherHoldsIt",
+     true,
+     true,
+     1022,
+     true,
+     {0, 0, 0, 0},
+     {0, 1026, 0xFFFFFFFF - 1022, 2},
+     {1022, 2048, 0xFFFFFFFF, 1024},
+     {1022, 1022, 1022, 0},
+     {0, kNoDie, kNoDie, 1}},
 };
 
 void PrintTo(const TranslateCase& c, std::ostream* os) {
@@ -230,6 +254,34 @@ TEST(DieTest, OneDieNeedsNoSwitch) {
     EXPECT_TRUE(rig.e->CheckDieExist(2, list));
     EXPECT_EQ(rig.host().PinLevelCalls().size(), pinCalls);
     EXPECT_TRUE(rig.host().DutStateCalls().empty());
+}
+
+// One die: a socket without a block goes out of the run for the block and comes back
+// with the next block it has; a block no socket has is passed over.
+TEST(DieTest, OneDieLeavesOutTheSocketsWithoutABlock) {
+    EngineRig rig;
+    rig.Build();
+    rig.Power();
+    StdNand& e = *rig.e;
+    u32 list[4] = {0, kNoDie, 0, kNoDie};
+    EXPECT_TRUE(e.CheckDieExist(0, list));
+    ASSERT_TRUE(e.SwitchToDie(0, list));
+    EXPECT_EQ(rig.host().ActiveMask(), 0x5);
+    EXPECT_EQ(e.m_DisabledDutMask, 0xAu);
+    EXPECT_EQ(enginetest::DutStates(rig.host()), (Strings{"out:3", "out:1"}));
+
+    u32 none[4] = {kNoDie, kNoDie, kNoDie, kNoDie};
+    EXPECT_FALSE(e.CheckDieExist(0, none));
+
+    u32 all[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(e.SwitchToDie(0, all));
+    EXPECT_EQ(rig.host().ActiveMask(), 0xF);
+    EXPECT_EQ(e.m_DisabledDutMask, 0u);
+    // Nothing out and nothing to bring back: no switch at all.
+    const std::size_t calls = rig.host().DutStateCalls().size();
+    ASSERT_TRUE(e.SwitchToDie(0, all));
+    ASSERT_TRUE(e.SwitchToDie(0, nullptr));
+    EXPECT_EQ(rig.host().DutStateCalls().size(), calls);
 }
 
 TEST(DieTest, ResetDeviceResetsEveryDieAndEndsOnDieZero) {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "LM_Phapi.h"
+#include "badblock/BBRegistry.h"
 #include "badblock/BadBlockMgr.h"
 #include "main/main.h"
 #include "sim/Programmer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -77,6 +79,10 @@ protected:
         }
         prog.reset();
         LmResetForTest();
+        // The schemes a case registered go again: the registry is the module's list for
+        // the tests that follow in the same process.
+        std::fill(BBQ_Ptrs + registered, BBQ_Ptrs + iNumBBQEntries, nullptr);
+        iNumBBQEntries = registered;
     }
     void Run(sim::JobRunner::Step s) {
         const sim::JobRunner::StepResult r = runner().Run(s);
@@ -101,6 +107,7 @@ protected:
     std::unique_ptr<sim::Programmer> prog;
     std::vector<u8> image;
     std::size_t events = 0;
+    int registered = iNumBBQEntries; // the registry's schemes before the case
 };
 
 } // namespace e2e

@@ -102,14 +102,14 @@ private:
     std::vector<u8> buffers[4];
 };
 
-// Replaces the rig's scan scheme with a verify scheme of the same geometry and leaves
-// the bit-error budgets as power-up leaves them.
-inline VerifyTestScheme* InstallVerifyScheme(enginetest::EngineRig& rig) {
+// Replaces the rig's scan scheme with a verify scheme (or one derived from it) of the
+// same geometry and leaves the bit-error budgets as power-up leaves them.
+template <class Scheme = VerifyTestScheme> Scheme* InstallVerifyScheme(enginetest::EngineRig& rig) {
     StdNand* e = rig.e;
     e->m_bb_mgr_p->DeleteObj();
     auto* s = new (BadBlockMgr::ALIGNED_BUF)
-        VerifyTestScheme(e->m_DevBlocks, e->m_AreaBlocks, e->m_PagesPerBlock, e->m_BlkBadMax, e->m_MainWords,
-                         e->m_SpareWords, &rig.host(), u8(rig.parms.data_width), 0, 0, 0, 0, 0, 0);
+        Scheme(e->m_DevBlocks, e->m_AreaBlocks, e->m_PagesPerBlock, e->m_BlkBadMax, e->m_MainWords,
+               e->m_SpareWords, &rig.host(), u8(rig.parms.data_width), 0, 0, 0, 0, 0, 0);
     s->Initialize();
     s->progBlocks = e->m_DevBlocks;
     s->readBlocks = e->m_DevBlocks;
