@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 
@@ -189,15 +190,21 @@ static union SIGNAL* ReceiveUntil(const SIGSELECT* selection, const std::chrono:
     }
 }
 
-union SIGNAL* receive(const SIGSELECT* selection) { return ReceiveUntil(selection, nullptr); }
+union SIGNAL* receive(const SIGSELECT* selection) {
+    return ReceiveUntil(selection, nullptr);
+}
 
 union SIGNAL* receive_w_tmo(OSTIME realMs, const SIGSELECT* selection) {
     std::chrono::milliseconds tmo(realMs);
     return ReceiveUntil(selection, &tmo);
 }
 
-PROCESS sender(union SIGNAL** sig) { return HeaderOf(*sig)->sender; }
-OSBUFSIZE sigsize(union SIGNAL** sig) { return HeaderOf(*sig)->size; }
+PROCESS sender(union SIGNAL** sig) {
+    return HeaderOf(*sig)->sender;
+}
+OSBUFSIZE sigsize(union SIGNAL** sig) {
+    return HeaderOf(*sig)->size;
+}
 
 void free_buf(union SIGNAL** sig) {
     if (!*sig)
@@ -263,15 +270,20 @@ void delay(OSTIME ms) {
     std::this_thread::yield();
 }
 
-std::uint32_t clock() { return std::uint32_t(platform::SimTimeNs() / 1000u); }
+std::uint32_t clock() {
+    return std::uint32_t(platform::SimTimeNs() / 1000u);
+}
 
 void heap_init() {
     std::lock_guard<std::mutex> lock(g_heapMutex);
     g_heap = HeapStats();
 }
 
+// A request the heap cannot meet answers null, as the kernel's does: the module checks.
 void* heap_alloc(std::uint32_t size) {
-    void* p = ::operator new(size ? size : 1);
+    void* p = ::operator new(size ? size : 1, std::nothrow);
+    if (!p)
+        return nullptr;
     std::lock_guard<std::mutex> lock(g_heapMutex);
     g_heapBlocks[p] = size;
     ++g_heap.liveBlocks;

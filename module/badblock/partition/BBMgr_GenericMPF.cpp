@@ -65,8 +65,8 @@ void BBMgr_GenericMPF::Initialize() {
     if (!m_pwSpecialBBmark)
         return;
     const u16 code = m_dev_word_size == 1 ? SPECIAL_BBMARK_LOW_ALL : SPECIAL_BBMARK_WORD_ALL;
-    MarkDescriptor::Set(m_pwSpecialBBmark, 0, code);
-    MarkDescriptor::Set(m_pwSpecialBBmark, 5, code);
+    MarkDescriptor::Set(m_pwSpecialBBmark, 6, 0, code);
+    MarkDescriptor::Set(m_pwSpecialBBmark, 6, 5, code);
 }
 
 void BBMgr_GenericMPF::BlockNumTranslate(u32 logBlk, u32 phys[4]) {

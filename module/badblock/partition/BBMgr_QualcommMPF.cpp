@@ -74,11 +74,11 @@ void BBMgr_QualcommMPF::BuildMarkDescriptor() {
         code = SPECIAL_BBMARK_LOW_ALL;
     else if (!x8 && valid && masks == 2)
         code = SPECIAL_BBMARK_HIGH_ALL;
-    MarkDescriptor::Set(m_pwSpecialBBmark, 0, code);
+    MarkDescriptor::Set(m_pwSpecialBBmark, n - 1, 0, code);
     if (smallPage)
-        MarkDescriptor::Set(m_pwSpecialBBmark, 5, code);
+        MarkDescriptor::Set(m_pwSpecialBBmark, n - 1, 5, code);
     if (valid)
-        MarkDescriptor::Set(m_pwSpecialBBmark, offset, code);
+        MarkDescriptor::Set(m_pwSpecialBBmark, n - 1, offset, code);
 }
 
 void BBMgr_QualcommMPF::BlockNumTranslate(u32 logBlk, u32 phys[4]) {

@@ -38,6 +38,12 @@ void BBMgr_QualcommMPF_21::Initialize() {
                                      "Image Error: Number of Partitions set to 0.");
         return;
     }
+    // More partitions than blocks cannot all be placed; the tables would only grow.
+    if (maxPartitions > m_dev_blocks) {
+        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                     "Invalid setting for \"QMP Max Partitions\"");
+        return;
+    }
     SFValueGetPrivate("QMP Data Offset", &m_dwDataOffset, __LINE__, kFile);
     // A table read again replaces the one before.
     ReleasePartitionArrays();
@@ -116,8 +122,8 @@ void BBMgr_QualcommMPF_21::BuildMarkDescriptor() {
     if (!m_pwSpecialBBmark)
         return;
     const u16 code = x8 ? SPECIAL_BBMARK_LOW_ALL : SPECIAL_BBMARK_WORD_ALL;
-    MarkDescriptor::Set(m_pwSpecialBBmark, p0, code);
-    MarkDescriptor::Set(m_pwSpecialBBmark, index, code);
+    MarkDescriptor::Set(m_pwSpecialBBmark, kMarkCodes - 1, p0, code);
+    MarkDescriptor::Set(m_pwSpecialBBmark, kMarkCodes - 1, index, code);
 }
 
 void BBMgr_QualcommMPF_21::BlockNumTranslate(u32 logBlk, u32 phys[4]) {

@@ -45,7 +45,9 @@ void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& n
         Format(name, names, p, LENGTH);
         mgr.SFValueGetPrivate(name, &table.length[p], missing.line, missing.file);
         table.size[p] = table.end[p] - table.start[p] + 1;
-        if (table.end[p] != 0xFFFFFFFF && table.end[p] >= mgr.m_dev_blocks) {
+        // An unused partition may leave its End all ones; a used one must end on the device.
+        const bool unusedOpenEnd = table.end[p] == 0xFFFFFFFF && !table.Used(p);
+        if (!unusedOpenEnd && table.end[p] >= mgr.m_dev_blocks) {
             Raise(mgr, site, "Partition End Address exceeds device size.");
             return;
         }

@@ -36,8 +36,8 @@ const char* QmpName(u32 p, Field field);
 
 // Reads Start, End and Length of every partition in index order (each required: a miss is
 // 553 "Missing parameter: %s" at `missing`), sets Size = End - Start + 1, and refuses an
-// End on or beyond the device that is not 0xFFFFFFFF, used partition or not (553
-// "Partition End Address exceeds device size." at `site`).
+// End on or beyond the device (553 "Partition End Address exceeds device size." at
+// `site`), unused partitions too unless their End is 0xFFFFFFFF.
 void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& names,
           const ErrorSite& missing, const ErrorSite& site);
 

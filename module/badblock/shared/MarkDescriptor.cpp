@@ -6,6 +6,10 @@
 namespace MarkDescriptor {
 
 u16* Allocate(FlashProgAPI* api, u32 n, u32 endIndex, const ErrorSite& site) {
+    if (endIndex >= n) {
+        api->ExceptionThrow(ALG_ERR_INTERNAL_E, site.line, site.file, "assert failed: endIndex<n");
+        return nullptr;
+    }
     u16* codes = static_cast<u16*>(api->Malloc(n * u32(sizeof(u16))));
     if (!codes) {
         api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, "Malloc is not successful.");

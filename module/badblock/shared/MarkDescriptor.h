@@ -10,14 +10,16 @@
 
 namespace MarkDescriptor {
 
-// n codes from the host, all SPECIAL_BBMARK_SKIP except SPECIAL_BBMARK_END at endIndex
-// (endIndex < n). A refusal of the host is 553 "Malloc is not successful." at the site:
-// a scheme never says it has a descriptor it cannot hand out.
+// n codes from the host, all SPECIAL_BBMARK_SKIP except SPECIAL_BBMARK_END at endIndex.
+// A refusal of the host is 553 "Malloc is not successful." at the site: a scheme never
+// says it has a descriptor it cannot hand out. An end beyond the codes is error 32.
 u16* Allocate(FlashProgAPI* api, u32 n, u32 endIndex, const ErrorSite& site);
 
-// codes[position] = code, for a position the caller has checked against the length.
-inline void Set(u16* codes, u32 position, u16 code) {
-    codes[position] = code;
+// codes[position] = code, for a position before the end code at endIndex; a position a
+// short spare area does not reach is left out rather than written past the codes.
+inline void Set(u16* codes, u32 endIndex, u32 position, u16 code) {
+    if (position < endIndex)
+        codes[position] = code;
 }
 
 // Gives the descriptor back to the host and clears the pointer.

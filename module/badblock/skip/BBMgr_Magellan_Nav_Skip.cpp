@@ -1,6 +1,7 @@
 #include "badblock/skip/BBMgr_Magellan_Nav_Skip.h"
 
 #include "badblock/BBSchemeList.h"
+#include "badblock/shared/MarkDescriptor.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "badblock/shared/SkipWalk.h"
 #include "platform/ose.h"
@@ -31,9 +32,7 @@ BBMgr_Magellan_Nav_Skip::BBMgr_Magellan_Nav_Skip(u32 devBlocks, u32 imgBlocks, u
 
 BBMgr_Magellan_Nav_Skip::~BBMgr_Magellan_Nav_Skip() {
     ose::dbgprintf("BBMgr_Magellan_Nav_Skip: dtor\n");
-    if (m_pwSpecialBBmark)
-        m_prog_api_p->Free(m_pwSpecialBBmark);
-    m_pwSpecialBBmark = nullptr;
+    MarkDescriptor::Release(m_prog_api_p, m_pwSpecialBBmark);
 }
 
 BadBlockMgr* BBMgr_Magellan_Nav_Skip::Construct(BB_SCHEME_PARAMS* p) {
@@ -42,26 +41,18 @@ BadBlockMgr* BBMgr_Magellan_Nav_Skip::Construct(BB_SCHEME_PARAMS* p) {
 
 void BBMgr_Magellan_Nav_Skip::Initialize() {
     if (!m_pwSpecialBBmark) {
-        u16* codes = static_cast<u16*>(m_prog_api_p->Malloc(kSpecialBBmarkCodes * u32(sizeof(u16))));
-        // Without its descriptor the scheme cannot tell a bad block; the job stops here
-        // like the engine's own refused requests.
-        if (!codes) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Malloc is not successful.");
-            return;
-        }
-        for (u32 k = 0; k + 1 < kSpecialBBmarkCodes; ++k)
-            codes[k] = SPECIAL_BBMARK_SKIP;
-        codes[kSpecialBBmarkCodes - 1] = SPECIAL_BBMARK_END;
+        // The descriptor only describes a byte-wide bus; none is made that would misjudge
+        // a wider one.
         if (m_dev_word_size != 1) {
-            // The descriptor only describes a byte-wide bus; none is kept that would
-            // misjudge a wider one.
-            m_prog_api_p->Free(codes);
             m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
                                          "device data width specified niether 16 nor 8!?");
             return;
         }
-        codes[kMarkByte] = SPECIAL_BBMARK_LOW_ALL;
-        m_pwSpecialBBmark = codes;
+        m_pwSpecialBBmark = MarkDescriptor::Allocate(m_prog_api_p, kSpecialBBmarkCodes,
+                                                     kSpecialBBmarkCodes - 1, ErrorSite{__LINE__, kFile});
+        if (!m_pwSpecialBBmark)
+            return;
+        MarkDescriptor::Set(m_pwSpecialBBmark, kSpecialBBmarkCodes - 1, kMarkByte, SPECIAL_BBMARK_LOW_ALL);
     }
     BadBlockMgr::Initialize();
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -130,7 +131,6 @@ TEST(PartitionPlacementTest, EachPartitionsDataOnItsOwnGoodBlocks) {
         EXPECT_EQ(r.progBlocks, 64u);
         EXPECT_EQ(Placement(r, 0, 0, 9), (std::vector<u32>{0, 1, 2, 4, 5, 6, 7, 8, 9, 10}));
         EXPECT_EQ(Placement(r, 0, 10, 19), (std::vector<u32>{10, 11, 14, 15, 16, 17, 18, 19, 20, 21}));
-        EXPECT_EQ(Placement(r, 2, 0, 19), Placement(r, 2, 0, 19)); // no bad blocks: identity
         for (u32 b = 0; b < 20; ++b)
             EXPECT_EQ(r.sockets[2].placement[b], b);
         EXPECT_EQ(r.sockets[0].placement[20], kUnused) << "outside every partition: unmapped";
@@ -198,7 +198,7 @@ TEST_P(PartitionShortTest, SocketFailsOnlyWhenTheDataDoNotFit) {
     for (const auto& m : r.misCompares)
         failed |= m.socketMask;
     EXPECT_EQ(failed, c.failed);
-    EXPECT_EQ(r.misCompares.size(), std::size_t(__builtin_popcount(c.failed)));
+    EXPECT_EQ(r.misCompares.size(), std::size_t(std::popcount(c.failed)));
     for (unsigned s = 0; s < 4; ++s)
         EXPECT_EQ(r.sockets[s].active, !((c.failed >> s) & 1)) << "socket " << s;
 }
@@ -260,6 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // An unused partition between two used ones changes nothing.
                       SelectionCase{"UnusedBetween", kQmp, {{0, 9, 8}, kNone, {10, 19, 8}}, "0-7, 10-17"},
                       SelectionCase{"NoPartitionUsed", kQmp, {}, ""},
+                      SelectionCase{"GenericNoPartitionUsed", kGeneric, {}, ""},
+                      SelectionCase{"V21NoPartitionUsed", kQmp21, {}, ""},
+                      // The first partition unused: the second one's data are kept.
+                      SelectionCase{"FirstUnusedSecondUsed", kQmp, {kNone, {10, 19, 8}}, "10-17"},
                       SelectionCase{"DataToTheDeviceEnd", kQmp, {{60, 63, 4}}, "60-63"},
                       SelectionCase{"SixteenthUsed",
                                     kQmp,
@@ -531,6 +535,39 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},
                                   553,
                                   "Invalid setting for \"BB Mark position\"",
+                                  kQmp21File},
+                      // A used partition must end on the device, all-ones End or not.
+                      RefusalCase{"UsedOpenEnd",
+                                  kQmp,
+                                  {{10, kUnused, 0}},
+                                  {},
+                                  {},
+                                  553,
+                                  "Partition End Address exceeds device size.",
+                                  kQmpFile},
+                      RefusalCase{"GenericUsedOpenEnd",
+                                  kGeneric,
+                                  {{10, kUnused, 0}},
+                                  {},
+                                  {},
+                                  553,
+                                  "Partition End Address exceeds device size.",
+                                  kGenericFile},
+                      RefusalCase{"V21UsedOpenEnd",
+                                  kQmp21,
+                                  {{10, kUnused, 0}},
+                                  {},
+                                  {},
+                                  553,
+                                  "Partition End Address exceeds device size.",
+                                  kQmp21File},
+                      RefusalCase{"V21MorePartitionsThanBlocks",
+                                  kQmp21,
+                                  {{0, 9, 8}},
+                                  {{"QMP Max Partitions", 65}},
+                                  {},
+                                  553,
+                                  "Invalid setting for \"QMP Max Partitions\"",
                                   kQmp21File}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
@@ -652,7 +689,15 @@ INSTANTIATE_TEST_SUITE_P(
                        16,
                        {{"BB Mark position", 9}},
                        1,
-                       Codes({{0, 1}, {4, 1}}, 63)}),
+                       Codes({{0, 1}, {4, 1}}, 63)},
+        DescriptorCase{"V21X16LastPosition",
+                       kQmp21,
+                       1024,
+                       32,
+                       16,
+                       {{"BB Mark position", 125}},
+                       1,
+                       Codes({{0, 1}, {62, 1}}, 63)}),
     [](const ::testing::TestParamInfo<DescriptorCase>& info) { return std::string(info.param.name); });
 
 // ---- The rest of the family ----
@@ -674,6 +719,46 @@ TEST(PartitionFamilyTest, QualcommRootPlacesAsSkip) {
     }
     EXPECT_EQ(ra.sockets[0].placement[3], 4u);
     EXPECT_EQ(ra.sockets[0].placement[4], 6u);
+}
+
+TEST(PartitionRefusalTest, V21X16MarkPositionPastTheCodes) {
+    SchemeGeometry g = Small();
+    g.mainWords = 1024;
+    g.spareWords = 32;
+    g.widthBits = 16;
+    SchemeSetup setup = PartSetup(kQmp21, {{0, 9, 8}}, g, 1);
+    setup.values["BB Mark position"] = 126; // word 63: the end code's place
+    const SchemeRunResult r = SchemeHarness::Run(setup, SchemeDevices{});
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->message, "Invalid setting for \"BB Mark position\"");
+}
+
+// "NFC MPF" reads a block as bad only where spare bytes 0 and 53 both carry a mark: the
+// factory's mark alone leaves the block good for its controller.
+TEST(PartitionFamilyTest, NfcBlockIsBadOnlyWithBothMarks) {
+    SchemeDevices devices;
+    const SchemeGeometry g = Small();
+    std::vector<u8> byte0(g.PageBytes(), 0xFF), both(g.PageBytes(), 0xFF);
+    byte0[g.MainBytes()] = 0x00;
+    both[g.MainBytes()] = 0x00;
+    both[g.MainBytes() + 53] = 0x00;
+    for (u32 page : {0u, 1u}) {
+        devices.pages[0][{4, page}] = byte0;
+        devices.pages[0][{6, page}] = both;
+    }
+    const SchemeRunResult r = SchemeHarness::Run(PartSetup(kNfc, {{0, 9, 6}}, g, 10), devices);
+    ASSERT_FALSE(r.error) << r.error->Describe();
+    EXPECT_THAT(r.sockets[0].badBlocks, ElementsAre(6u));
+    EXPECT_THAT(r.sockets[0].zeroFilled, ElementsAre(6u));
+}
+
+TEST(PartitionFamilyTest, GenericPostsItsBuildLine) {
+    const SchemeRunResult r = SchemeHarness::Run(PartSetup(kGeneric, {{0, 9, 8}}), SchemeDevices{});
+    ASSERT_FALSE(r.error) << r.error->Describe();
+    const auto built = std::find_if(r.eventLog.begin(), r.eventLog.end(), [](const std::string& line) {
+        return line.rfind("Generic Multiple Partition was built on ", 0) == 0;
+    });
+    EXPECT_NE(built, r.eventLog.end());
 }
 
 // "NFC MPF" fills the initial bad blocks with zeros; the others do not.
