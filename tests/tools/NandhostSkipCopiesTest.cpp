@@ -77,8 +77,10 @@ TEST_F(NandhostSkipCopiesTest, EveryCopyRunsTheJobAsSkipBadBlocks) {
     // The comparison means something: the job ran every step, socket 3 failed its page,
     // the others passed, and socket 2 read the image back.
     EXPECT_EQ(StepNames(skip.report).size(), 9u);
-    for (unsigned n = 1; n <= 4; ++n)
+    for (unsigned n = 1; n <= 4; ++n) {
         EXPECT_EQ(skip.report["sockets"][n - 1]["result"].S(), n == 3 ? "fail" : "pass") << n;
+        EXPECT_EQ(skip.report["sockets"][n - 1]["address_errors"].U(), 0u) << n;
+    }
     EXPECT_EQ(ReadBytes(OutDir("skip") / "readback.bin"), image);
 
     for (const Copy& c : kCopies) {
