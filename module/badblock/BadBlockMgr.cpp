@@ -276,8 +276,7 @@ int BadBlockMgr::BadBlocksReadNotify() {
                           int(m_blk_bad_listed[i] + 1));
             m_blk_bad_listed[i] = m_blk_bad_max;
         } else {
-            const u32 listed =
-                m_blk_bad_listed[i] < m_blk_bad_capacity ? m_blk_bad_listed[i] : m_blk_bad_capacity;
+            const u32 listed = ListedBadBlocks(i);
             for (u32 e = 0; e < listed; ++e) {
                 const u32 b = m_blk_bad_tbl[i][e].blk_num;
                 if (b == 0) {
@@ -321,8 +320,7 @@ void BadBlockMgr::PostBadBlockInfo() {
             AppendF(msg, bufLen, "<%2d>", int(m_blk_bad_found[i]));
             if (m_blk_bad_found[i] > m_blk_bad_listed[i])
                 AppendF(msg, bufLen, " found(only %2d listed)", int(m_blk_bad_listed[i]));
-            const u32 listed =
-                m_blk_bad_listed[i] < m_blk_bad_capacity ? m_blk_bad_listed[i] : m_blk_bad_capacity;
+            const u32 listed = ListedBadBlocks(i);
             for (u32 e = 0; e < listed; ++e) {
                 if (std::strlen(msg) + 6 >= bufLen) {
                     // The report does not return; the buffer goes back first.
@@ -353,10 +351,6 @@ int BadBlockMgr::FillBadBlocksWithZeros() {
 
 int BadBlockMgr::EraseBadBlockBeforeFillWithZeros() {
     return 0;
-}
-
-u32 BadBlockMgr::SkipListedBadBlocks(int socket, u32 logBlk, u32 startBlk) const {
-    return SkipWalkSocket(*this, socket, logBlk, startBlk);
 }
 
 void BadBlockMgr::BlockNumTranslate_Skip(u32 logBlk, u32 phys[4], u32 startBlk) {
@@ -448,8 +442,7 @@ u32 BadBlockMgr::GetBadBlockTable(u32 socketIndex, u32** out) {
         ExcErrorMsg(ALG_ERR_INTERNAL_E, 1305, kFile, "assert failed: nDUT < MAX_SOCKET_NUM");
         return 0;
     }
-    const u32 listed = m_blk_bad_listed[socketIndex] < m_blk_bad_capacity ? m_blk_bad_listed[socketIndex]
-                                                                          : m_blk_bad_capacity;
+    const u32 listed = ListedBadBlocks(int(socketIndex));
     if (m_blk_bad_nums) {
         std::memset(m_blk_bad_nums, 0, m_blk_bad_capacity * sizeof(u32));
         for (u32 e = 0; e < listed; ++e)

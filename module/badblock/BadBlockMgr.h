@@ -129,9 +129,6 @@ public:
     virtual int GetNumBlocksPreProg() { return 0; }                                            // 22
     virtual int GetPreProgBlock(u32, u32*) { return -1; }                                      // 23
     virtual void BlockNumTranslate_Skip(u32 logBlk, u32 phys[4], u32 startBlk);                // 24
-    // The physical block of logical block logBlk on one socket when every listed bad block
-    // from startBlk on is skipped (the shared skip walk, kept here for its callers).
-    u32 SkipListedBadBlocks(int socket, u32 logBlk, u32 startBlk) const;
     virtual void BBMgr_SwapEndian(u8* src, u32 count, u8* dst, u8 widthBits);                  // 25
     virtual int BBMDisturbBlankCheck() { return 0; }                                           // 26
     virtual void BBTable_Flexmemcpy(u8* dst, u8* src, u32 n, u8 widthBits);                    // 27

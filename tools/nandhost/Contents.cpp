@@ -67,12 +67,13 @@ void LoadDump(const JobSpec& job, unsigned hostSocket, sim::NandDevice& device) 
 
 void LoadSocketContents(const JobSpec& job, unsigned hostSocket, sim::NandDevice& device) {
     const SocketSpec& s = job.Socket(hostSocket);
-    if (s.contents)
+    if (s.contents) {
         LoadDump(job, hostSocket, device);
-    // A dump carries whatever marks its pages hold, but the job's factory bad blocks
-    // are the device's own: marked again over the dump, as the factory left them.
-    for (std::uint32_t block : s.badBlocks)
-        device.MarkFactoryBad(block);
+        // A dump carries whatever marks its pages hold, but the job's factory bad blocks
+        // are the device's own (marked when it was built): marked again over the dump.
+        for (std::uint32_t block : s.badBlocks)
+            device.MarkFactoryBad(block);
+    }
     for (const PresetSpec& p : s.preset)
         device.PresetPage(p.block, p.page, Words(p.bytes.data(), p.bytes.size()), p.byte);
 }

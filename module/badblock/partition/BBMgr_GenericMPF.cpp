@@ -34,32 +34,15 @@ void BBMgr_GenericMPF::Initialize() {
     std::snprintf(line, sizeof line, "Generic Multiple Partition was built on %s %s", __DATE__, __TIME__);
     m_prog_api_p->EventLogPost(line);
 
+    // The table's check keeps every used partition's data on the device (Start <= End <
+    // blocks, Length <= Size), which is all the selection below needs.
     ReadPartitionTable(*this, Partitions::Limits{}, ErrorSite{__LINE__, kHeader}, ErrorSite{__LINE__, kFile});
-    for (u32 p = 0; p < kPartitions; ++p) {
-        if (!IsPartitionUsed(p))
-            continue;
-        const u32 start = m_dwPartitionStart[p];
-        if (s32(start) < 0 || start > m_dev_blocks) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
-                                         "Partition Start Address is invalid value.");
-            return;
-        }
-        const u32 end = start + m_dwPartitionLength[p];
-        if (s32(end) < 0 || end > m_dev_blocks) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
-                                         "Partition Length is invalid value.");
-            return;
-        }
-    }
     PartitionSelection::SelectDataOnly(m_prog_api_p, Table(), m_dev_blocks);
     BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, kFile});
     if (m_pwSpecialBBmark)
         return;
-    if (m_dev_word_size != 1 && m_dev_word_size != 2) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
-                                     "device data width specified niether 16 nor 8!?");
+    if (!MarkDescriptor::WidthSupported(m_prog_api_p, m_dev_word_size, ErrorSite{__LINE__, kFile}))
         return;
-    }
     // Nine codes: the mark at spare words 0 and 5, as small pages carry it.
     m_pwSpecialBBmark = MarkDescriptor::Allocate(m_prog_api_p, 9, 6, ErrorSite{__LINE__, kFile});
     if (!m_pwSpecialBBmark)

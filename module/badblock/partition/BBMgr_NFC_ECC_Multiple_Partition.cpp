@@ -1,6 +1,7 @@
 #include "BBMgr_NFC_ECC_Multiple_Partition.h"
 
 #include "badblock/BBSchemeList.h"
+#include "badblock/shared/MarkDescriptor.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
@@ -18,27 +19,20 @@ BBMgr_NFC_ECC_Multiple_Parition::BBMgr_NFC_ECC_Multiple_Parition(
     u32 devMaxDataSize, u32 bbMarkOffset)
     : BBMgr_GenericMPF(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
                        dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {
-    if (m_dev_word_size != 1 && m_dev_word_size != 2) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
-                                     "device data width specified niether 16 nor 8!?");
+    if (!MarkDescriptor::WidthSupported(m_prog_api_p, m_dev_word_size, ErrorSite{__LINE__, kFile}))
         return;
-    }
     m_pwNFCSpecialBBmark = static_cast<u16*>(ose::heap_alloc(kCodes * u32(sizeof(u16))));
     if (!m_pwNFCSpecialBBmark) {
         m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Malloc is not successful.");
         return;
     }
-    for (u32 i = 0; i < kCodes; ++i)
-        m_pwNFCSpecialBBmark[i] = SPECIAL_BBMARK_SKIP;
-    if (m_dev_word_size == 1) {
-        m_pwNFCSpecialBBmark[0] = SPECIAL_BBMARK_LOW_ALL;
-        m_pwNFCSpecialBBmark[53] = SPECIAL_BBMARK_LOW_ALL;
-        m_pwNFCSpecialBBmark[54] = SPECIAL_BBMARK_END;
-    } else {
-        m_pwNFCSpecialBBmark[0] = SPECIAL_BBMARK_WORD_ALL;
-        m_pwNFCSpecialBBmark[5] = SPECIAL_BBMARK_WORD_ALL;
-        m_pwNFCSpecialBBmark[6] = SPECIAL_BBMARK_END;
-    }
+    // x8: the low byte at spare bytes 0 and 53; x16: the whole word at words 0 and 5.
+    const bool x8 = m_dev_word_size == 1;
+    const u32 second = x8 ? 53 : 5;
+    const u16 code = x8 ? SPECIAL_BBMARK_LOW_ALL : SPECIAL_BBMARK_WORD_ALL;
+    MarkDescriptor::Clear(m_pwNFCSpecialBBmark, kCodes, second + 1);
+    MarkDescriptor::Set(m_pwNFCSpecialBBmark, second + 1, 0, code);
+    MarkDescriptor::Set(m_pwNFCSpecialBBmark, second + 1, second, code);
 }
 
 BBMgr_NFC_ECC_Multiple_Parition::~BBMgr_NFC_ECC_Multiple_Parition() {

@@ -59,11 +59,8 @@ void BBMgr_QualcommMPF::BuildMarkDescriptor() {
                                      "Invalid setting for \"Bad Block Marker Offset\"");
         return;
     }
-    if (m_dev_word_size != 1 && m_dev_word_size != 2) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
-                                     "device data width specified niether 16 nor 8!?");
+    if (!MarkDescriptor::WidthSupported(m_prog_api_p, m_dev_word_size, ErrorSite{__LINE__, kFile}))
         return;
-    }
     m_pwSpecialBBmark = MarkDescriptor::Allocate(m_prog_api_p, n, n - 1, ErrorSite{__LINE__, kFile});
     if (!m_pwSpecialBBmark)
         return;

@@ -105,11 +105,8 @@ void BBMgr_QualcommMPF_21::BuildMarkDescriptor() {
     const u32 p0 = m_page_size == 512 && x8 ? 5 : 0;
     u32 position = p0;
     m_prog_api_p->SFValueGet("BB Mark position", &position);
-    if (m_dev_word_size != 1 && m_dev_word_size != 2) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
-                                     "device data width specified niether 16 nor 8!?");
+    if (!MarkDescriptor::WidthSupported(m_prog_api_p, m_dev_word_size, ErrorSite{__LINE__, kFile}))
         return;
-    }
     // The position is in bytes; on x16 a code stands for a word.
     const u32 index = x8 ? position : position / 2;
     if (index >= kMarkCodes - 1) {
@@ -140,8 +137,5 @@ int BBMgr_QualcommMPF_21::BadBlocksReadNotify() {
 void BBMgr_QualcommMPF_21::MapBlocks() {
     const PartitionWalkRules rules{"Not enough blocks in partition %d on DUT%d \n", true, m_dwDataOffsetBlks,
                                    ErrorSite{__LINE__, kFile}};
-    const PartitionTable table = Table();
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-        if (m_dwBlockMap[s] && m_pdwPartitionBadBlks[s])
-            PartitionWalk::MapSocket(*this, s, table, rules, m_dwBlockMap[s], m_pdwPartitionBadBlks[s]);
+    PartitionWalk::MapSockets(*this, Table(), rules, m_dwBlockMap, m_pdwPartitionBadBlks);
 }

@@ -8,7 +8,8 @@ namespace PartitionWalk {
 
 u32 CountBadBlocks(const BadBlockMgr& mgr, int socket, u32 start, u32 end) {
     u32 count = 0;
-    for (u32 e = 0; e < mgr.ListedBadBlocks(socket); ++e) {
+    const u32 listed = mgr.ListedBadBlocks(socket);
+    for (u32 e = 0; e < listed; ++e) {
         const u32 b = mgr.m_blk_bad_tbl[socket][e].blk_num;
         if (b >= start && b <= end)
             ++count;
@@ -65,6 +66,13 @@ void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const 
         }
         MapPartition(mgr, socket, table.start[p], table.end[p], rules.headerBlocks, map);
     }
+}
+
+void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
+                u32* const maps[MAX_SOCKET_NUM], u32* const badCounts[MAX_SOCKET_NUM]) {
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+        if (maps[s] && badCounts[s])
+            MapSocket(mgr, s, table, rules, maps[s], badCounts[s]);
 }
 
 } // namespace PartitionWalk

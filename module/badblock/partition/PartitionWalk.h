@@ -35,4 +35,8 @@ void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 he
 void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
                u32* map, u32* badCounts);
 
+// MapSocket for every socket index that has a map and its counts.
+void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
+                u32* const maps[MAX_SOCKET_NUM], u32* const badCounts[MAX_SOCKET_NUM]);
+
 } // namespace PartitionWalk

@@ -16,10 +16,9 @@ void QmpPartitionMembers::ReadPartitionTable(BadBlockMgr& mgr, const Partitions:
 }
 
 void QmpPartitionMembers::MapPartitions(BadBlockMgr& mgr, const PartitionWalkRules& rules) {
-    const PartitionTable table = Table();
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-        if (m_dwBlockMap[s])
-            PartitionWalk::MapSocket(mgr, s, table, rules, m_dwBlockMap[s], m_dwPartitionBadBlks[s]);
+    u32* const counts[MAX_SOCKET_NUM] = {m_dwPartitionBadBlks[0], m_dwPartitionBadBlks[1],
+                                         m_dwPartitionBadBlks[2], m_dwPartitionBadBlks[3]};
+    PartitionWalk::MapSockets(mgr, Table(), rules, m_dwBlockMap, counts);
 }
 
 void QmpPartitionMembers::ReleasePartitionMemory(FlashProgAPI* api) {

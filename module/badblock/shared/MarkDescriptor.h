@@ -15,12 +15,20 @@ namespace MarkDescriptor {
 // says it has a descriptor it cannot hand out. An end beyond the codes is error 32.
 u16* Allocate(FlashProgAPI* api, u32 n, u32 endIndex, const ErrorSite& site);
 
+// All n codes SPECIAL_BBMARK_SKIP, SPECIAL_BBMARK_END at endIndex (< n), for codes held
+// elsewhere than host memory.
+void Clear(u16* codes, u32 n, u32 endIndex);
+
 // codes[position] = code, for a position before the end code at endIndex; a position a
 // short spare area does not reach is left out rather than written past the codes.
 inline void Set(u16* codes, u32 endIndex, u32 position, u16 code) {
     if (position < endIndex)
         codes[position] = code;
 }
+
+// A descriptor's codes stand for bus words of one or two bytes; any other width is 553
+// "device data width specified niether 16 nor 8!?" at the site (false).
+bool WidthSupported(FlashProgAPI* api, u32 wordBytes, const ErrorSite& site);
 
 // Gives the descriptor back to the host and clears the pointer.
 void Release(FlashProgAPI* api, u16*& codes);
