@@ -56,6 +56,7 @@ bool g_debugEcho = false;
 std::mutex g_heapMutex;
 std::unordered_map<void*, std::uint32_t> g_heapBlocks;
 HeapStats g_heap;
+std::uint64_t g_heapRefuseIn = 0; // requests until the one refused; 0: none is
 
 SignalHeader* HeaderOf(union SIGNAL* sig) {
     auto* h = reinterpret_cast<SignalHeader*>(reinterpret_cast<char*>(sig) - sizeof(SignalHeader));
@@ -277,10 +278,16 @@ std::uint32_t clock() {
 void heap_init() {
     std::lock_guard<std::mutex> lock(g_heapMutex);
     g_heap = HeapStats();
+    g_heapRefuseIn = 0;
 }
 
 // A request the heap cannot meet answers null, as the kernel's does: the module checks.
 void* heap_alloc(std::uint32_t size) {
+    {
+        std::lock_guard<std::mutex> lock(g_heapMutex);
+        if (g_heapRefuseIn && --g_heapRefuseIn == 0)
+            return nullptr;
+    }
     void* p = ::operator new(size ? size : 1, std::nothrow);
     if (!p)
         return nullptr;
@@ -304,6 +311,11 @@ void heap_free(void* p) {
     g_heap.liveBytes -= it->second;
     g_heapBlocks.erase(it);
     ::operator delete(p);
+}
+
+void heap_refuse_request(std::uint64_t n) {
+    std::lock_guard<std::mutex> lock(g_heapMutex);
+    g_heapRefuseIn = n;
 }
 
 HeapStats heap_stats() {

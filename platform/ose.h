@@ -77,6 +77,9 @@ struct HeapStats {
     std::uint64_t badFrees = 0;
 };
 HeapStats heap_stats();
+// The n-th kernel-heap request from now (1 = the next) answers null, as a full heap
+// would; 0 takes a pending refusal back. heap_init clears it too.
+void heap_refuse_request(std::uint64_t n);
 
 // Ends every process the kernel started (blocked receives unwind), joins them and
 // clears all kernel state, so the next test starts from a fresh kernel.

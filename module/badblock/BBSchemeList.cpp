@@ -20,6 +20,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Magellan_Nav_Skip_Register,          // 150
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_Skip_Monahans_ECC_Register,          // 192
+    BBMgr_QMPwithSpecialBBM_Register,          // 219
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_Skip_With_3ByteECC_Register,         // 278
     BBMgr_SkipWithECC_Register,                // 299

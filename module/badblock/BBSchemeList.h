@@ -19,6 +19,7 @@ void BBMgr_NFC_ECC_Multiple_Partition_Register(); // 129
 void BBMgr_Magellan_Nav_Skip_Register();          // 150
 void BBMgr_Skip_Atmel_Largepage_Register();       // 181
 void BBMgr_Skip_Monahans_ECC_Register();          // 192
+void BBMgr_QMPwithSpecialBBM_Register();          // 219
 void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
 void BBMgr_SkipWithECC_Register();                // 299
