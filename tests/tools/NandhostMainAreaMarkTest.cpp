@@ -23,6 +23,9 @@ class NandhostMainAreaMarkTest : public PartitionJobTest {};
 constexpr std::uint32_t kEnd = 99, kLength = 90, kLastDumped = 101;
 constexpr std::uint32_t kMarkBlock = 50, kMarkByte = 10;
 
+// One job, the cases on their own sockets: socket 2 has 0x00 at byte 10 of page 1 of
+// block 50 (bad there only), socket 3 at byte 11 of that page, socket 4 at byte 10 of
+// page 2 (neither compared: good, erased and programmed like every other block).
 TEST_F(NandhostMainAreaMarkTest, AMainAreaMarkOnAReadPageMakesTheBlockBadOnThatSocketOnly) {
     Bytes image = MakeImage(kLength);
     for (std::uint32_t b = 0; b < kLength; ++b)
@@ -31,69 +34,63 @@ TEST_F(NandhostMainAreaMarkTest, AMainAreaMarkOnAReadPageMakesTheBlockBadOnThatS
     WriteBytes("img.bin", image);
     const std::vector<Partition> parts = {{0, kEnd, kLength}};
 
-    struct Case {
-        const char* name;
+    struct Preset {
         std::uint32_t page, byte;
-        bool bad;
     };
-    for (const Case& c : {Case{"mark", 1, kMarkByte, true}, Case{"next-byte", 1, kMarkByte + 1, false},
-                          Case{"page-2", 2, kMarkByte, false}}) {
-        SCOPED_TRACE(c.name);
-        const std::string job =
-            std::string("image = \"../img.bin\"\n") +
-            "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"read\", \"powerdown\"]\n"
-            "dump_blocks = [0, " +
-            std::to_string(kLastDumped) +
-            "]\nread_socket = 2\n"
-            "[parameters]\n\"Bad block handling type\" = 219\n\"bad block detection\" = 1\n"
-            "\"BBM location in Main Area\" = " +
-            std::to_string(kMarkByte) + "\n" + PartitionParams(parts, 16, 1) +
-            "[socket.1]\n[socket.2]\npreset = [{ block = " + std::to_string(kMarkBlock) +
-            ", page = " + std::to_string(c.page) + ", byte = " + std::to_string(c.byte) +
-            ", bytes = [0x00] }]\n[socket.3]\n[socket.4]\n";
-        const Job j = RunJob(c.name, job);
-        ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
-        for (const auto& step : j.report["steps"].items)
-            EXPECT_EQ(step["code"].U(), 0u) << step["step"].S();
-        ExpectNoAddressErrors(j.report);
-        EXPECT_EQ(j.report["selection"]["program"].S(), "0-" + std::to_string(kLength - 1));
-        for (unsigned n = 1; n <= 4; ++n) {
-            EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), "pass") << "socket " << n;
-            const std::vector<std::uint64_t> bad =
-                n == 2 && c.bad ? std::vector<std::uint64_t>{kMarkBlock} : std::vector<std::uint64_t>{};
-            EXPECT_EQ(j.report["sockets"][n - 1]["scheme_bad_blocks"].Numbers(), bad) << "socket " << n;
-        }
-
-        // The scheme's lines, in order, with the values it took.
-        const std::vector<std::string> log = j.report["event_log"].Strings();
-        const std::vector<std::string> lines = {
-            "If use the BBM specified BBM detection, then:\n",
-            "BB location in Main Area: #10(byte or word, depends on device, 0 based), takes #1 bytes\n",
-            "In page #0 to #1, (0 based) of each block\n",
-            "----------------------------------------------\n"};
-        auto at = std::search(log.begin(), log.end(), lines.begin(), lines.end());
-        EXPECT_NE(at, log.end()) << "the scheme's four lines";
-        EXPECT_FALSE(LogHas(j.report, "Inconsistent")) << "the programmed blocks read good at power-down";
-
-        for (unsigned n = 1; n <= 4; ++n) {
-            Socket model;
-            if (n == 2 && c.bad)
-                model.bad = {kMarkBlock};
-            Bytes want = ExpectedDump(image, parts, 0, model, 0, kLastDumped);
-            if (n == 2) {
-                // Bad: the block was neither erased nor programmed and keeps the preset byte
-                // (and no factory mark). Good: erased and programmed like the others.
-                Bytes::iterator block = want.begin() + std::ptrdiff_t(kMarkBlock * kBlockBytes);
-                if (c.bad) {
-                    std::fill_n(block, kBlockBytes, 0xFF);
-                    block[std::ptrdiff_t(c.page * kPageBytes + c.byte)] = 0x00;
-                }
-            }
-            EXPECT_TRUE(SameBytes(Dump(c.name, n), want)) << "socket " << n;
-        }
-        const Bytes back = ReadBytes(OutDir(c.name) / "readback.bin");
-        EXPECT_TRUE(SameBytes(back, image)) << "socket 2 reads the image back";
+    const Preset presets[4] = {{0, 0}, {1, kMarkByte}, {1, kMarkByte + 1}, {2, kMarkByte}};
+    std::string sockets = "[socket.1]\n";
+    for (unsigned n = 2; n <= 4; ++n)
+        sockets += "[socket." + std::to_string(n) + "]\npreset = [{ block = " + std::to_string(kMarkBlock) +
+                   ", page = " + std::to_string(presets[n - 1].page) +
+                   ", byte = " + std::to_string(presets[n - 1].byte) + ", bytes = [0x00] }]\n";
+    const std::string job = std::string("image = \"../img.bin\"\n") +
+                            "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"read\", "
+                            "\"powerdown\"]\n"
+                            "dump_blocks = [0, " +
+                            std::to_string(kLastDumped) +
+                            "]\nread_socket = 2\n"
+                            "[parameters]\n\"Bad block handling type\" = 219\n\"bad block detection\" = 1\n"
+                            "\"BBM location in Main Area\" = " +
+                            std::to_string(kMarkByte) + "\n" + PartitionParams(parts, 16, 1) + sockets;
+    const Job j = RunJob("mark", job);
+    ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
+    for (const auto& step : j.report["steps"].items)
+        EXPECT_EQ(step["code"].U(), 0u) << step["step"].S();
+    ExpectNoAddressErrors(j.report);
+    EXPECT_EQ(j.report["selection"]["program"].S(), "0-" + std::to_string(kLength - 1));
+    for (unsigned n = 1; n <= 4; ++n) {
+        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), "pass") << "socket " << n;
+        const std::vector<std::uint64_t> bad =
+            n == 2 ? std::vector<std::uint64_t>{kMarkBlock} : std::vector<std::uint64_t>{};
+        EXPECT_EQ(j.report["sockets"][n - 1]["scheme_bad_blocks"].Numbers(), bad) << "socket " << n;
     }
+
+    // The scheme's lines, in order, with the values it took.
+    const std::vector<std::string> log = j.report["event_log"].Strings();
+    const std::vector<std::string> lines = {
+        "If use the BBM specified BBM detection, then:\n",
+        "BB location in Main Area: #10(byte or word, depends on device, 0 based), takes #1 bytes\n",
+        "In page #0 to #1, (0 based) of each block\n", "----------------------------------------------\n"};
+    EXPECT_NE(std::search(log.begin(), log.end(), lines.begin(), lines.end()), log.end())
+        << "the scheme's four lines";
+    EXPECT_FALSE(LogHas(j.report, "Inconsistent")) << "the programmed blocks read good at power-down";
+
+    for (unsigned n = 1; n <= 4; ++n) {
+        Socket model;
+        if (n == 2)
+            model.bad = {kMarkBlock};
+        Bytes want = ExpectedDump(image, parts, 0, model, 0, kLastDumped);
+        if (n == 2) {
+            // Neither erased nor programmed: the block keeps the preset byte, and carries
+            // no factory mark.
+            const auto block = want.begin() + std::ptrdiff_t(kMarkBlock * kBlockBytes);
+            std::fill_n(block, kBlockBytes, 0xFF);
+            block[std::ptrdiff_t(presets[1].page * kPageBytes + presets[1].byte)] = 0x00;
+        }
+        EXPECT_TRUE(SameBytes(Dump("mark", n), want)) << "socket " << n;
+    }
+    EXPECT_TRUE(SameBytes(ReadBytes(OutDir("mark") / "readback.bin"), image))
+        << "socket 2 reads the image back";
 }
 
 } // namespace
