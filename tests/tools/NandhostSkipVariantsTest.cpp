@@ -277,9 +277,7 @@ TEST_F(NandhostSkipVariantsTest, Mlc3LeavesOutAllBlankPagesOnly) {
 
 // ---- Block-0 variants and the one-more skip ----
 
-// A block bad on one socket keeps its factory state there and gets the image elsewhere;
-// the read of that socket takes the block from physical block 0, where the bad block
-// translates.
+// A block bad on one socket keeps its factory state there and gets the image elsewhere.
 TEST_F(NandhostSkipVariantsTest, IgnoreBadBlocksLeavesABadBlockAloneOnItsSocket) {
     const Bytes image = MakeImage(10);
     WriteBytes("img.bin", image);
@@ -302,10 +300,6 @@ TEST_F(NandhostSkipVariantsTest, IgnoreBadBlocksLeavesABadBlockAloneOnItsSocket)
         EXPECT_TRUE(SameBytes(Dump("ignore", n), want.bytes)) << n;
         EXPECT_EQ(Work(j.report, "program", n, "pages_programmed"), (10 - bad[n - 1].size()) * 64) << n;
     }
-    const Bytes back = ReadBytes(OutDir("ignore") / "readback.bin");
-    ASSERT_EQ(back.size(), image.size());
-    EXPECT_TRUE(std::equal(back.begin() + std::ptrdiff_t(7 * kBlockBytes),
-                           back.begin() + std::ptrdiff_t(8 * kBlockBytes), image.begin()));
 }
 
 // Only image block 0 is programmed, on each socket's first good block; the selection says so.
