@@ -1,18 +1,15 @@
 #include "BBMgr_None.h"
 
 #include "BBSchemeList.h"
+#include "badblock/shared/MarkOffsetParam.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
 namespace {
 
 const char kFile[] = "..\\BBMgr_None";
-
-// Some devices carry their factory mark inside the main area; value 1 of this parameter
-// moves the engine's mark read there.
-const char kMarkOffsetParam[] = "Bad Block Marker Offset";
-constexpr u32 kMarkOffsetInMainArea = 1;
-constexpr u32 kMarkOffsetPageWords = 2048;
+// Some devices carry their factory mark inside the main area; the parameter moves the
+// engine's mark read there.
 constexpr u32 kMainAreaMarkOffset = 48;
 
 } // namespace
@@ -24,14 +21,7 @@ BBMgr_None::BBMgr_None(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxB
                        u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
     : BadBlockMgr(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
                   dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {
-    u32 value = 0;
-    if (!m_prog_api_p->SFValueGet(kMarkOffsetParam, &value) || value != kMarkOffsetInMainArea)
-        return;
-    if (m_page_size == kMarkOffsetPageWords) {
-        m_bbmark_offset = kMainAreaMarkOffset;
-        return;
-    }
-    m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, 108, kFile, "Invalid setting for \"BB Marker Offset\"");
+    MarkOffsetParamApply(*this, kMainAreaMarkOffset, ErrorSite{108, kFile});
 }
 
 BBMgr_None::~BBMgr_None() {

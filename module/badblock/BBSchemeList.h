@@ -10,16 +10,28 @@ extern const BBSchemeRegistration g_BBSchemeList[];
 void BBMgr_None_Register();
 void BBMgr_Skip_Register();
 void BBMgr_Qualcomm_Register();                   // 6
+void BBMgr_1000_Logical_Block_Skip_Register();    // 21
 void BBMgr_Thales_Nav_Skip_Register();            // 23
 void BBMgr_QualcommMPF_Register();                // 26
+void BBMgr_1000_Logical_Block_Skip_2_Register();  // 54
+void BBMgr_Skip_MLC_Register();                   // 98
 void BBMgr_X_Loader_Skip_Register();              // 114
 void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
 void BBMgr_NFC_ECC_Multiple_Partition_Register(); // 129
+void BBMgr_Skip_MLC2_Register();                  // 138
+void BBMgr_Skip_MLC3_Register();                  // 139
 void BBMgr_Magellan_Nav_Skip_Register();          // 150
+void BBMgr_Skip_MLC4_Register();                  // 176
 void BBMgr_Skip_Atmel_Largepage_Register();       // 181
+void BBMgr_Skip_MLC5_Register();                  // 186
 void BBMgr_Skip_Monahans_ECC_Register();          // 192
+void BBMgr_Block0Only_Register();                 // 209
 void BBMgr_QMPwithSpecialBBM_Register();          // 219
+void BBMgr_SKIP_OMAP4FX7500_Register();           // 228
+void BBMgr_Skip_With_ReedSolomonECC_Register();   // 242
 void BBMgr_Skip_BCH24EC_Register();               // 251
+void BBMgr_Skip_with_Check_image_ECC_Register();  // 254
+void BBMgr_None_IgnoreBB_Register();              // 273
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
 void BBMgr_SkipWithECC_Register();                // 299

@@ -266,6 +266,10 @@ void BadBlockMgr::NewDevicesNotify() {
 }
 
 int BadBlockMgr::BadBlocksReadNotify() {
+    return AcceptanceCheck(true);
+}
+
+int BadBlockMgr::AcceptanceCheck(bool blockZeroFails) {
     int result = 0;
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
         const u32 skt = SocketNumChange(u32(i) + 1);
@@ -279,7 +283,7 @@ int BadBlockMgr::BadBlocksReadNotify() {
             const u32 listed = ListedBadBlocks(i);
             for (u32 e = 0; e < listed; ++e) {
                 const u32 b = m_blk_bad_tbl[i][e].blk_num;
-                if (b == 0) {
+                if (b == 0 && blockZeroFails) {
                     std::snprintf(msg, sizeof msg, "Block 0 is bad on Skt%d", int(skt));
                     break;
                 }

@@ -166,6 +166,10 @@ public:
     static u32 SocketNumChange(u32 n) { return 5 - n; }
     // The image size (host information text 18), checked against the area available.
     u32 UserDataSizeCheck(u32 maxBytes);
+    // The acceptance check of the base BadBlocksReadNotify: per socket too many bad blocks,
+    // a bad block 0 (unless blockZeroFails is false: then a listed block 0 is passed over)
+    // or one in the required-good area fails it; 1 when the host answered 0 to a failure.
+    int AcceptanceCheck(bool blockZeroFails);
 
     // ---- Registry (BBRegistry.cpp) ----
     static int AddBBScheme(BBQ_Ptr entry);

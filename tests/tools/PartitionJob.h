@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DumpBytes.h"
+#include "JobFixtures.h"
 #include "NandhostJob.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@
 
 namespace partjob {
 
+using hosttest::ExpectNoAddressErrors;
+using hosttest::LogHas;
+using hosttest::MakeImage;
 using hosttest::ReadBytes;
 using hosttest::SameBytes;
 using Bytes = std::vector<std::uint8_t>;
@@ -25,18 +29,6 @@ inline constexpr std::size_t kMainBytes = 2048;
 inline constexpr std::size_t kPageBytes = 2176;
 inline constexpr std::size_t kPages = 64;
 inline constexpr std::size_t kBlockBytes = kPages * kPageBytes;
-
-// Every page differs from every other; the spare bytes the schemes read marks from (0, 5
-// and 53) stay erased, as an image for these schemes must leave them.
-inline Bytes MakeImage(std::uint32_t blocks) {
-    Bytes image(blocks * kBlockBytes);
-    for (std::size_t off = 0; off < image.size(); ++off) {
-        const std::size_t page = off / kPageBytes, col = off % kPageBytes;
-        const bool markByte = col == kMainBytes || col == kMainBytes + 5 || col == kMainBytes + 53;
-        image[off] = markByte ? 0xFF : std::uint8_t(page * 41 + col * 13 + (col >> 8) * 5 + 7);
-    }
-    return image;
-}
 
 struct Partition {
     std::uint32_t start, end, length;
@@ -92,13 +84,6 @@ inline std::string PartitionParams(const std::vector<Partition>& parts, unsigned
     return out;
 }
 
-inline bool LogHas(const jsontest::Value& report, const std::string& text) {
-    for (const std::string& line : report["event_log"].Strings())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 class PartitionJobTest : public hosttest::NandhostJobTest {
 protected:
     Bytes Dump(const std::string& job, unsigned socket) const {
@@ -111,13 +96,6 @@ protected:
         for (unsigned n = 1; n <= present; ++n)
             EXPECT_TRUE(SameBytes(Dump(job, n), ExpectedDump(image, parts, header, sockets[n - 1], 0, last)))
                 << "socket " << n;
-    }
-    static void ExpectNoAddressErrors(const jsontest::Value& report) {
-        for (const auto& socket : report["sockets"].items) {
-            if (socket.Has("address_errors")) {
-                EXPECT_EQ(socket["address_errors"].U(), 0u) << "socket " << socket["socket"].U();
-            }
-        }
     }
 };
 

@@ -82,6 +82,17 @@ JobRun::JobRun(const JobSpec& job, std::vector<std::uint8_t> image) : m_job(job)
 
 JobRun::~JobRun() = default;
 
+DeviceWork JobRun::Work(unsigned s) const {
+    DeviceWork w;
+    for (unsigned d = 0; d < m_programmer->Dies(s); ++d) {
+        const sim::NandCounters& c = m_programmer->device(s, d).Counters();
+        w.pagesProgrammed += c.pagesProgrammed;
+        w.pagesRead += c.pagesRead;
+        w.blocksErased += c.blocksErased;
+    }
+    return w;
+}
+
 void JobRun::BeginProgress(Progress& progress, Step step) {
     const sim::Programmer& p = *m_programmer;
     std::uint32_t total = kBlocks;
@@ -145,9 +156,17 @@ JobOutcome JobRun::Run(Progress* progress) {
         if (progress)
             BeginProgress(*progress, step);
         const std::size_t reportsBefore = host.MisCompares().size();
+        std::array<DeviceWork, kSockets> before;
+        for (unsigned k = 0; k < kSockets; ++k)
+            before[k] = Work(k);
         sim::StepMeter meter = p.StartStep();
         s.result = runner.Run(step);
         s.cost = meter.Report();
+        for (unsigned k = 0; k < kSockets; ++k) {
+            const DeviceWork now = Work(k);
+            s.work[k] = {now.pagesProgrammed - before[k].pagesProgrammed, now.pagesRead - before[k].pagesRead,
+                         now.blocksErased - before[k].blocksErased};
+        }
         if (progress)
             progress->End();
         for (std::size_t k = reportsBefore; k < host.MisCompares().size(); ++k)

@@ -21,9 +21,19 @@
 
 namespace nandhost {
 
+// What one socket's device did in a step: pages it programmed and read, blocks it erased
+// (every operation that reached its array, failing ones included). It shows pages a scheme
+// leaves out where the bytes cannot: a page left erased looks like one never handed out.
+struct DeviceWork {
+    std::uint64_t pagesProgrammed = 0;
+    std::uint64_t pagesRead = 0;
+    std::uint64_t blocksErased = 0;
+};
+
 struct StepOutcome {
     sim::JobRunner::StepResult result;
-    sim::StepReport cost; // zero for a step that did not run
+    sim::StepReport cost;                    // zero for a step that did not run
+    std::array<DeviceWork, kSockets> work{}; // by socket index; zero for a step that did not run
 };
 
 struct FailureReport {
@@ -97,6 +107,8 @@ public:
     const sim::Programmer& Programmer() const { return *m_programmer; }
 
 private:
+    // What socket index s's devices have done so far.
+    DeviceWork Work(unsigned s) const;
     void BeginProgress(Progress& progress, sim::JobRunner::Step step);
 
     const JobSpec& m_job;

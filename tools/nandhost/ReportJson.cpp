@@ -38,7 +38,7 @@ void Blocks(JsonWriter& w, const std::vector<std::uint32_t>& blocks) {
     w.EndArray();
 }
 
-void Step(JsonWriter& w, const StepOutcome& s, std::size_t reports) {
+void Step(JsonWriter& w, const JobSpec& job, const StepOutcome& s, std::size_t reports) {
     const sim::JobRunner::StepResult& r = s.result;
     w.BeginObject();
     w.Member("step", sim::JobRunner::StepName(r.step));
@@ -72,6 +72,20 @@ void Step(JsonWriter& w, const StepOutcome& s, std::size_t reports) {
         w.Member("bus_and_processor_ns", s.cost.busNs);
         w.Member("device_busy_ns", s.cost.deviceBusyNs);
         w.Member("over_bound", s.cost.OverBound());
+        w.Key("devices");
+        w.BeginArray();
+        for (unsigned n = 1; n <= kSockets; ++n) {
+            if (!job.Socket(n).present)
+                continue;
+            const DeviceWork& d = s.work[SocketIndex(n)];
+            w.BeginObject();
+            w.Member("socket", n);
+            w.Member("pages_programmed", d.pagesProgrammed);
+            w.Member("pages_read", d.pagesRead);
+            w.Member("blocks_erased", d.blocksErased);
+            w.EndObject();
+        }
+        w.EndArray();
     }
     w.EndObject();
 }
@@ -161,7 +175,7 @@ std::string JsonReport(const JobSpec& job, const JobOutcome& out) {
         std::size_t reports = 0;
         for (const FailureReport& f : out.failures)
             reports += f.step == i;
-        Step(w, out.steps[i], reports);
+        Step(w, job, out.steps[i], reports);
     }
     w.EndArray();
 

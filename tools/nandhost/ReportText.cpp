@@ -36,7 +36,7 @@ std::string List(const std::vector<std::uint32_t>& blocks) {
     return text;
 }
 
-std::string StepLine(const StepOutcome& s, std::size_t reports) {
+std::string StepLine(const JobSpec& job, const StepOutcome& s, std::size_t reports) {
     const sim::JobRunner::StepResult& r = s.result;
     std::string result;
     switch (r.outcome) {
@@ -68,6 +68,15 @@ std::string StepLine(const StepOutcome& s, std::size_t reports) {
             std::snprintf(ratio, sizeof ratio, " (%.3f x the bound)", s.cost.OverBound());
         line += "              simulated " + Ms(s.cost.simulatedNs) + ", device bound " + Ms(s.cost.boundNs) +
                 ratio + "\n";
+        for (unsigned n = 1; n <= kSockets; ++n) {
+            if (!job.Socket(n).present)
+                continue;
+            const DeviceWork& w = s.work[SocketIndex(n)];
+            Add(line, "              socket %u: %llu pages programmed, %llu pages read, %llu blocks erased\n",
+                n, static_cast<unsigned long long>(w.pagesProgrammed),
+                static_cast<unsigned long long>(w.pagesRead),
+                static_cast<unsigned long long>(w.blocksErased));
+        }
     }
     return line;
 }
@@ -111,7 +120,7 @@ std::string TextReport(const JobSpec& job, const JobOutcome& out) {
         std::size_t reports = 0;
         for (const FailureReport& f : out.failures)
             reports += f.step == i;
-        t += StepLine(out.steps[i], reports);
+        t += StepLine(job, out.steps[i], reports);
     }
 
     if (out.selection.known)
