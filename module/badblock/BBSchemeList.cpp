@@ -13,13 +13,17 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Qualcomm_Register,                   // 6
     BBMgr_Thales_Nav_Skip_Register,            // 23
     BBMgr_QualcommMPF_Register,                // 26
+    BBMgr_Skip_Partition_Register,             // 66
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116
+    BBMgr_Skip_Partition_OMAP_boot_Register,   // 120
     BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
+    BBMgr_Skip_Partition_NO_OMAP_boot_Register, // 149
     BBMgr_Magellan_Nav_Skip_Register,          // 150
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_Skip_Monahans_ECC_Register,          // 192
+    BBMgr_Skip_Partition_V21_Register,         // 215
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_Skip_With_3ByteECC_Register,         // 278
     BBMgr_SkipWithECC_Register,                // 299

@@ -12,13 +12,17 @@ void BBMgr_Skip_Register();
 void BBMgr_Qualcomm_Register();                   // 6
 void BBMgr_Thales_Nav_Skip_Register();            // 23
 void BBMgr_QualcommMPF_Register();                // 26
+void BBMgr_Skip_Partition_Register();             // 66
 void BBMgr_X_Loader_Skip_Register();              // 114
 void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
+void BBMgr_Skip_Partition_OMAP_boot_Register();   // 120
 void BBMgr_NFC_ECC_Multiple_Partition_Register(); // 129
+void BBMgr_Skip_Partition_NO_OMAP_boot_Register(); // 149
 void BBMgr_Magellan_Nav_Skip_Register();          // 150
 void BBMgr_Skip_Atmel_Largepage_Register();       // 181
 void BBMgr_Skip_Monahans_ECC_Register();          // 192
+void BBMgr_Skip_Partition_V21_Register();         // 215
 void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
 void BBMgr_SkipWithECC_Register();                // 299

@@ -4,7 +4,7 @@
 // the program selection is exactly the data; a socket short of good blocks in a
 // partition fails with the line that names it; a later job starts from the dumps.
 #include "DumpBytes.h"
-#include "NandhostJob.h"
+#include "PartitionJob.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +16,18 @@
 
 namespace {
 
+using hosttest::LogHas;
 using hosttest::ReadBytes;
 using hosttest::SameBytes;
 using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
 
-constexpr std::size_t kMainBytes = 2048;
-constexpr std::size_t kPageBytes = 2176;
-constexpr std::size_t kPages = 64;
-constexpr std::size_t kBlockBytes = kPages * kPageBytes;
+constexpr std::size_t kMainBytes = hosttest::kPartMainBytes;
+constexpr std::size_t kPageBytes = hosttest::kPartPageBytes;
+constexpr std::size_t kBlockBytes = hosttest::kPartBlockBytes;
 
-// Every page differs from every other; the spare bytes the schemes read marks from (0, 5
-// and 53) stay erased, as an image for these schemes must leave them.
 Bytes MakeImage(std::uint32_t blocks) {
-    Bytes image(blocks * kBlockBytes);
-    for (std::size_t off = 0; off < image.size(); ++off) {
-        const std::size_t page = off / kPageBytes, col = off % kPageBytes;
-        const bool markByte = col == kMainBytes || col == kMainBytes + 5 || col == kMainBytes + 53;
-        image[off] = markByte ? 0xFF : std::uint8_t(page * 41 + col * 13 + (col >> 8) * 5 + 7);
-    }
-    return image;
+    return hosttest::PartitionImage(blocks);
 }
 
 struct Partition {
@@ -91,18 +83,8 @@ std::string PartitionParams(const std::vector<Partition>& parts, unsigned count,
     return out;
 }
 
-bool LogHas(const jsontest::Value& report, const std::string& text) {
-    for (const std::string& line : report["event_log"].Strings())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-class NandhostPartitionTest : public hosttest::NandhostJobTest {
+class NandhostPartitionTest : public hosttest::PartitionJobTest {
 protected:
-    Bytes Dump(const std::string& job, unsigned socket) const {
-        return ReadBytes(OutDir(job) / ("socket-" + std::to_string(socket) + ".dump"));
-    }
     // The dumps of host sockets 1..present against the model; sockets[n - 1] is socket n.
     void ExpectDumps(const std::string& job, const Bytes& image, const std::vector<Partition>& parts,
                      std::uint32_t header, const Socket (&sockets)[4], std::uint32_t last,
@@ -111,18 +93,9 @@ protected:
             EXPECT_TRUE(SameBytes(Dump(job, n), ExpectedDump(image, parts, header, sockets[n - 1], 0, last)))
                 << "socket " << n;
     }
-    static void ExpectNoAddressErrors(const jsontest::Value& report) {
-        for (const auto& socket : report["sockets"].items) {
-            if (socket.Has("address_errors")) {
-                EXPECT_EQ(socket["address_errors"].U(), 0u) << "socket " << socket["socket"].U();
-            }
-        }
-    }
 };
 
-const char kAllSteps[] =
-    "steps = [\"powerup\", \"idcheck\", \"erase\", \"blankcheck\", \"program\", \"verify\", "
-    "\"read\", \"powerdown\"]\n";
+const char* const kAllSteps = hosttest::kPartitionAllSteps;
 
 // Two partitions; socket 4 fits both with its bad blocks, socket 3 is short in the second.
 TEST_F(NandhostPartitionTest, SixteenPartitionJobPlacesEachPartitionOnItsOwnGoodBlocks) {
