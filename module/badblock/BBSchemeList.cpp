@@ -15,19 +15,23 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Thales_Nav_Skip_Register,            // 23
     BBMgr_QualcommMPF_Register,                // 26
     BBMgr_1000_Logical_Block_Skip_2_Register,  // 54
+    BBMgr_Skip_Partition_Register,             // 66
     BBMgr_Skip_MLC_Register,                   // 98
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116
+    BBMgr_Skip_Partition_OMAP_boot_Register,   // 120
     BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
     BBMgr_Skip_MLC2_Register,                  // 138
     BBMgr_Skip_MLC3_Register,                  // 139
+    BBMgr_Skip_Partition_NO_OMAP_boot_Register, // 149
     BBMgr_Magellan_Nav_Skip_Register,          // 150
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_Skip_MLC5_Register,                  // 186
     BBMgr_Skip_Monahans_ECC_Register,          // 192
     BBMgr_Block0Only_Register,                 // 209
+    BBMgr_Skip_Partition_V21_Register,         // 215
     BBMgr_QMPwithSpecialBBM_Register,          // 219
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242

@@ -36,7 +36,6 @@ void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 he
 
 void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
                u32* map, u32* badCounts) {
-    FlashProgAPI* api = mgr.m_prog_api_p;
     BlockMap::Clear(map, mgr.m_dev_blocks);
     for (u32 p = 0; p < table.count; ++p)
         badCounts[p] = 0;
@@ -47,23 +46,10 @@ void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const 
         const u32 spare = table.size[p] - table.length[p];
         const bool shortOfBlocks =
             rules.signedCountTest ? s32(badCounts[p] - spare) > 0 : badCounts[p] > spare;
-        if (shortOfBlocks) {
-            char line[100];
-            std::snprintf(line, sizeof line, rules.notEnoughFormat, int(p),
-                          int(BadBlockMgr::SocketNumChange(u32(socket) + 1)));
-            api->EventLogPost(line);
-            api->MisCompare(AlgorithmTypes::READ, u8(1u << socket), 0, 1);
-        }
-        if (table.end[p] >= mgr.m_dev_blocks) {
-            api->ExceptionThrow(ALG_ERR_INTERNAL_E, rules.assertSite.line, rules.assertSite.file,
-                                "assert failed: endPart<m_dev_blocks");
+        if (shortOfBlocks)
+            ReportShort(mgr, socket, p, rules.notEnoughFormat);
+        if (!Mappable(mgr, table.start[p], table.end[p], rules.assertSite))
             return;
-        }
-        if (s32(table.start[p]) < 0) {
-            api->ExceptionThrow(ALG_ERR_INTERNAL_E, rules.assertSite.line, rules.assertSite.file,
-                                "assert failed: logBlock>=0");
-            return;
-        }
         MapPartition(mgr, socket, table.start[p], table.end[p], rules.headerBlocks, map);
     }
 }
@@ -73,6 +59,27 @@ void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWa
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         if (maps[s] && badCounts[s])
             MapSocket(mgr, s, table, rules, maps[s], badCounts[s]);
+}
+
+void ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format) {
+    char line[100];
+    std::snprintf(line, sizeof line, format, int(p), int(BadBlockMgr::SocketNumChange(u32(socket) + 1)));
+    mgr.m_prog_api_p->EventLogPost(line);
+    mgr.m_prog_api_p->MisCompare(AlgorithmTypes::READ, u8(1u << socket), 0, 1);
+}
+
+bool Mappable(BadBlockMgr& mgr, u32 start, u32 end, const ErrorSite& site) {
+    if (end >= mgr.m_dev_blocks) {
+        mgr.m_prog_api_p->ExceptionThrow(ALG_ERR_INTERNAL_E, site.line, site.file,
+                                         "assert failed: endPart<m_dev_blocks");
+        return false;
+    }
+    if (s32(start) < 0) {
+        mgr.m_prog_api_p->ExceptionThrow(ALG_ERR_INTERNAL_E, site.line, site.file,
+                                         "assert failed: logBlock>=0");
+        return false;
+    }
+    return true;
 }
 
 } // namespace PartitionWalk

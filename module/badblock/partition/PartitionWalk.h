@@ -39,4 +39,12 @@ void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const 
 void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
                 u32* const maps[MAX_SOCKET_NUM], u32* const badCounts[MAX_SOCKET_NUM]);
 
+// A socket short of good blocks in partition p: the line (partition index, host socket
+// number) posted and the socket failed (READ, address 0, value 1).
+void ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format);
+
+// A partition the walk can place: End on the device and Start not negative as a signed
+// value, else error 32 at the site (false).
+bool Mappable(BadBlockMgr& mgr, u32 start, u32 end, const ErrorSite& site);
+
 } // namespace PartitionWalk

@@ -2,6 +2,7 @@
 // good blocks, everything else out of the program selection, the sockets short of good
 // blocks failed one by one, the mark descriptors the engine reads, and the tables refused
 // before anything is placed.
+#include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
 
 #include "badblock/BadBlockMgr.h"
@@ -77,38 +78,9 @@ SchemeSetup PartSetup(u32 id, const std::vector<Part>& parts, SchemeGeometry g =
     return s;
 }
 
-// The committed program selection as block ranges "a-b, c-d".
-std::string Ranges(const std::vector<bool>& selected) {
-    std::string out;
-    for (std::size_t b = 0; b < selected.size();) {
-        if (!selected[b]) {
-            ++b;
-            continue;
-        }
-        std::size_t e = b;
-        while (e + 1 < selected.size() && selected[e + 1])
-            ++e;
-        if (!out.empty())
-            out += ", ";
-        out += std::to_string(b) + (e > b ? "-" + std::to_string(e) : "");
-        b = e + 1;
-    }
-    return out;
-}
-
-std::vector<u32> Placement(const SchemeRunResult& r, unsigned s, u32 first, u32 last) {
-    return std::vector<u32>(r.sockets[s].placement.begin() + first,
-                            r.sockets[s].placement.begin() + last + 1);
-}
-
-// The physical blocks that received image pages on a socket, in order, one per block.
-std::vector<u32> ProgrammedBlocks(const SchemeRunResult& r, unsigned s) {
-    std::vector<u32> blocks;
-    for (const auto& p : r.sockets[s].pages)
-        if (blocks.empty() || blocks.back() != p.physBlk)
-            blocks.push_back(p.physBlk);
-    return blocks;
-}
+using bbtest::Placement;
+using bbtest::ProgrammedBlocks;
+using bbtest::Ranges;
 
 // ---- Placement ----
 

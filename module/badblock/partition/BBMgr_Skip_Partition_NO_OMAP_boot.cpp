@@ -1,0 +1,62 @@
+#include "BBMgr_Skip_Partition_NO_OMAP_boot.h"
+
+#include "badblock/BBSchemeList.h"
+#include "badblock/shared/BlockMap.h"
+#include "badblock/shared/SchemeFactory.h"
+#include "platform/ose.h"
+
+namespace {
+const char kFile[] = "..\\BBMgr_Skip_Partition_NO_OMAP_boot";
+}
+
+BB_SCHEME_FILE(BBMgr_Skip_Partition_NO_OMAP_boot_Register, "Skip with Partition style", 149, kFile,
+               BBMgr_SkipMPF_No_OMAP::Construct)
+
+BBMgr_SkipMPF_No_OMAP::BBMgr_SkipMPF_No_OMAP(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad,
+                                             u32 mainWords, u32 spareWords, FlashProgAPI* api, u8 widthBits,
+                                             u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
+                                             u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
+    : BBMgr_Skip(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
+                 dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {}
+
+BBMgr_SkipMPF_No_OMAP::~BBMgr_SkipMPF_No_OMAP() {
+    ose::dbgprintf("BBMgr_SkipMPF_No_OMAP: dtor\n");
+    BlockMap::Release(m_prog_api_p, m_dwBlockMap);
+}
+
+BadBlockMgr* BBMgr_SkipMPF_No_OMAP::Construct(BB_SCHEME_PARAMS* p) {
+    return ConstructScheme<BBMgr_SkipMPF_No_OMAP>(p);
+}
+
+void BBMgr_SkipMPF_No_OMAP::Initialize() {
+    BadBlockMgr::Initialize();
+    SmpPartitions::FillNames(m_pszPartitionNumberName, m_pszPartitionStartName, m_pszPartitionEndName,
+                             m_pszPartitionLengthName, kPartitions);
+    m_dwNumPartitions =
+        SmpPartitions::ReadTable(*this, Capacity(), SmpPartitions::TableRules{}, ErrorSite{__LINE__, kFile});
+    // The first partition keeps its reserve in the selection.
+    SmpPartitions::ApplyReserveRule(m_prog_api_p, Table(), 1, m_dev_blocks, m_dwPartitionReserve);
+    m_prog_api_p->SectorSelectCommit();
+    BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, kFile});
+}
+
+void BBMgr_SkipMPF_No_OMAP::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
+    BlockMap::Translate(m_dwBlockMap, m_dev_blocks, logBlk, phys);
+}
+
+int BBMgr_SkipMPF_No_OMAP::BadBlocksReadNotify() {
+    const int result = BadBlockMgr::BadBlocksReadNotify();
+    if (result == 0)
+        MapBlocks();
+    return result;
+}
+
+void BBMgr_SkipMPF_No_OMAP::MapBlocks() {
+    u32* const counts[MAX_SOCKET_NUM] = {m_dwPartitionBadBlks[0], m_dwPartitionBadBlks[1],
+                                         m_dwPartitionBadBlks[2], m_dwPartitionBadBlks[3]};
+    SmpPartitions::WalkRules rules;
+    rules.assertSite = ErrorSite{__LINE__, kFile};
+    // The first partition's reserve is selected: none of it may land past its End.
+    rules.selectedReserve = 1;
+    SmpPartitions::MapSockets(*this, Table(), rules, m_dwBlockMap, counts);
+}
