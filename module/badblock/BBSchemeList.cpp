@@ -11,8 +11,11 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_None_Register,
     BBMgr_Skip_Register,
     BBMgr_Qualcomm_Register,                   // 6
+    BBMgr_QualcommEFS_Register,                // 9
     BBMgr_Thales_Nav_Skip_Register,            // 23
     BBMgr_QualcommMPF_Register,                // 26
+    BBMgr_QualcommSkipEFS_Register,            // 43
+    BBMgr_Qualcomm6280EFS_Register,            // 56
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116

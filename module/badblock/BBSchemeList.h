@@ -10,8 +10,11 @@ extern const BBSchemeRegistration g_BBSchemeList[];
 void BBMgr_None_Register();
 void BBMgr_Skip_Register();
 void BBMgr_Qualcomm_Register();                   // 6
+void BBMgr_QualcommEFS_Register();                // 9
 void BBMgr_Thales_Nav_Skip_Register();            // 23
 void BBMgr_QualcommMPF_Register();                // 26
+void BBMgr_QualcommSkipEFS_Register();            // 43
+void BBMgr_Qualcomm6280EFS_Register();            // 56
 void BBMgr_X_Loader_Skip_Register();              // 114
 void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116

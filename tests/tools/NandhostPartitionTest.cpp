@@ -3,8 +3,7 @@
 // holds each partition's data on that partition's good blocks and nothing anywhere else;
 // the program selection is exactly the data; a socket short of good blocks in a
 // partition fails with the line that names it; a later job starts from the dumps.
-#include "DumpBytes.h"
-#include "NandhostJob.h"
+#include "PartitionJob.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +15,14 @@
 
 namespace {
 
+using hosttest::Bytes;
+using hosttest::LogHas;
+using hosttest::PartitionImage;
 using hosttest::ReadBytes;
 using hosttest::SameBytes;
-using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
 
-constexpr std::size_t kMainBytes = 2048;
-constexpr std::size_t kPageBytes = 2176;
-constexpr std::size_t kPages = 64;
-constexpr std::size_t kBlockBytes = kPages * kPageBytes;
-
-// Every page differs from every other; the spare bytes the schemes read marks from (0, 5
-// and 53) stay erased, as an image for these schemes must leave them.
-Bytes MakeImage(std::uint32_t blocks) {
-    Bytes image(blocks * kBlockBytes);
-    for (std::size_t off = 0; off < image.size(); ++off) {
-        const std::size_t page = off / kPageBytes, col = off % kPageBytes;
-        const bool markByte = col == kMainBytes || col == kMainBytes + 5 || col == kMainBytes + 53;
-        image[off] = markByte ? 0xFF : std::uint8_t(page * 41 + col * 13 + (col >> 8) * 5 + 7);
-    }
-    return image;
-}
+constexpr std::size_t kBlockBytes = hosttest::kDumpBlockBytes;
 
 struct Partition {
     std::uint32_t start, end, length;
@@ -56,14 +42,7 @@ struct Socket {
 // pages 0 and 1; everything else erased.
 Bytes ExpectedDump(const Bytes& image, const std::vector<Partition>& parts, std::uint32_t header,
                    const Socket& s, std::uint32_t first, std::uint32_t last) {
-    Bytes dump((last - first + 1) * kBlockBytes, 0xFF);
-    auto block = [&](std::uint32_t b) { return dump.data() + (b - first) * kBlockBytes; };
-    for (std::uint32_t b = first; b <= last; ++b) {
-        if (s.zeroFilled.count(b))
-            std::fill_n(block(b), 2 * kPageBytes, 0x00);
-        else if (s.bad.count(b))
-            block(b)[kMainBytes] = block(b)[kPageBytes + kMainBytes] = 0x00;
-    }
+    Bytes dump = hosttest::BlankDump(s.bad, s.zeroFilled, first, last);
     if (s.failed)
         return dump;
     for (const Partition& p : parts) {
@@ -71,9 +50,8 @@ Bytes ExpectedDump(const Bytes& image, const std::vector<Partition>& parts, std:
         for (std::uint32_t j = 0; j < p.length; ++j, ++phys) {
             while (s.bad.count(phys))
                 ++phys;
-            if (phys >= first && phys <= last)
-                std::copy_n(image.begin() + std::ptrdiff_t((p.start + header + j) * kBlockBytes), kBlockBytes,
-                            block(phys));
+            if (phys <= last)
+                hosttest::PutImageBlock(dump, first, image, p.start + header + j, phys);
         }
     }
     return dump;
@@ -91,18 +69,8 @@ std::string PartitionParams(const std::vector<Partition>& parts, unsigned count,
     return out;
 }
 
-bool LogHas(const jsontest::Value& report, const std::string& text) {
-    for (const std::string& line : report["event_log"].Strings())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-class NandhostPartitionTest : public hosttest::NandhostJobTest {
+class NandhostPartitionTest : public hosttest::PartitionJobTest {
 protected:
-    Bytes Dump(const std::string& job, unsigned socket) const {
-        return ReadBytes(OutDir(job) / ("socket-" + std::to_string(socket) + ".dump"));
-    }
     // The dumps of host sockets 1..present against the model; sockets[n - 1] is socket n.
     void ExpectDumps(const std::string& job, const Bytes& image, const std::vector<Partition>& parts,
                      std::uint32_t header, const Socket (&sockets)[4], std::uint32_t last,
@@ -110,13 +78,6 @@ protected:
         for (unsigned n = 1; n <= present; ++n)
             EXPECT_TRUE(SameBytes(Dump(job, n), ExpectedDump(image, parts, header, sockets[n - 1], 0, last)))
                 << "socket " << n;
-    }
-    static void ExpectNoAddressErrors(const jsontest::Value& report) {
-        for (const auto& socket : report["sockets"].items) {
-            if (socket.Has("address_errors")) {
-                EXPECT_EQ(socket["address_errors"].U(), 0u) << "socket " << socket["socket"].U();
-            }
-        }
     }
 };
 
@@ -127,7 +88,7 @@ const char kAllSteps[] =
 // Two partitions; socket 4 fits both with its bad blocks, socket 3 is short in the second.
 TEST_F(NandhostPartitionTest, SixteenPartitionJobPlacesEachPartitionOnItsOwnGoodBlocks) {
     const std::vector<Partition> parts = {{0, 9, 8}, {10, 19, 8}};
-    const Bytes image = MakeImage(22);
+    const Bytes image = PartitionImage(22);
     WriteBytes("img.bin", image);
     const std::string job = std::string("image = \"../img.bin\"\n") + kAllSteps +
                             "dump_blocks = [0, 23]\nread_socket = 4\n"
@@ -193,7 +154,7 @@ TEST_F(NandhostPartitionTest, SixteenPartitionJobPlacesEachPartitionOnItsOwnGood
 // v2.1 with a header of one block: image block 0 is never programmed, partition 0's data
 // (image blocks 1-8) start at device block 0.
 TEST_F(NandhostPartitionTest, DataOffsetLeavesTheHeaderUnprogrammed) {
-    const Bytes image = MakeImage(10);
+    const Bytes image = PartitionImage(10);
     WriteBytes("img.bin", image);
     const std::string job =
         std::string("image = \"../img.bin\"\n") +
@@ -220,7 +181,7 @@ TEST_F(NandhostPartitionTest, DataOffsetLeavesTheHeaderUnprogrammed) {
 // The generic scheme with partitions out of order and a hole: exactly the data selected.
 TEST_F(NandhostPartitionTest, GenericSchemeSelectsExactlyTheData) {
     const std::vector<Partition> parts = {{12, 15, 2}, {0xFFFFFFFF, 0xFFFFFFFF, 0}, {2, 6, 3}};
-    const Bytes image = MakeImage(16);
+    const Bytes image = PartitionImage(16);
     WriteBytes("img.bin", image);
     const std::string job = std::string("image = \"../img.bin\"\n") + kAllSteps +
                             "dump_blocks = [0, 17]\n"
@@ -239,7 +200,7 @@ TEST_F(NandhostPartitionTest, GenericSchemeSelectsExactlyTheData) {
 // fills pages 0 and 1 of those blocks with zeros before the image.
 TEST_F(NandhostPartitionTest, NfcZeroFillsTheBlocksMarkedAtBothBytes) {
     const std::vector<Partition> parts = {{0, 9, 6}};
-    const Bytes image = MakeImage(8);
+    const Bytes image = PartitionImage(8);
     WriteBytes("img.bin", image);
     const std::string mark53 =
         "preset = [{ block = 2, page = 0, byte = 2101, bytes = [0x00] }, { block = 2, page = 1, byte = 2101, "
