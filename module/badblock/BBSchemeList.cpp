@@ -11,10 +11,13 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_None_Register,
     BBMgr_Skip_Register,
     BBMgr_Qualcomm_Register,                   // 6
+    BBMgr_QualcommEFS_Register,                // 9
     BBMgr_1000_Logical_Block_Skip_Register,    // 21
     BBMgr_Thales_Nav_Skip_Register,            // 23
     BBMgr_QualcommMPF_Register,                // 26
+    BBMgr_QualcommSkipEFS_Register,            // 43
     BBMgr_1000_Logical_Block_Skip_2_Register,  // 54
+    BBMgr_Qualcomm6280EFS_Register,            // 56
     BBMgr_Skip_Partition_Register,             // 66
     BBMgr_Skip_MLC_Register,                   // 98
     BBMgr_X_Loader_Skip_Register,              // 114

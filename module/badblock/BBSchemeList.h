@@ -10,10 +10,13 @@ extern const BBSchemeRegistration g_BBSchemeList[];
 void BBMgr_None_Register();
 void BBMgr_Skip_Register();
 void BBMgr_Qualcomm_Register();                   // 6
+void BBMgr_QualcommEFS_Register();                // 9
 void BBMgr_1000_Logical_Block_Skip_Register();    // 21
 void BBMgr_Thales_Nav_Skip_Register();            // 23
 void BBMgr_QualcommMPF_Register();                // 26
+void BBMgr_QualcommSkipEFS_Register();            // 43
 void BBMgr_1000_Logical_Block_Skip_2_Register();  // 54
+void BBMgr_Qualcomm6280EFS_Register();            // 56
 void BBMgr_Skip_Partition_Register();             // 66
 void BBMgr_Skip_MLC_Register();                   // 98
 void BBMgr_X_Loader_Skip_Register();              // 114

@@ -42,20 +42,37 @@ struct Socket {
     bool failed = false;
 };
 
+// Device blocks first..last erased, bad blocks with the factory's marks (pages 0 and 1,
+// spare byte 0), zero-filled ones zero in pages 0 and 1.
+inline Bytes BlankDump(const std::set<std::uint32_t>& bad, const std::set<std::uint32_t>& zeroFilled,
+                       std::uint32_t first, std::uint32_t last) {
+    Bytes dump((last - first + 1) * kBlockBytes, 0xFF);
+    for (std::uint32_t b = first; b <= last; ++b) {
+        std::uint8_t* block = dump.data() + (b - first) * kBlockBytes;
+        if (zeroFilled.count(b))
+            std::fill_n(block, 2 * kPageBytes, 0x00);
+        else if (bad.count(b))
+            block[kMainBytes] = block[kPageBytes + kMainBytes] = 0x00;
+    }
+    return dump;
+}
+
+// Image block imageBlk as device block phys of a dump that starts at block first; nothing
+// when phys lies outside the dump.
+inline void PutImageBlock(Bytes& dump, std::uint32_t first, const Bytes& image, std::uint32_t imageBlk,
+                          std::uint32_t phys) {
+    if (phys < first || (phys - first + 1) * kBlockBytes > dump.size())
+        return;
+    std::copy_n(image.begin() + std::ptrdiff_t(imageBlk * kBlockBytes), kBlockBytes,
+                dump.begin() + std::ptrdiff_t((phys - first) * kBlockBytes));
+}
+
 // The device blocks first..last of a socket: data block j of each partition (image block
 // start + header + j) on the j-th good block at or after the partition's Start; bad
-// blocks with the factory's marks (pages 0 and 1, spare byte 0), zero-filled ones zero in
-// pages 0 and 1; everything else erased.
+// blocks and zero-filled ones as BlankDump makes them; everything else erased.
 inline Bytes ExpectedDump(const Bytes& image, const std::vector<Partition>& parts, std::uint32_t header,
                           const Socket& s, std::uint32_t first, std::uint32_t last) {
-    Bytes dump((last - first + 1) * kBlockBytes, 0xFF);
-    auto block = [&](std::uint32_t b) { return dump.data() + (b - first) * kBlockBytes; };
-    for (std::uint32_t b = first; b <= last; ++b) {
-        if (s.zeroFilled.count(b))
-            std::fill_n(block(b), 2 * kPageBytes, 0x00);
-        else if (s.bad.count(b))
-            block(b)[kMainBytes] = block(b)[kPageBytes + kMainBytes] = 0x00;
-    }
+    Bytes dump = BlankDump(s.bad, s.zeroFilled, first, last);
     if (s.failed)
         return dump;
     for (const Partition& p : parts) {
@@ -63,9 +80,7 @@ inline Bytes ExpectedDump(const Bytes& image, const std::vector<Partition>& part
         for (std::uint32_t j = 0; j < p.length; ++j, ++phys) {
             while (s.bad.count(phys))
                 ++phys;
-            if (phys >= first && phys <= last)
-                std::copy_n(image.begin() + std::ptrdiff_t((p.start + header + j) * kBlockBytes), kBlockBytes,
-                            block(phys));
+            PutImageBlock(dump, first, image, p.start + header + j, phys);
         }
     }
     return dump;
