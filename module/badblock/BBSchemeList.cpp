@@ -13,13 +13,19 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Qualcomm_Register,                   // 6
     BBMgr_Thales_Nav_Skip_Register,            // 23
     BBMgr_QualcommMPF_Register,                // 26
+    BBMgr_Marvell_Register,                    // 105
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116
     BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
+    BBMgr_InfinionMPF_Register,                // 136
     BBMgr_Magellan_Nav_Skip_Register,          // 150
+    BBMgr_SkipMPF_MLC_Register,                // 153
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
+    BBMgr_HarmanMPF_Register,                  // 190
     BBMgr_Skip_Monahans_ECC_Register,          // 192
+    BBMgr_Skip_MPF_OMAP_Register,              // 217
+    BBMgr_HarmanMPF_V2_Register,               // 221
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_Skip_With_3ByteECC_Register,         // 278
     BBMgr_SkipWithECC_Register,                // 299
