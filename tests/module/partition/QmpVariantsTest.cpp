@@ -180,8 +180,9 @@ TEST_P(QmpVariantDescriptorTest, CodesTheEngineReads) {
     h.host().Params().SetValue("Special BB Mark Valid", 0);
     h.Scheme()->Initialize();
     EXPECT_EQ(h.Scheme()->GetSpecialBBmark(), codes);
-    if (codes)
+    if (codes) {
         EXPECT_EQ(std::vector<u16>(codes, codes + c.codes.size()), c.codes);
+    }
     h.Finish();
 }
 
