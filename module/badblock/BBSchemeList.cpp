@@ -20,22 +20,28 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Qualcomm6280EFS_Register,            // 56
     BBMgr_Skip_Partition_Register,             // 66
     BBMgr_Skip_MLC_Register,                   // 98
+    BBMgr_Marvell_Register,                    // 105
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116
     BBMgr_Skip_Partition_OMAP_boot_Register,   // 120
     BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
+    BBMgr_InfinionMPF_Register,                // 136
     BBMgr_Skip_MLC2_Register,                  // 138
     BBMgr_Skip_MLC3_Register,                  // 139
     BBMgr_Skip_Partition_NO_OMAP_boot_Register, // 149
     BBMgr_Magellan_Nav_Skip_Register,          // 150
+    BBMgr_SkipMPF_MLC_Register,                // 153
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_Skip_MLC5_Register,                  // 186
+    BBMgr_HarmanMPF_Register,                  // 190
     BBMgr_Skip_Monahans_ECC_Register,          // 192
     BBMgr_Block0Only_Register,                 // 209
     BBMgr_Skip_Partition_V21_Register,         // 215
+    BBMgr_Skip_MPF_OMAP_Register,              // 217
     BBMgr_QMPwithSpecialBBM_Register,          // 219
+    BBMgr_HarmanMPF_V2_Register,               // 221
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
     BBMgr_Skip_BCH24EC_Register,               // 251

@@ -15,37 +15,27 @@
 
 namespace {
 
-using namespace partjob;
+using hosttest::ReadBytes;
+using hosttest::SameBytes;
+using Bytes = std::vector<std::uint8_t>;
+using Strings = std::vector<std::string>;
 
-class NandhostPartitionTest : public PartitionJobTest {};
+using partjob::ExpectedDump;
+using partjob::kAllSteps;
+using partjob::kBlockBytes;
+using partjob::LogHas;
+using partjob::MakeImage;
+using partjob::Partition;
+using partjob::PartitionParams;
+using partjob::Socket;
+using NandhostPartitionTest = partjob::PartitionJobTest;
 
 // Two partitions; socket 4 fits both with its bad blocks, socket 3 is short in the second.
 TEST_F(NandhostPartitionTest, SixteenPartitionJobPlacesEachPartitionOnItsOwnGoodBlocks) {
-    const std::vector<Partition> parts = {{0, 9, 8}, {10, 19, 8}};
-    const Bytes image = MakeImage(22);
-    WriteBytes("img.bin", image);
-    const std::string job = std::string("image = \"../img.bin\"\n") + kAllSteps +
-                            "dump_blocks = [0, 23]\nread_socket = 4\n"
-                            "[parameters]\n\"Bad block handling type\" = 26\n" +
-                            PartitionParams(parts, 16, 1) +
-                            "[socket.1]\n[socket.2]\nbad_blocks = [5]\n"
-                            "[socket.3]\nbad_blocks = [12, 13, 17]\n"
-                            "[socket.4]\nbad_blocks = [3, 12, 13]\n";
-    const Job j = RunJob("qmp", job);
-    ASSERT_EQ(j.run.status, 1) << j.run.out << j.run.err;
-    EXPECT_EQ(j.report["selection"]["program"].S(), "0-7, 10-17");
-    EXPECT_TRUE(LogHas(j.report, "Not enough blocks in partition 1 on SKT 3 "));
-    const Strings results = {"pass", "pass", "fail", "pass"};
-    for (unsigned n = 1; n <= 4; ++n)
-        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), results[n - 1]) << "socket " << n;
-    for (const auto& step : j.report["steps"].items) {
-        EXPECT_EQ(step["outcome"].S(), "done") << step["step"].S();
-        EXPECT_EQ(step["code"].U(), 0u) << step["step"].S();
-    }
-    ExpectNoAddressErrors(j.report);
-
-    const Socket sockets[4] = {{}, {{5}, {}, false}, {{12, 13, 17}, {}, true}, {{3, 12, 13}, {}, false}};
-    ExpectDumps("qmp", image, parts, 0, sockets, 23);
+    const std::vector<Partition>& parts = partjob::kDemoParts;
+    const Job j = RunDemo("qmp", 26, "Not enough blocks in partition 1 on SKT 3 ");
+    ASSERT_EQ(j.run.status, 1);
+    const Bytes image = MakeImage(partjob::kDemoImageBlocks);
 
     // Read back from socket 4: the data blocks are the image's; logical blocks outside
     // every partition are unmapped and read back erased.

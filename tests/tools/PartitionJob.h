@@ -99,6 +99,27 @@ inline std::string PartitionParams(const std::vector<Partition>& parts, unsigned
     return out;
 }
 
+inline constexpr char kAllSteps[] =
+    "steps = [\"powerup\", \"idcheck\", \"erase\", \"blankcheck\", \"program\", \"verify\", "
+    "\"read\", \"powerdown\"]\n";
+
+// The two-partition demo job: socket 4 fits both partitions with its bad blocks, socket 3
+// is short in the second. `params` adds host parameters, `socket1` keys of socket 1.
+inline const std::vector<Partition> kDemoParts = {{0, 9, 8}, {10, 19, 8}};
+constexpr std::uint32_t kDemoImageBlocks = 22, kDemoLastBlock = 23;
+inline std::string DemoJob(unsigned scheme, const std::string& params = "", const std::string& socket1 = "") {
+    return std::string("image = \"../img.bin\"\n") + kAllSteps +
+           "dump_blocks = [0, 23]\nread_socket = 4\n"
+           "[parameters]\n\"Bad block handling type\" = " +
+           std::to_string(scheme) + "\n" + PartitionParams(kDemoParts, 16, 1) + params + "[socket.1]\n" +
+           socket1 +
+           "[socket.2]\nbad_blocks = [5]\n"
+           "[socket.3]\nbad_blocks = [12, 13, 17]\n"
+           "[socket.4]\nbad_blocks = [3, 12, 13]\n";
+}
+inline const Socket kDemoSockets[4] = {
+    {}, {{5}, {}, false}, {{12, 13, 17}, {}, true}, {{3, 12, 13}, {}, false}};
+
 class PartitionJobTest : public hosttest::NandhostJobTest {
 protected:
     Bytes Dump(const std::string& job, unsigned socket) const {
@@ -112,10 +133,26 @@ protected:
             EXPECT_TRUE(SameBytes(Dump(job, n), ExpectedDump(image, parts, header, sockets[n - 1], 0, last)))
                 << "socket " << n;
     }
+    // The demo job run under `scheme`: the selection, socket 3 failed with `notEnough`, every
+    // step done, the dumps exact. The image is written as img.bin.
+    Job RunDemo(const std::string& name, unsigned scheme, const std::string& notEnough) {
+        const Bytes image = MakeImage(kDemoImageBlocks);
+        WriteBytes("img.bin", image);
+        const Job j = RunJob(name, DemoJob(scheme));
+        EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
+        EXPECT_EQ(j.report["selection"]["program"].S(), "0-7, 10-17");
+        EXPECT_TRUE(LogHas(j.report, notEnough));
+        const Strings results = {"pass", "pass", "fail", "pass"};
+        for (unsigned n = 1; n <= 4; ++n)
+            EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), results[n - 1]) << "socket " << n;
+        for (const auto& step : j.report["steps"].items) {
+            EXPECT_EQ(step["outcome"].S(), "done") << step["step"].S();
+            EXPECT_EQ(step["code"].U(), 0u) << step["step"].S();
+        }
+        ExpectNoAddressErrors(j.report);
+        ExpectDumps(name, image, kDemoParts, 0, kDemoSockets, kDemoLastBlock);
+        return j;
+    }
 };
-
-inline constexpr char kAllSteps[] =
-    "steps = [\"powerup\", \"idcheck\", \"erase\", \"blankcheck\", \"program\", \"verify\", "
-    "\"read\", \"powerdown\"]\n";
 
 } // namespace partjob

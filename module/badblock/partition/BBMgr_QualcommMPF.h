@@ -6,26 +6,16 @@
 // positions the engine reads a block's factory mark from.
 #pragma once
 
-#include "BBMgr_Qualcomm.h"
-#include "QmpPartitionMembers.h"
+#include "QmpSchemeBase.h"
 
-class BBMgr_QualcommMPF : public BBMgr_Qualcomm, public QmpPartitionMembers {
+class BBMgr_QualcommMPF : public QmpSchemeBase {
 public:
-    using BBMgr_Qualcomm::BBMgr_Qualcomm;
+    using QmpSchemeBase::QmpSchemeBase;
     ~BBMgr_QualcommMPF() override;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
-    void Initialize() override;
-    void BlockNumTranslate(u32 logBlk, u32 phys[4]) override;
-    using BBMgr_Skip::BlockNumTranslate;
-    u32 NumBlocksProgGet() override { return m_dev_blocks; }
-    int BadBlocksReadNotify() override;
-    int HasSpecialBBmark() override { return 1; }
-    u16* GetSpecialBBmark() override { return m_pwSpecialBBmark; }
-
-    void MapBlocks();
-
-private:
-    void BuildMarkDescriptor();
+protected:
+    const SchemeRules& Rules() const override;
+    void BuildMarkDescriptor() override;
 };

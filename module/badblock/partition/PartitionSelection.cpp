@@ -17,7 +17,12 @@ void Select(FlashProgAPI* api, SELECT_MAP_E map, u32 first, u32 last) {
         api->SectorSelectSet(map, u32(b), true);
 }
 
-void ApplyGapRule(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32* gaps) {
+namespace {
+
+// The gap rule's walk. `tailAfterLast`: the blocks after the data of a last used partition
+// at the table's final index are taken out too; `commitEach`: a commit after each gap.
+void WalkGaps(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32* gaps, bool tailAfterLast,
+              bool commitEach) {
     for (u32 p = 0; p < table.count; ++p)
         gaps[p] = 0;
     // The used partitions, highest index first, as the rule walks them.
@@ -27,15 +32,20 @@ void ApplyGapRule(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks,
             last = int(p);
     if (last < 0) {
         DeselectBelow(api, SELECT_MAP_PROGRAM, devBlocks, devBlocks);
-        api->SectorSelectCommit();
+        if (commitEach)
+            api->SectorSelectCommit();
         return;
     }
-    const u32 tailFrom = table.start[last] + table.length[last];
-    const u32 tail = devBlocks > tailFrom ? devBlocks - tailFrom : 0;
-    DeselectBelow(api, SELECT_MAP_PROGRAM, devBlocks, tail);
-    if (u32(last) + 1 < table.count)
-        gaps[last + 1] = tail;
-    api->SectorSelectCommit();
+    const bool atFinalIndex = u32(last) + 1 == table.count;
+    if (tailAfterLast || !atFinalIndex) {
+        const u32 tailFrom = table.start[last] + table.length[last];
+        const u32 tail = devBlocks > tailFrom ? devBlocks - tailFrom : 0;
+        DeselectBelow(api, SELECT_MAP_PROGRAM, devBlocks, tail);
+        if (!atFinalIndex)
+            gaps[last + 1] = tail;
+        if (commitEach)
+            api->SectorSelectCommit();
+    }
     for (int p = last; p >= 0; --p) {
         if (!table.Used(u32(p)))
             continue;
@@ -45,8 +55,15 @@ void ApplyGapRule(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks,
         const u32 below = prev < 0 ? 0 : table.start[prev] + table.length[prev];
         gaps[p] = table.start[p] - below;
         DeselectBelow(api, SELECT_MAP_PROGRAM, table.start[p], gaps[p]);
-        api->SectorSelectCommit();
+        if (commitEach)
+            api->SectorSelectCommit();
     }
+}
+
+} // namespace
+
+void ApplyGapRule(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32* gaps) {
+    WalkGaps(api, table, devBlocks, gaps, true, true);
 }
 
 void SelectDataOnly(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks) {
@@ -67,6 +84,11 @@ void DeselectOutsideData(FlashProgAPI* api, const PartitionTable& table, u32 dev
         if (!data)
             api->SectorSelectSet(SELECT_MAP_PROGRAM, b, false);
     }
+    api->SectorSelectCommit();
+}
+
+void ApplySimplifiedGapRule(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32* gaps) {
+    WalkGaps(api, table, devBlocks, gaps, false, false);
     api->SectorSelectCommit();
 }
 

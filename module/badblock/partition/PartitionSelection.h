@@ -33,4 +33,8 @@ void SelectDataOnly(FlashProgAPI* api, const PartitionTable& table, u32 devBlock
 // data, which lie `headerBlocks` past their Start. Nothing is selected.
 void DeselectOutsideData(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32 headerBlocks);
 
+// The gap rule without its case for the table's final index: when the last partition is
+// in use, the blocks after its data stay selected. The edits are committed once, at the end.
+void ApplySimplifiedGapRule(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32* gaps);
+
 } // namespace PartitionSelection

@@ -21,17 +21,35 @@ void Raise(BadBlockMgr& mgr, const ErrorSite& site, const char* msg) {
 
 } // namespace
 
-const char* QmpName(u32 p, Field field) {
-    // Formatted once: the schemes keep pointers to these texts for as long as they live.
-    static char names[kQmpPartitions][3][kNameBytes];
-    static bool made = false;
-    if (!made) {
+namespace {
+
+// A family's 48 texts, formatted once: the schemes keep pointers to them for as long as
+// they live.
+struct NameTexts {
+    char text[kQmpPartitions][3][kNameBytes];
+    bool made;
+};
+
+const char* TableName(NameTexts& t, const char* prefix, u32 p, Field field) {
+    if (!t.made) {
         for (u32 i = 0; i < kQmpPartitions; ++i)
             for (int f = START; f <= LENGTH; ++f)
-                Format(names[i][f], PartitionNames{"QMP Partition", 1}, i, Field(f));
-        made = true;
+                Format(t.text[i][f], PartitionNames{prefix, 1}, i, Field(f));
+        t.made = true;
     }
-    return p < kQmpPartitions ? names[p][field] : nullptr;
+    return p < kQmpPartitions ? t.text[p][field] : nullptr;
+}
+
+} // namespace
+
+const char* QmpName(u32 p, Field field) {
+    static NameTexts texts;
+    return TableName(texts, "QMP Partition", p, field);
+}
+
+const char* ImpName(u32 p, Field field) {
+    static NameTexts texts;
+    return TableName(texts, "IMP Partition", p, field);
 }
 
 void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& names,

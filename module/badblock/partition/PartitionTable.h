@@ -33,6 +33,8 @@ enum Field { START = 0, END = 1, LENGTH = 2 };
 // "QMP Partition <p + 1> Start" and its companions, for p below 16: texts that live as
 // long as the module, for the schemes that keep them in members.
 const char* QmpName(u32 p, Field field);
+// The same for "IMP Partition <p + 1> Start" and its companions.
+const char* ImpName(u32 p, Field field);
 
 // Reads Start, End and Length of every partition in index order (each required: a miss is
 // 553 "Missing parameter: %s" at `missing`), sets Size = End - Start + 1, and refuses an

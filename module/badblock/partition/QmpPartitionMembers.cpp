@@ -4,14 +4,17 @@
 #include "badblock/shared/MarkDescriptor.h"
 
 void QmpPartitionMembers::ReadPartitionTable(BadBlockMgr& mgr, const Partitions::Limits& limits,
-                                             const ErrorSite& missing, const ErrorSite& site) {
+                                             const ErrorSite& missing, const ErrorSite& site,
+                                             NameFamily family) {
+    const bool imp = family == IMP_NAMES;
+    const auto name = imp ? Partitions::ImpName : Partitions::QmpName;
     for (u32 p = 0; p < kPartitions; ++p) {
-        m_pszPartitionStartName[p] = Partitions::QmpName(p, Partitions::START);
-        m_pszPartitionEndName[p] = Partitions::QmpName(p, Partitions::END);
-        m_pszPartitionLengthName[p] = Partitions::QmpName(p, Partitions::LENGTH);
+        m_pszPartitionStartName[p] = name(p, Partitions::START);
+        m_pszPartitionEndName[p] = name(p, Partitions::END);
+        m_pszPartitionLengthName[p] = name(p, Partitions::LENGTH);
     }
     const PartitionTable table = Table();
-    Partitions::Read(mgr, table, PartitionNames{"QMP Partition", 1}, missing, site);
+    Partitions::Read(mgr, table, PartitionNames{imp ? "IMP Partition" : "QMP Partition", 1}, missing, site);
     Partitions::Check(mgr, table, limits, site);
 }
 

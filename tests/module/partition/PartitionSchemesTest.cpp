@@ -2,7 +2,7 @@
 // good blocks, everything else out of the program selection, the sockets short of good
 // blocks failed one by one, the mark descriptors the engine reads, and the tables refused
 // before anything is placed.
-#include "support/PartitionResults.h"
+#include "PartitionFixtures.h"
 #include "support/SchemeHarness.h"
 
 #include "badblock/BadBlockMgr.h"
@@ -28,59 +28,16 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr u32 kUnused = 0xFFFFFFFF;
-constexpr u32 kQualcomm = 6, kQmp = 26, kXLoader = 114, kQmp21 = 115, kGeneric = 116, kNfc = 129;
+using parttest::Codes;
+using parttest::kUnused;
+using parttest::Part;
+using parttest::PartSetup;
+using parttest::Placement;
+using parttest::ProgrammedBlocks;
+using parttest::Ranges;
+using parttest::Small;
 
-struct Part {
-    u32 start, end, length;
-};
-
-// 64 blocks of 4 pages of 2048 + 128 bytes: a page size the schemes accept, a device
-// small enough that every block can be looked at.
-SchemeGeometry Small() {
-    SchemeGeometry g;
-    g.blocks = 64;
-    g.pagesPerBlock = 4;
-    g.maxBad = 8;
-    return g;
-}
-
-std::string Name(u32 number, const char* field) {
-    char text[64];
-    std::snprintf(text, sizeof text, "QMP Partition %u %s", unsigned(number), field);
-    return text;
-}
-
-// The host parameters of a partition table: the parts given, the rest of the `count`
-// partitions unused; numbered from 1 (sixteen-partition schemes) or from 0.
-void SetParts(SchemeSetup& s, const std::vector<Part>& parts, u32 count = 16, u32 first = 1) {
-    for (u32 p = 0; p < count; ++p) {
-        const Part part = p < parts.size() ? parts[p] : Part{kUnused, kUnused, 0};
-        s.values[Name(p + first, "Start")] = part.start;
-        s.values[Name(p + first, "End")] = part.end;
-        s.values[Name(p + first, "Length")] = part.length;
-    }
-}
-
-SchemeSetup PartSetup(u32 id, const std::vector<Part>& parts, SchemeGeometry g = Small(),
-                      u32 imageBlocks = 24) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, imageBlocks);
-    if (id == kQmp21) {
-        s.values["QMP Max Partitions"] = u32(std::max<std::size_t>(parts.size(), 1));
-        s.values["QMP Data Offset"] = 0;
-        SetParts(s, parts, u32(std::max<std::size_t>(parts.size(), 1)), 0);
-    } else {
-        SetParts(s, parts);
-    }
-    return s;
-}
-
-using bbtest::Placement;
-using bbtest::ProgrammedBlocks;
-using bbtest::Ranges;
+constexpr u32 kQualcomm = 6, kQmp = 26, kXLoader = 114, kQmp21 = parttest::kQmp21, kGeneric = 116, kNfc = 129;
 
 // ---- Placement ----
 
@@ -570,14 +527,6 @@ void PrintTo(const DescriptorCase& c, std::ostream* os) {
 }
 
 class PartitionDescriptorTest : public ::testing::TestWithParam<DescriptorCase> {};
-
-std::vector<u16> Codes(std::initializer_list<std::pair<u32, u16>> set, u32 end) {
-    std::vector<u16> codes(end + 1, 0);
-    for (const auto& [pos, code] : set)
-        codes[pos] = code;
-    codes[end] = 15;
-    return codes;
-}
 
 TEST_P(PartitionDescriptorTest, CodesTheEngineReads) {
     const DescriptorCase& c = GetParam();

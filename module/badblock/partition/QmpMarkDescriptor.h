@@ -1,0 +1,25 @@
+// The mark descriptors of the sixteen-partition family. Most of them read the factory mark
+// at spare word 0 (and word 5 of small pages) and let the user add one position of their
+// own; they differ only in how many codes they hand out. The others name fixed positions.
+#pragma once
+
+#include "badblock/BadBlockMgr.h"
+#include "badblock/shared/ErrorSite.h"
+
+#include <initializer_list>
+
+namespace QmpMarkDescriptor {
+
+// n codes from the host, the end code last: the low byte (x8) or the whole word (x16) at
+// word 0 and, on 512-byte pages, word 5; with "Special BB Mark Valid" also at "Bad Block
+// Marker Offset", which must lie before the end code (else 553 `Invalid setting for "Bad
+// Block Marker Offset"`). On x16 "Bad Block Mark Masks" 1 or 2 narrows every position to
+// the low or high byte. Errors at the site; null after one.
+u16* Build(BadBlockMgr& mgr, u32 n, const ErrorSite& site);
+
+// n codes from the host, the end code at endIndex, the width's whole-mark code (low byte
+// on x8, whole word on x16) at each position. Errors at the site; null after one.
+u16* BuildFixed(BadBlockMgr& mgr, u32 n, u32 endIndex, std::initializer_list<u32> positions,
+                const ErrorSite& site);
+
+} // namespace QmpMarkDescriptor

@@ -1,0 +1,53 @@
+#include "QmpSchemeBase.h"
+
+#include "PartitionSelection.h"
+#include "badblock/shared/BlockMap.h"
+
+QmpSchemeBase::~QmpSchemeBase() {
+    ReleasePartitionMemory(m_prog_api_p);
+}
+
+void QmpSchemeBase::Initialize() {
+    BadBlockMgr::Initialize();
+    const SchemeRules& rules = Rules();
+    Partitions::Limits limits;
+    // The gap rule walks the partitions in index order: they must ascend.
+    limits.ascending = true;
+    ReadPartitionTable(*this, limits, Site(__LINE__), Site(__LINE__), rules.names);
+    ReadSchemeParameters();
+    if (rules.simplifiedGapRule)
+        PartitionSelection::ApplySimplifiedGapRule(m_prog_api_p, Table(), m_dev_blocks, m_dwPartitionGap);
+    else
+        PartitionSelection::ApplyGapRule(m_prog_api_p, Table(), m_dev_blocks, m_dwPartitionGap);
+    BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, Site(__LINE__));
+    if (rules.pageSizeTest) {
+        switch (m_page_size * m_dev_word_size) {
+        case 512:
+        case 2048:
+        case 4096:
+        case 8192:
+            break;
+        default:
+            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, rules.file,
+                                         "Page Size is not supported");
+            return;
+        }
+    }
+    if (!m_pwSpecialBBmark)
+        BuildMarkDescriptor();
+}
+
+void QmpSchemeBase::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
+    BlockMap::Translate(m_dwBlockMap, m_dev_blocks, logBlk, phys);
+}
+
+int QmpSchemeBase::BadBlocksReadNotify() {
+    const int result = BadBlockMgr::BadBlocksReadNotify();
+    if (result == 0)
+        MapBlocks();
+    return result;
+}
+
+void QmpSchemeBase::MapBlocks() {
+    MapPartitions(*this, PartitionWalkRules{Rules().notEnoughFormat, false, 0, Site(__LINE__)});
+}

@@ -1,0 +1,45 @@
+// What the sixteen-partition schemes share as schemes: the table read and checked, the
+// gap rule on the program selection, the per-socket maps built after every power-up scan,
+// the translation through them, and the mark descriptor kept from the first
+// initialisation on. A scheme of the family says what differs (its file, its short-
+// partition line, its parameter names, which gap rule, its descriptor) and adds what it
+// alone does.
+#pragma once
+
+#include "BBMgr_Qualcomm.h"
+#include "QmpPartitionMembers.h"
+
+class QmpSchemeBase : public BBMgr_Qualcomm, public QmpPartitionMembers {
+public:
+    using BBMgr_Qualcomm::BBMgr_Qualcomm;
+    // The maps and the descriptor back to the host; the scheme's own line comes first.
+    ~QmpSchemeBase() override;
+
+    void Initialize() override;
+    void BlockNumTranslate(u32 logBlk, u32 phys[4]) override;
+    using BBMgr_Skip::BlockNumTranslate;
+    u32 NumBlocksProgGet() override { return m_dev_blocks; }
+    int BadBlocksReadNotify() override;
+    int HasSpecialBBmark() override { return 1; }
+    u16* GetSpecialBBmark() override { return m_pwSpecialBBmark; }
+
+    void MapBlocks();
+
+protected:
+    struct SchemeRules {
+        const char* file;            // the scheme's reports name it
+        const char* notEnoughFormat; // partition index, host socket number
+        NameFamily names;
+        // true: the gap rule without its case for partition index 15, committed once.
+        bool simplifiedGapRule;
+        // true: main areas other than 512, 2048, 4096 or 8192 bytes are refused.
+        bool pageSizeTest;
+    };
+    virtual const SchemeRules& Rules() const = 0;
+    // Parameters a scheme reads after the partition table.
+    virtual void ReadSchemeParameters() {}
+    // Builds m_pwSpecialBBmark; called while it is null, after the maps.
+    virtual void BuildMarkDescriptor() = 0;
+
+    ErrorSite Site(u16 line) const { return ErrorSite{line, Rules().file}; }
+};

@@ -1,0 +1,86 @@
+// The partition schemes' harness fixtures: a small device, partition tables as host
+// parameters, and the selections, placements and descriptors read back in a form a case
+// can compare.
+#pragma once
+
+#include "support/PartitionResults.h"
+#include "support/SchemeHarness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace parttest {
+
+using bbtest::SchemeGeometry;
+using bbtest::SchemeRunResult;
+using bbtest::SchemeSetup;
+
+constexpr u32 kUnused = 0xFFFFFFFF;
+constexpr u32 kQmp21 = 115;    // numbers its partitions from 0 and needs its count
+constexpr u32 kInfinion = 136; // reads "IMP Partition <n> ..."
+
+struct Part {
+    u32 start, end, length;
+};
+
+// 64 blocks of 4 pages of 2048 + 128 bytes: a page size the schemes accept, a device
+// small enough that every block can be looked at.
+inline SchemeGeometry Small() {
+    SchemeGeometry g;
+    g.blocks = 64;
+    g.pagesPerBlock = 4;
+    g.maxBad = 8;
+    return g;
+}
+
+inline std::string Name(u32 number, const char* field, const char* prefix = "QMP Partition") {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %u %s", prefix, unsigned(number), field);
+    return text;
+}
+
+// The host parameters of a partition table: the parts given, the rest of the `count`
+// partitions unused; numbered from 1 (sixteen-partition schemes) or from 0.
+inline void SetParts(SchemeSetup& s, const std::vector<Part>& parts, u32 count = 16, u32 first = 1,
+                     const char* prefix = "QMP Partition") {
+    for (u32 p = 0; p < count; ++p) {
+        const Part part = p < parts.size() ? parts[p] : Part{kUnused, kUnused, 0};
+        s.values[Name(p + first, "Start", prefix)] = part.start;
+        s.values[Name(p + first, "End", prefix)] = part.end;
+        s.values[Name(p + first, "Length", prefix)] = part.length;
+    }
+}
+
+inline SchemeSetup PartSetup(u32 id, const std::vector<Part>& parts, SchemeGeometry g = Small(),
+                             u32 imageBlocks = 24) {
+    SchemeSetup s;
+    s.uniqueId = id;
+    s.geometry = g;
+    s.image = bbtest::PatternImage(g, imageBlocks);
+    if (id == kQmp21) {
+        s.values["QMP Max Partitions"] = u32(std::max<std::size_t>(parts.size(), 1));
+        s.values["QMP Data Offset"] = 0;
+        SetParts(s, parts, u32(std::max<std::size_t>(parts.size(), 1)), 0);
+    } else {
+        SetParts(s, parts, 16, 1, id == kInfinion ? "IMP Partition" : "QMP Partition");
+    }
+    return s;
+}
+
+using bbtest::Placement;
+using bbtest::ProgrammedBlocks;
+using bbtest::Ranges;
+
+inline std::vector<u16> Codes(std::initializer_list<std::pair<u32, u16>> set, u32 end) {
+    std::vector<u16> codes(end + 1, 0);
+    for (const auto& [pos, code] : set)
+        codes[pos] = code;
+    codes[end] = 15;
+    return codes;
+}
+
+} // namespace parttest
