@@ -144,8 +144,9 @@ TEST_F(NandhostSkipVariantsTest, ReportCountsEachSocketsDeviceWorkPerStep) {
     // Socket 3 failed at power-up: nothing more done there.
     EXPECT_EQ(Work(j.report, "program", 3, "pages_programmed"), 0u);
     for (const auto& s : j.report["steps"].items)
-        if (s["outcome"].S() != "skipped")
+        if (s["outcome"].S() != "skipped") {
             EXPECT_EQ(s["devices"].items.size(), 2u) << s["step"].S();
+        }
     EXPECT_NE(j.text.find("              socket 1: 128 pages programmed, 0 pages read, 0 blocks erased\n"),
               std::string::npos)
         << j.text;

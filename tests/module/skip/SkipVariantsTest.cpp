@@ -106,8 +106,9 @@ TEST_P(ZoneTranslationTest, LogicalBlocksStayInTheirZone) {
     // Socket index 1 has no bad block: the zone's blocks in order, the rest of the zone free.
     const u32 first = c.id == kZone ? 1001 : 1000;
     EXPECT_EQ(r.sockets[1].placement.at(first - 1), first - 1);
-    if (c.progBlocks > first)
+    if (c.progBlocks > first) {
         EXPECT_EQ(r.sockets[1].placement.at(first), 1024u);
+    }
 }
 
 const ZoneCase kZoneCases[] = {
@@ -593,8 +594,9 @@ TEST(ReedSolomonSkipTest, ASocketShortOfTheLastBlockIsFailedBeforePlacement) {
         ASSERT_TRUE(h.Initialize());
         ASSERT_TRUE(h.PowerUp(devices));
         // An image short of the last block never asks for it; only a longer one is placed whole.
-        if (c.fails)
+        if (c.fails) {
             ASSERT_TRUE(h.Translate());
+        }
         const SchemeRunResult& r = h.Result();
         ASSERT_FALSE(r.error) << r.error->Describe();
         if (c.fails) {
