@@ -18,6 +18,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_GenericMPF_Register,                 // 116
     BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
     BBMgr_Magellan_Nav_Skip_Register,          // 150
+    BBMgr_MixedStyleMPF_Register,              // 156
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_Skip_Monahans_ECC_Register,          // 192
     BBMgr_Skip_BCH24EC_Register,               // 251

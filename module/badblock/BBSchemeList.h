@@ -17,6 +17,7 @@ void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
 void BBMgr_NFC_ECC_Multiple_Partition_Register(); // 129
 void BBMgr_Magellan_Nav_Skip_Register();          // 150
+void BBMgr_MixedStyleMPF_Register();              // 156
 void BBMgr_Skip_Atmel_Largepage_Register();       // 181
 void BBMgr_Skip_Monahans_ECC_Register();          // 192
 void BBMgr_Skip_BCH24EC_Register();               // 251

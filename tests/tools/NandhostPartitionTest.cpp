@@ -5,6 +5,7 @@
 // partition fails with the line that names it; a later job starts from the dumps.
 #include "DumpBytes.h"
 #include "NandhostJob.h"
+#include "PartitionJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+using hosttest::LogHas;
 using hosttest::ReadBytes;
 using hosttest::SameBytes;
 using Bytes = std::vector<std::uint8_t>;
@@ -26,16 +28,8 @@ constexpr std::size_t kPageBytes = 2176;
 constexpr std::size_t kPages = 64;
 constexpr std::size_t kBlockBytes = kPages * kPageBytes;
 
-// Every page differs from every other; the spare bytes the schemes read marks from (0, 5
-// and 53) stay erased, as an image for these schemes must leave them.
 Bytes MakeImage(std::uint32_t blocks) {
-    Bytes image(blocks * kBlockBytes);
-    for (std::size_t off = 0; off < image.size(); ++off) {
-        const std::size_t page = off / kPageBytes, col = off % kPageBytes;
-        const bool markByte = col == kMainBytes || col == kMainBytes + 5 || col == kMainBytes + 53;
-        image[off] = markByte ? 0xFF : std::uint8_t(page * 41 + col * 13 + (col >> 8) * 5 + 7);
-    }
-    return image;
+    return hosttest::MakePartitionImage(blocks);
 }
 
 struct Partition {
@@ -91,13 +85,6 @@ std::string PartitionParams(const std::vector<Partition>& parts, unsigned count,
     return out;
 }
 
-bool LogHas(const jsontest::Value& report, const std::string& text) {
-    for (const std::string& line : report["event_log"].Strings())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 class NandhostPartitionTest : public hosttest::NandhostJobTest {
 protected:
     Bytes Dump(const std::string& job, unsigned socket) const {
@@ -112,11 +99,7 @@ protected:
                 << "socket " << n;
     }
     static void ExpectNoAddressErrors(const jsontest::Value& report) {
-        for (const auto& socket : report["sockets"].items) {
-            if (socket.Has("address_errors")) {
-                EXPECT_EQ(socket["address_errors"].U(), 0u) << "socket " << socket["socket"].U();
-            }
-        }
+        hosttest::ExpectNoAddressErrors(report);
     }
 };
 
