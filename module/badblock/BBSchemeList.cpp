@@ -32,6 +32,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_Partition_NO_OMAP_boot_Register, // 149
     BBMgr_Magellan_Nav_Skip_Register,          // 150
     BBMgr_SkipMPF_MLC_Register,                // 153
+    BBMgr_MixedStyleMPF_Register,              // 156
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_Skip_MLC5_Register,                  // 186

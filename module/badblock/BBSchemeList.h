@@ -31,6 +31,7 @@ void BBMgr_Skip_MLC3_Register();                  // 139
 void BBMgr_Skip_Partition_NO_OMAP_boot_Register(); // 149
 void BBMgr_Magellan_Nav_Skip_Register();          // 150
 void BBMgr_SkipMPF_MLC_Register();                // 153
+void BBMgr_MixedStyleMPF_Register();              // 156
 void BBMgr_Skip_MLC4_Register();                  // 176
 void BBMgr_Skip_Atmel_Largepage_Register();       // 181
 void BBMgr_Skip_MLC5_Register();                  // 186

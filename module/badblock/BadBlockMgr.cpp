@@ -1,4 +1,5 @@
 #include "BadBlockMgr.h"
+#include "ByteOrder.h"
 
 #include "LM_Phapi.h"
 #include "badblock/shared/SkipWalk.h"
@@ -413,12 +414,16 @@ void BadBlockMgr::BBTable_Flexmemcpy(u8* dst, u8* src, u32 n, u8 widthBits) {
         widthBits = u8(8 * m_dev_word_size);
     if (n == 0)
         n = m_page_size + m_spare_sz_words;
+    // src holds the engine's table slots: u16 values, one a bus word (see
+    // BB_TableAnalyzeResult). Read as values, so both builds give the same bytes.
+    const u16* words = reinterpret_cast<const u16*>(src);
     if (widthBits == 16) {
-        std::memmove(dst, src, std::size_t(n) * 2);
-    } else if (widthBits == 8) {
-        // The low-order byte of each big-endian 16-bit source word.
         for (u32 k = 0; k < n; ++k)
-            dst[k] = src[2 * k + 1];
+            StoreBE16(dst + 2 * k, words[k]);
+    } else if (widthBits == 8) {
+        // An 8-bit bus word is the low 8 bits of its slot.
+        for (u32 k = 0; k < n; ++k)
+            dst[k] = u8(words[k] & 0xFF);
     } else {
         Error(ALG_ERR_CONFIG_E, 1217, "BBTable_Flexmemcpy Error\n");
     }

@@ -138,6 +138,10 @@ public:
     virtual u16 BB_MarkAnalyzePageResult(int, int, u16*) { return 0xFF00; }                    // 31
     virtual int BB_MarkGetNumPages(int) { return 0; }                                          // 32
     virtual int BB_TableQueryPage(int, int&, int&) { return 0; }                               // 33
+    // The table slots: one u16 value a bus word of the page read, data[s] for socket index
+    // s, as the engine reads them from the socket's read-back register. On an 8-bit bus a
+    // byte is the low 8 bits of its slot. BBTable_Flexmemcpy turns slots into page bytes
+    // (width 8: v & 0xFF; width 16: each value big-endian), the same on every build.
     virtual int BB_TableAnalyzeResult(int, u16**) { return 0; }                                // 34
     virtual int BB_TableGetNumPages() { return 0; }                                            // 35
     virtual int BB_GetBadBlockInfo(u8*) { return 0; }                                          // 36

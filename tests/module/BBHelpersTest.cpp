@@ -553,24 +553,26 @@ TEST_F(BBHelpersTest, FlexmemcpyTakesTheLowByteOfEachWord) {
     p.page_size = 6;
     p.spare_sz_words = 2;
     Make(p);
-    u8 words[16] = {0x00, 0xFF, 0x00, 0x12};
-    for (int k = 4; k < 16; ++k)
-        words[k] = u8(k);
-    u8 out[16];
+    // The slots are u16 values, whatever the build's byte order.
+    u16 words[8] = {0xA5FF, 0x0012};
+    for (int k = 2; k < 8; ++k)
+        words[k] = u16(0x0100 * k + 2 * k + 1);
+    u8* src = reinterpret_cast<u8*>(words);
+    u8 out[18];
     std::memset(out, 0xEE, sizeof out);
-    scheme->BBTable_Flexmemcpy(out, words, 2, 8);
+    scheme->BBTable_Flexmemcpy(out, src, 2, 8);
     EXPECT_THAT(std::vector<u8>(out, out + 3), ElementsAre(0xFF, 0x12, 0xEE));
 
     std::memset(out, 0xEE, sizeof out);
-    scheme->BBTable_Flexmemcpy(out, words, 2, 16);
-    EXPECT_THAT(std::vector<u8>(out, out + 5), ElementsAre(0x00, 0xFF, 0x00, 0x12, 0xEE));
+    scheme->BBTable_Flexmemcpy(out, src, 2, 16);
+    EXPECT_THAT(std::vector<u8>(out, out + 5), ElementsAre(0xA5, 0xFF, 0x00, 0x12, 0xEE));
 
     // Width 0 is the bus width (8 here); n 0 is a whole page of 8 words.
     std::memset(out, 0xEE, sizeof out);
-    scheme->BBTable_Flexmemcpy(out, words, 0, 0);
+    scheme->BBTable_Flexmemcpy(out, src, 0, 0);
     EXPECT_THAT(std::vector<u8>(out, out + 9), ElementsAre(0xFF, 0x12, 5, 7, 9, 11, 13, 15, 0xEE));
 
-    auto r = Report([&] { scheme->BBTable_Flexmemcpy(out, words, 2, 32); });
+    auto r = Report([&] { scheme->BBTable_Flexmemcpy(out, src, 2, 32); });
     ASSERT_TRUE(r);
     EXPECT_EQ(r->code, 553u);
     EXPECT_EQ(r->line, 1217);

@@ -120,6 +120,9 @@ public:
     int BB_TableAnalyzeResult(int, u16** perSocket) override {
         ++tablePagesRead;
         for (int s = 0; s < 4; ++s) {
+            // The page as a table scheme sees it through the framework's conversion.
+            tableBytes[s].assign(m_page_sz_bytes, 0xEE);
+            BBTable_Flexmemcpy(tableBytes[s].data(), reinterpret_cast<u8*>(perSocket[s]), 0, 0);
             // An x8 device drives the low byte of each word only.
             for (u32 w = 0; w + 1 < m_page_sz_words; w += 2) {
                 const u32 blk = u32(perSocket[s][w] & 0xFF) | (u32(perSocket[s][w + 1] & 0xFF) << 8);
@@ -155,6 +158,7 @@ public:
     int tablePages = 0;
     bool mapAnswer = true;
     std::vector<u8> found = std::vector<u8>(2048, 0);
+    std::vector<u8> tableBytes[4]; // the last table page of each socket, through BBTable_Flexmemcpy
     int pagesChecked = 0;
     int tablePagesRead = 0;
     std::vector<std::string> calls;

@@ -839,13 +839,13 @@ void SchemeHarness::ScanTable() {
         if (!inDevice)
             Finding(Format("table page %d is at block %d page %d, beyond the device", i, blk, page));
         const u8 active = Active();
+        // The slots hold the bus words as values, as the engine's read-back registers give them.
         for (unsigned s = 0; s < 4; ++s) {
-            u8* out = reinterpret_cast<u8*>(buffers[s]);
             std::vector<u16> words(pageWords, 0xFFFF);
             if (inDevice && ((active >> s) & 1))
                 words = m_store.Words(s, u32(row / g.pagesPerBlock), u32(row % g.pagesPerBlock));
             for (u32 w = 0; w < pageWords; ++w)
-                StoreBE16(out + 2 * w, w < words.size() ? words[w] : u16(0xFFFF));
+                buffers[s][w] = w < words.size() ? words[w] : u16(0xFFFF);
         }
         if (m_scheme->BB_TableAnalyzeResult(i, buffers) == 0)
             break;
