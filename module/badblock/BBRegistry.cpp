@@ -97,13 +97,21 @@ int BadBlockMgr::AddBBScheme(BBQ_Ptr entry) {
 
 int BBSchemesListing(void (*write)(const char* piece)) {
     char* text = static_cast<char*>(ose::heap_alloc(kListingBuf));
-    std::snprintf(text, kListingBuf, "Registered Bad Blocking schemes are:\n");
+    // Without the kernel's buffer the listing still goes out, a line at a time.
+    char fallback[kListingLine];
+    const bool buffered = text != nullptr;
+    const std::size_t textSize = buffered ? kListingBuf : sizeof fallback;
+    const std::size_t flushMark = buffered ? kListingFlush : 1;
+    if (!buffered)
+        text = fallback;
+    std::snprintf(text, textSize, "Registered Bad Blocking schemes are:\n");
     std::size_t used = std::strlen(text);
     for (int i = 0; i < iNumBBQEntries; ++i) {
         BadBlockMgr::BBQ_Ptr entry = BBQ_Ptrs[i];
         if (!entry) {
             // The report does not return; the buffer goes back first.
-            ose::heap_free(text);
+            if (buffered)
+                ose::heap_free(text);
             ExcErrorMsg(ALG_ERR_INTERNAL_E, 180, kFile, "assert failed: fpQuery!=NULL");
             return iNumBBQEntries;
         }
@@ -123,9 +131,13 @@ int BBSchemesListing(void (*write)(const char* piece)) {
         }
         // The text stays below the flush mark between lines and a line is shorter than
         // kListingLine, so the append always fits.
-        std::snprintf(text + used, kListingBuf - used, "%s", line);
+        if (!buffered && used > 0) {
+            write(text);
+            used = 0;
+        }
+        std::snprintf(text + used, textSize - used, "%s", line);
         used += std::strlen(text + used);
-        if (used >= kListingFlush) {
+        if (used >= flushMark) {
             write(text);
             text[0] = '\0';
             used = 0;
@@ -133,7 +145,8 @@ int BBSchemesListing(void (*write)(const char* piece)) {
     }
     if (used > 0)
         write(text);
-    ose::heap_free(text);
+    if (buffered)
+        ose::heap_free(text);
     return iNumBBQEntries;
 }
 

@@ -144,11 +144,19 @@ void BadBlockMgr::AllocateLists() {
     // A second Initialize starts from fresh lists rather than leaking the first ones.
     FreeLists();
     u32 entries = m_blk_bad_max + 1;
-    for (BadBlkTable*& list : m_blk_bad_tbl) {
+    for (BadBlkTable*& list : m_blk_bad_tbl)
         list = static_cast<BadBlkTable*>(ose::heap_alloc(entries * u32(sizeof(BadBlkTable))));
-        std::memset(list, 0, entries * sizeof(BadBlkTable));
-    }
     m_blk_bad_nums = static_cast<u32*>(ose::heap_alloc(entries * u32(sizeof(u32))));
+    for (BadBlkTable* list : m_blk_bad_tbl) {
+        if (!list || !m_blk_bad_nums) {
+            // No list to report bad blocks into: the scheme cannot run.
+            FreeLists();
+            Error(ALG_ERR_CONFIG_E, __LINE__, "Malloc is not successful.");
+            return;
+        }
+    }
+    for (BadBlkTable* list : m_blk_bad_tbl)
+        std::memset(list, 0, entries * sizeof(BadBlkTable));
     std::memset(m_blk_bad_nums, 0, entries * sizeof(u32));
     m_blk_bad_capacity = entries;
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {

@@ -21,6 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
 
 using partjob::ExpectedDump;
+using hosttest::ExpectNoAddressErrors;
 using partjob::kAllSteps;
 using partjob::kBlockBytes;
 using partjob::LogHas;

@@ -14,6 +14,7 @@
 namespace {
 
 using partjob::Bytes;
+using hosttest::ExpectNoAddressErrors;
 using partjob::kAllSteps;
 using partjob::kBlockBytes;
 using partjob::kMainBytes;
@@ -146,7 +147,7 @@ TEST_F(NandhostQmpVariantsTest, MarvellKeepsTheBlocksAfterPartitionSixteen) {
     WriteBytes("img.bin", image);
     const std::string job = std::string("image = \"../img.bin\"\n") + kSteps +
                             "dump_blocks = [0, 37]\n[parameters]\n\"Bad block handling type\" = 105\n" +
-                            PartitionParams(parts, 16, 1) + "[socket.1]\n[socket.2]\nbad_blocks = [30]\n";
+                            PartitionParams(parts, 16, 1) + "[socket.1]\n[socket.2]\n" + Preset(30, {0, 5});
     const Job j = RunJob("marvell", job);
     ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
     EXPECT_EQ(j.report["selection"]["program"].S(),
@@ -158,6 +159,7 @@ TEST_F(NandhostQmpVariantsTest, MarvellKeepsTheBlocksAfterPartitionSixteen) {
     placed.back().length = 4;
     Bytes want1 = partjob::ExpectedDump(image, placed, 0, Socket{}, 0, 37);
     Bytes want2 = partjob::ExpectedDump(image, placed, 0, Socket{{30}, {}, false}, 0, 37);
+    Mark(want2, 30, {0, 5});
     EXPECT_TRUE(partjob::SameBytes(Dump("marvell", 1), want1));
     EXPECT_TRUE(partjob::SameBytes(Dump("marvell", 2), want2));
 }
@@ -210,13 +212,13 @@ TEST_F(NandhostQmpVariantsTest, MlcSchemeVerifiesTheErasedPagesItLeftOut) {
     const std::string job = std::string("image = \"../img.bin\"\n") + kAllSteps +
                             "dump_blocks = [0, 11]\nread_socket = 2\n[parameters]\n"
                             "\"Bad block handling type\" = 153\n" +
-                            PartitionParams(parts, 16, 1) + "[socket.1]\n[socket.2]\nbad_blocks = [0]\n";
+                            PartitionParams(parts, 16, 1) + "[socket.1]\n[socket.2]\nbad_blocks = [1]\n";
     const Job j = RunJob("mlc", job);
     ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
     for (const auto& step : j.report["steps"].items)
         EXPECT_EQ(step["code"].U(), 0u) << step["step"].S();
     ExpectNoAddressErrors(j.report);
-    const Socket model[4] = {{}, {{0}, {}, false}, {}, {}};
+    const Socket model[4] = {{}, {{1}, {}, false}, {}, {}};
     ExpectDumps("mlc", image, parts, 0, model, 11, 2);
 }
 

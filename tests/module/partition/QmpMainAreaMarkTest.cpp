@@ -400,7 +400,7 @@ TEST(QmpMainAreaMarkTest, ATableTheHeapRefusesIsReported) {
         ose::heap_refuse_request(0);
         const SchemeRunResult& r = h.Finish();
         if (ok)
-            break; // past the last request
+            continue; // that request refused did not stop initialisation
         ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->code, 553u);
         EXPECT_THAT(r.memoryProblems, IsEmpty()) << "request " << n;

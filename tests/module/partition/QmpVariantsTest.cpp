@@ -435,7 +435,7 @@ TEST(QmpVariantBlankPageTest, ErasedPagesAreNotProgrammed) {
     std::fill_n(setup.image.begin() + std::ptrdiff_t(page2), 2 * g.PageBytes(), 0xFF);
     setup.image[std::size_t(page3 + g.PageBytes() - 1)] = 0x7F; // the last spare byte
     SchemeDevices devices;
-    devices.badBlocks[3] = {0};
+    devices.badBlocks[3] = {5};
     const SchemeRunResult r = SchemeHarness::Run(setup, devices);
     ASSERT_FALSE(r.error) << r.error->Describe();
     for (unsigned s = 0; s < 4; ++s) {
