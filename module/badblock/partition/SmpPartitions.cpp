@@ -2,8 +2,8 @@
 
 #include "PartitionSelection.h"
 #include "PartitionWalk.h"
+#include "QmpMarkDescriptor.h"
 #include "badblock/shared/BlockMap.h"
-#include "badblock/shared/MarkDescriptor.h"
 
 #include <cstdio>
 
@@ -13,7 +13,6 @@ namespace {
 
 constexpr u32 kNameBytes = 40;
 constexpr u32 kMarkCodes = 64;
-constexpr u32 kEndCode = kMarkCodes - 1;
 const char* const kFieldText[3] = {"Start", "End", "Length"};
 const char kNotEnough[] = "Not enough blocks in partition %d on DUT%d \n";
 
@@ -191,34 +190,7 @@ void ApplyGapRule(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks)
 }
 
 u16* BuildMarkDescriptor(BadBlockMgr& mgr, const ErrorSite& site) {
-    FlashProgAPI* api = mgr.m_prog_api_p;
-    u32 valid = 0, offset = 0, masks = 0;
-    api->SFValueGet("Special BB Mark Valid", &valid);
-    api->SFValueGet("Bad Block Marker Offset", &offset);
-    api->SFValueGet("Bad Block Mark Masks", &masks);
-    // The extra code must stand before the end code.
-    if (valid && offset >= kEndCode) {
-        Raise(mgr, site, "Invalid setting for \"Bad Block Marker Offset\"");
-        return nullptr;
-    }
-    if (!MarkDescriptor::WidthSupported(api, mgr.m_dev_word_size, site))
-        return nullptr;
-    u16* codes = MarkDescriptor::Allocate(api, kMarkCodes, kEndCode, site);
-    if (!codes)
-        return nullptr;
-    const bool x8 = mgr.m_dev_word_size == 1;
-    const bool smallPage = mgr.m_page_size == (x8 ? 512u : 256u);
-    u16 code = x8 ? BadBlockMgr::SPECIAL_BBMARK_LOW_ALL : BadBlockMgr::SPECIAL_BBMARK_WORD_ALL;
-    if (!x8 && valid && masks == 1)
-        code = BadBlockMgr::SPECIAL_BBMARK_LOW_ALL;
-    else if (!x8 && valid && masks == 2)
-        code = BadBlockMgr::SPECIAL_BBMARK_HIGH_ALL;
-    MarkDescriptor::Set(codes, kEndCode, 0, code);
-    if (smallPage)
-        MarkDescriptor::Set(codes, kEndCode, 5, code);
-    if (valid)
-        MarkDescriptor::Set(codes, kEndCode, offset, code);
-    return codes;
+    return QmpMarkDescriptor::Build(mgr, kMarkCodes, site);
 }
 
 void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const WalkRules& rules,

@@ -3,6 +3,7 @@
 // them nowhere (or, for the skip variant, after the boot/code blocks up to the device FS
 // start), sockets refused by each scheme's checks, layouts refused before anything is
 // placed.
+#include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
 
 #include "badblock/BadBlockMgr.h"
@@ -73,33 +74,9 @@ std::vector<u32> Unmapped(u32 n) {
     return std::vector<u32>(n, kUnmapped);
 }
 
-// The committed selection as block ranges "a-b, c-d".
-std::string Ranges(const std::vector<bool>& selected) {
-    std::string out;
-    for (std::size_t b = 0; b < selected.size();) {
-        if (!selected[b]) {
-            ++b;
-            continue;
-        }
-        std::size_t e = b;
-        while (e + 1 < selected.size() && selected[e + 1])
-            ++e;
-        if (!out.empty())
-            out += ", ";
-        out += std::to_string(b) + (e > b ? "-" + std::to_string(e) : "");
-        b = e + 1;
-    }
-    return out;
-}
+using bbtest::Ranges;
 
-// The physical blocks that received image pages on a socket, in order, one per block.
-std::vector<u32> ProgrammedBlocks(const SchemeRunResult& r, unsigned s) {
-    std::vector<u32> blocks;
-    for (const auto& p : r.sockets[s].pages)
-        if (blocks.empty() || blocks.back() != p.physBlk)
-            blocks.push_back(p.physBlk);
-    return blocks;
-}
+using bbtest::ProgrammedBlocks;
 
 // ---- Checks ----
 

@@ -1,6 +1,7 @@
 // "Mixed style Multiple Partition" on the scheme bench: each style's placement, the
 // attribute's packed settings, the no-padding shift, the selection, the per-socket table
 // pages and their read-back at the next power-up, the count test and the refusals.
+#include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
 
 #include "badblock/BadBlockMgr.h"
@@ -62,35 +63,15 @@ SchemeSetup MixedSetup(const std::vector<Part>& parts, u32 imageBlocks, u32 bloc
     return s;
 }
 
-std::vector<u32> Placement(const SchemeRunResult& r, unsigned s, u32 first, u32 last) {
-    return std::vector<u32>(r.sockets[s].placement.begin() + first,
-                            r.sockets[s].placement.begin() + last + 1);
-}
-
-std::string Ranges(const std::vector<bool>& selected) {
-    std::string out;
-    for (std::size_t b = 0; b < selected.size();) {
-        if (!selected[b]) {
-            ++b;
-            continue;
-        }
-        std::size_t e = b;
-        while (e + 1 < selected.size() && selected[e + 1])
-            ++e;
-        if (!out.empty())
-            out += ", ";
-        out += std::to_string(b) + (e > b ? "-" + std::to_string(e) : "");
-        b = e + 1;
-    }
-    return out;
-}
+using bbtest::Placement;
+using bbtest::Ranges;
 
 bool Has(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
 // Physical blocks that received image pages on a socket, once each, in order.
-std::vector<u32> ProgrammedBlocks(const SchemeRunResult& r, unsigned s) {
+std::vector<u32> BlocksProgrammedOnce(const SchemeRunResult& r, unsigned s) {
     std::vector<u32> blocks;
     for (const auto& p : r.sockets[s].pages)
         if (std::find(blocks.begin(), blocks.end(), p.physBlk) == blocks.end())
@@ -291,7 +272,7 @@ TEST(MixedStyleTableTest, DISABLED_TablePagesReadBackAtTheNextPowerUp) {
     ASSERT_TRUE(h.PowerUp(d)); // blank: no table, the marks are scanned
     EXPECT_TRUE(Has(h.Result().eventLog, "Use BBMARK_DEFAULT BB mark style As error met\n"));
     ASSERT_TRUE(h.Program());
-    EXPECT_EQ(ProgrammedBlocks(h.Result(), 1),
+    EXPECT_EQ(BlocksProgrammedOnce(h.Result(), 1),
               (std::vector<u32>{5, 6, 8, 9, 20, 22, 23, 24, 25, 26, 27, 28}));
     const auto table = h.DevicePage(1, 9, 0);
     EXPECT_EQ(table[1], 0x3F); // block 7: byte 1, pair 3
