@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,24 @@ inline void ExpectNoAddressErrors(const jsontest::Value& report) {
             EXPECT_EQ(socket["address_errors"].U(), 0u) << "socket " << socket["socket"].U();
         }
     }
+}
+
+// What the simulator counted on one socket's device in one step ("pages_programmed",
+// "pages_read", "blocks_erased"); the step named in lower case ("program").
+inline std::uint64_t DeviceWork(const jsontest::Value& report, const std::string& step, unsigned socket,
+                                const std::string& what) {
+    for (const auto& s : report["steps"].items) {
+        std::string name = s["step"].S();
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name != step)
+            continue;
+        for (const auto& d : s["devices"].items)
+            if (d["socket"].U() == socket)
+                return d[what].U();
+    }
+    ADD_FAILURE() << "no " << what << " for socket " << socket << " in step " << step;
+    return 0;
 }
 
 } // namespace hosttest

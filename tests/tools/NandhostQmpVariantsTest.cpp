@@ -13,8 +13,8 @@
 
 namespace {
 
-using partjob::Bytes;
 using hosttest::ExpectNoAddressErrors;
+using partjob::Bytes;
 using partjob::kAllSteps;
 using partjob::kBlockBytes;
 using partjob::kMainBytes;
@@ -218,6 +218,10 @@ TEST_F(NandhostQmpVariantsTest, MlcSchemeVerifiesTheErasedPagesItLeftOut) {
     for (const auto& step : j.report["steps"].items)
         EXPECT_EQ(step["code"].U(), 0u) << step["step"].S();
     ExpectNoAddressErrors(j.report);
+    // Six blocks of 64 pages, three of them erased in the image: the simulator saw 381
+    // pages programmed on each socket.
+    EXPECT_EQ(hosttest::DeviceWork(j.report, "program", 1, "pages_programmed"), 6u * 64 - 3);
+    EXPECT_EQ(hosttest::DeviceWork(j.report, "program", 2, "pages_programmed"), 6u * 64 - 3);
     const Socket model[4] = {{}, {{1}, {}, false}, {}, {}};
     ExpectDumps("mlc", image, parts, 0, model, 11, 2);
 }

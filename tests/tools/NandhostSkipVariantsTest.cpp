@@ -90,12 +90,6 @@ std::vector<std::uint32_t> Range(std::uint32_t first, std::uint32_t count) {
     return v;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 class NandhostSkipVariantsTest : public hosttest::NandhostJobTest {
 protected:
     Bytes Dump(const std::string& job, unsigned socket) const {
@@ -104,13 +98,7 @@ protected:
     // What host socket n's device did in the named step, from the JSON report.
     static std::uint64_t Work(const jsontest::Value& report, const std::string& step, unsigned socket,
                               const std::string& what) {
-        for (const auto& s : report["steps"].items)
-            if (Lower(s["step"].S()) == step)
-                for (const auto& d : s["devices"].items)
-                    if (d["socket"].U() == socket)
-                        return d[what].U();
-        ADD_FAILURE() << "no " << what << " for socket " << socket << " in step " << step;
-        return 0;
+        return hosttest::DeviceWork(report, step, socket, what);
     }
     static std::string SocketOutcome(const jsontest::Value& report, unsigned socket) {
         return report["sockets"][socket - 1]["result"].S();
