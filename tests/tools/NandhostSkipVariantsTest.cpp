@@ -83,6 +83,12 @@ std::string MarkPresets(const std::vector<std::uint32_t>& blocks, std::size_t sp
     return s + "]\n";
 }
 
+// Two preset lists as one socket's `preset` key.
+std::string JoinPresets(const std::string& a, const std::string& b) {
+    const std::string head = "preset = [";
+    return a.substr(0, a.size() - 2) + ", " + b.substr(head.size());
+}
+
 std::vector<std::uint32_t> Range(std::uint32_t first, std::uint32_t count) {
     std::vector<std::uint32_t> v;
     for (std::uint32_t k = 0; k < count; ++k)
@@ -149,11 +155,12 @@ TEST_F(NandhostSkipVariantsTest, ReportCountsEachSocketsDeviceWorkPerStep) {
 TEST_F(NandhostSkipVariantsTest, ZonedSkipWithMarkerOffsetAndZoneLimit) {
     const Bytes image = MakeImage(8);
     WriteBytes("img.bin", image);
-    const Job j = RunJob(
-        "zone", JobToml(21, kProgramSteps,
-                        "\"Bad Block Marker Offset\" = 1\n[socket.1]\n" + MarkPresets({3}, 53) +
-                            "[socket.2]\n" + MarkPresets(Range(1024, 22), 53) + "[socket.3]\n" +
-                            MarkPresets({6, 9}, 53) + "[socket.4]\n" + MarkPresets(Range(1024, 23), 53)));
+    const Job j = RunJob("zone", JobToml(21, kProgramSteps,
+                                         "\"Bad Block Marker Offset\" = 1\n[socket.1]\n" +
+                                             JoinPresets(MarkPresets({3}, 53), MarkPresets({5}, 0)) +
+                                             "[socket.2]\n" + MarkPresets(Range(1024, 22), 53) +
+                                             "[socket.3]\n" + MarkPresets({6, 9}, 53) + "[socket.4]\n" +
+                                             MarkPresets(Range(1024, 23), 53)));
     ASSERT_EQ(j.run.status, 1) << j.run.out << j.run.err;
     EXPECT_TRUE(LogHas(j.report, "Too many bad blocks in DUT1 (Zone 1: 23 blks)"));
     EXPECT_EQ(SocketOutcome(j.report, 4), "fail");
@@ -162,6 +169,8 @@ TEST_F(NandhostSkipVariantsTest, ZonedSkipWithMarkerOffsetAndZoneLimit) {
     ExpectNoAddressErrors(j.report);
     EXPECT_EQ(j.report["sockets"][0]["scheme_bad_blocks"].Numbers(), std::vector<std::uint64_t>{3});
 
+    // Block 5, marked at spare byte 0 only, is no bad block under this offset: erased and
+    // programmed like any other.
     EXPECT_TRUE(SameBytes(Dump("zone", 1), DumpModel(12).Mark(3, 53).Skip(image, 8, {3}).bytes));
     EXPECT_TRUE(SameBytes(Dump("zone", 2), DumpModel(12).Skip(image, 8, {}).bytes));
     EXPECT_TRUE(

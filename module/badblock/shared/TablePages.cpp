@@ -84,7 +84,8 @@ TABLE_PAGE_E Read(const TablePageLayout& layout, BadBlockMgr& mgr, int socket, u
     std::memset(page, 0xFF, mgr.m_page_sz_bytes);
     mgr.BBTable_Flexmemcpy(page, reinterpret_cast<u8*>(slots), 0, 0);
     mgr.BBMgr_SwapEndian(page, 0, nullptr, 0);
-    // Only the sectors that fit the page and describe blocks of the device are looked at.
+    // Only the sectors that fit the page are looked at; the bad blocks come from those that
+    // describe blocks of the device.
     u32 sectors = Sectors(layout, mgr);
     if (!Fits(layout) || sectors == 0)
         return TABLE_PAGE_SIGNATURE_ERROR;
@@ -99,7 +100,9 @@ TABLE_PAGE_E Read(const TablePageLayout& layout, BadBlockMgr& mgr, int socket, u
     if (std::memcmp(signature, layout.lastBlockSignature, layout.signatureBytes) != 0 &&
         std::memcmp(signature, layout.otherSignature, layout.signatureBytes) != 0)
         return TABLE_PAGE_SIGNATURE_ERROR;
-    for (u32 j = 0; j < used; ++j) {
+    // The writer gives every sector its check bytes, so every sector is checked: a copy
+    // damaged anywhere is not trusted for any block.
+    for (u32 j = 0; j < sectors; ++j) {
         const u8* sector = page + j * layout.sectorBytes;
         u8 checks[kMaxCheckBytes];
         layout.checks(sector, checks);

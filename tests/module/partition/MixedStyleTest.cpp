@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,22 +111,22 @@ TEST(MixedStylePlacementTest, EachStylePlacesItsPartition) {
 // The packed Attribute: style in bits 0-6, no padding in bit 7, the limit in the upper
 // half (0xFFFF: by rule); a low byte 0xFF is style 1. Style and maxBB parameters count
 // only with the value 0xFFFFFFFF.
-TEST(MixedStylePlacementTest, DISABLED_AttributeStyleAndLimitAsLogged) {
+TEST(MixedStylePlacementTest, AttributeStyleAndLimitAsLogged) {
     struct Case {
         u32 attribute;
-        u32 style, maxBB; // parameters, kNone = absent
+        std::optional<u32> style, maxBB; // parameters, none: absent
         const char* line;
     };
     const Case cases[] = {
-        {0x00050082, kNone, kNone,
+        {0x00050082, std::nullopt, std::nullopt,
          "Partition#0: start = 0x14, end = 0x1D, length = 0x4, (datafile start = #20) NO PADDING style = "
          "0x2, "
          "maxBB = #5 [IN BLOCK]\n"},
-        {0xFFFFFFFF, kNone, kNone,
+        {0xFFFFFFFF, std::nullopt, std::nullopt,
          "Partition#0: start = 0x14, end = 0x1D, length = 0x4, (datafile start = #20) style = 0x1, maxBB = "
          "#6 "
          "[IN BLOCK]\n"},
-        {kNone, kNone, kNone,
+        {kNone, std::nullopt, std::nullopt,
          "Partition#0: start = 0x14, end = 0x1D, length = 0x4, (datafile start = #20) style = 0x1, maxBB = "
          "#6 "
          "[IN BLOCK]\n"},
@@ -133,25 +134,25 @@ TEST(MixedStylePlacementTest, DISABLED_AttributeStyleAndLimitAsLogged) {
          "Partition#0: start = 0x14, end = 0x1D, length = 0x4, (datafile start = #20) style = 0x0, maxBB = "
          "#9 "
          "[IN BLOCK]\n"},
-        {0xFFFF0003, kNone, kNone,
+        {0xFFFF0003, std::nullopt, std::nullopt,
          "Partition#0: start = 0x14, end = 0x1D, length = 0x4, (datafile start = #20) style = 0x3, maxBB = "
          "#8 "
          "[IN BLOCK]\n"},
-        {0x00070001, kNone, 0xFFFFFFFF,
+        {0x00070001, std::nullopt, 0xFFFFFFFF,
          "Partition#0: start = 0x14, end = 0x1D, length = 0x4, (datafile start = #20) style = 0x1, maxBB = "
          "#-1 "
          "[IN BLOCK]\n"},
     };
     for (const Case& c : cases) {
         SchemeSetup s = MixedSetup({{20, 29, 4, c.attribute}}, 30);
-        if (c.style != kNone)
-            s.values[Name(1, "Style")] = c.style;
-        if (c.maxBB != kNone)
-            s.values[Name(1, "maxBB")] = c.maxBB;
+        if (c.style)
+            s.values[Name(1, "Style")] = *c.style;
+        if (c.maxBB)
+            s.values[Name(1, "maxBB")] = *c.maxBB;
         SchemeHarness h(s);
         ASSERT_TRUE(h.Initialize());
         const auto& log = h.Result().eventLog;
-        EXPECT_TRUE(Has(log, c.line)) << std::hex << c.attribute;
+        EXPECT_TRUE(Has(log, c.line)) << std::hex << c.attribute << ::testing::PrintToString(log);
         EXPECT_TRUE(Has(log, "style: 0x00, None; 0x01, skip bb; 0x02, BB map skip; 0x03, BB map none; other, "
                              "not supportted!\n"));
         EXPECT_TRUE(Has(log, "BB Mark Location = #49, m_bbmarkmask = 0xFF00\n"));
@@ -234,17 +235,17 @@ TEST(MixedStyleCheckTest, RefusedSettings) {
     }
 }
 
-TEST(MixedStyleCheckTest, DISABLED_RefusedMemory) {
-    // The scheme's host memory in Initialize: four table pages, the swap page, then the
-    // byte map of the table read.
+TEST(MixedStyleCheckTest, RefusedMemory) {
+    // The host memory of Initialize: the framework's two requests first, then the scheme's
+    // four table pages, the swap page and the byte map of the table read.
     struct Case {
         u32 call;
         u32 code;
         const char* message;
     };
     for (const Case& c :
-         {Case{1, 553, "Malloc is not successful."}, Case{5, 553, "Malloc is not successful."},
-          Case{6, 32, "assert failed: m_BadBlockInfo_p"}}) {
+         {Case{3, 553, "Malloc is not successful."}, Case{7, 553, "Malloc is not successful."},
+          Case{8, 32, "assert failed: m_BadBlockInfo_p"}}) {
         SchemeSetup s = MixedSetup({{4, 9, 4, 0xFFFF0002}}, 10);
         s.configureHost = [c](sim::Host& host) {
             host.Memory().FailMallocCall(host.Memory().MallocCalls() + c.call);
@@ -261,7 +262,7 @@ TEST(MixedStyleCheckTest, DISABLED_RefusedMemory) {
 
 // A table partition (style 2, Start 4, End 9, Length 4) and block 0 in none: no swap, the
 // map block 9 still programmed; page 0 of each data block carries the socket's table.
-TEST(MixedStyleTableTest, DISABLED_TablePagesReadBackAtTheNextPowerUp) {
+TEST(MixedStyleTableTest, TablePagesReadBackAtTheNextPowerUp) {
     SchemeSetup s = MixedSetup({{20, 29, 8, 0xFFFF0001}, {4, 9, 4, 0xFFFF0002}}, 30);
     s.values["bad block detection"] = 2;
     SchemeHarness h(s);
@@ -284,6 +285,12 @@ TEST(MixedStyleTableTest, DISABLED_TablePagesReadBackAtTheNextPowerUp) {
 
     // The marks gone: the table alone gives the bad blocks; one copy with a changed
     // check byte is ignored.
+    const std::string markScan = "Use BBMARK_DEFAULT BB mark style As error met\n";
+    const auto markScans = [&] {
+        const auto& log = h.Result().eventLog;
+        return std::count(log.begin(), log.end(), markScan);
+    };
+    const auto scansBefore = markScans();
     SchemeDevices again;
     auto broken = h.DevicePage(1, 9, 0);
     broken[520] ^= 0x01;
@@ -293,7 +300,8 @@ TEST(MixedStyleTableTest, DISABLED_TablePagesReadBackAtTheNextPowerUp) {
     EXPECT_TRUE(h.Result().sockets[0].listed.empty());
     EXPECT_THAT(h.Result().debugLines,
                 Contains("BBMgr_MixedStyleMPF::BB_TableAnalyzeResult ECC check error"));
-    EXPECT_THAT(h.Result().eventLog, Not(Contains("Use BBMARK_DEFAULT BB mark style As error met\n")));
+    // The log holds the first power-up's lines too: no further mark scan.
+    EXPECT_EQ(markScans(), scansBefore);
 }
 
 // Every copy of one socket refused: detection 1 fails every socket, 2 scans the marks.

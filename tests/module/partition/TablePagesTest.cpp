@@ -156,7 +156,7 @@ TEST_F(TablePagesTest, ReaderTakesEveryValueOtherThan11AsBad) {
 }
 
 // A copy with a wrong signature or a changed check byte gives nothing at all.
-TEST_F(TablePagesTest, DISABLED_RefusedCopiesGiveNothing) {
+TEST_F(TablePagesTest, RefusedCopiesGiveNothing) {
     Device({5});
     struct Case {
         u32 byte;
