@@ -111,9 +111,11 @@ protected:
     }
 };
 
-std::string JobToml(unsigned id, const std::string& steps, const std::string& rest, unsigned lastDump = 11) {
+// `rest` follows the scheme id inside [parameters]; top-level keys (read_socket) go in `top`.
+std::string JobToml(unsigned id, const std::string& steps, const std::string& rest, unsigned lastDump = 11,
+                    const std::string& top = "") {
     return "image = \"../img.bin\"\nsteps = [" + steps + "]\ndump_blocks = [0, " + std::to_string(lastDump) +
-           "]\n[parameters]\n\"Bad block handling type\" = " + std::to_string(id) + "\n" + rest;
+           "]\n" + top + "[parameters]\n\"Bad block handling type\" = " + std::to_string(id) + "\n" + rest;
 }
 
 const char kProgramSteps[] = "\"powerup\", \"idcheck\", \"erase\", \"program\", \"verify\", \"powerdown\"";
@@ -219,9 +221,9 @@ TEST_F(NandhostSkipVariantsTest, MlcListsLeaveTheirPagesOfLogicalBlockZeroBlank)
             RunJob(name, JobToml(c.id,
                                  "\"powerup\", \"idcheck\", \"erase\", \"program\", \"verify\", \"read\", "
                                  "\"powerdown\"",
-                                 "read_socket = 2\n[socket.1]\nbad_blocks = [1]\n[socket.2]\nbad_blocks = "
+                                 "[socket.1]\nbad_blocks = [1]\n[socket.2]\nbad_blocks = "
                                  "[0]\n[socket.3]\n[socket.4]\nbad_blocks = [1, 2]\n",
-                                 5));
+                                 5, "read_socket = 2\n"));
         ASSERT_EQ(j.run.status, 1) << j.run.out << j.run.err;
         EXPECT_EQ(SocketOutcome(j.report, 2), "fail");
         ExpectNoAddressErrors(j.report);
@@ -256,9 +258,9 @@ TEST_F(NandhostSkipVariantsTest, Mlc3LeavesOutAllBlankPagesOnly) {
         RunJob("mlc3", JobToml(139,
                                "\"powerup\", \"idcheck\", \"erase\", \"program\", \"verify\", \"read\", "
                                "\"powerdown\"",
-                               "read_socket = 3\n[socket.1]\nbad_blocks = [2]\n[socket.2]\n[socket.3]\n"
+                               "[socket.1]\nbad_blocks = [2]\n[socket.2]\n[socket.3]\n"
                                "bad_blocks = [1]\n[socket.4]\n",
-                               5));
+                               5, "read_socket = 3\n"));
     ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
     ExpectNoAddressErrors(j.report);
     const std::set<std::uint32_t> bad[4] = {{2}, {}, {1}, {}};
@@ -283,8 +285,9 @@ TEST_F(NandhostSkipVariantsTest, IgnoreBadBlocksLeavesABadBlockAloneOnItsSocket)
         RunJob("ignore", JobToml(273,
                                  "\"powerup\", \"idcheck\", \"erase\", \"program\", \"verify\", \"read\", "
                                  "\"powerdown\"",
-                                 "read_socket = 3\n[socket.1]\n[socket.2]\nbad_blocks = [2, 9]\n"
-                                 "[socket.3]\nbad_blocks = [7]\n[socket.4]\n"));
+                                 "[socket.1]\n[socket.2]\nbad_blocks = [2, 9]\n"
+                                 "[socket.3]\nbad_blocks = [7]\n[socket.4]\n",
+                                 11, "read_socket = 3\n"));
     ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
     ExpectNoAddressErrors(j.report);
     const std::set<std::uint32_t> bad[4] = {{}, {2, 9}, {7}, {}};
@@ -298,6 +301,11 @@ TEST_F(NandhostSkipVariantsTest, IgnoreBadBlocksLeavesABadBlockAloneOnItsSocket)
         EXPECT_TRUE(SameBytes(Dump("ignore", n), want.bytes)) << n;
         EXPECT_EQ(Work(j.report, "program", n, "pages_programmed"), (10 - bad[n - 1].size()) * 64) << n;
     }
+    // Read from socket 3: its dropped block 7 translates to block 0 there, so block 0's
+    // pages come back in its place (kept so: the read follows the program's translation).
+    Bytes want = image;
+    std::copy(image.begin(), image.begin() + kBlockBytes, want.begin() + 7 * kBlockBytes);
+    EXPECT_TRUE(SameBytes(ReadBytes(OutDir("ignore") / "readback.bin"), want));
 }
 
 // Only image block 0 is programmed, on each socket's first good block; the selection says so.
