@@ -358,7 +358,15 @@ TEST_F(NandhostSkipVariantsTest, BlockZeroVariantsKeepLogicalZeroOnBlockZero) {
             EXPECT_EQ(Work(j.report, "erase", 3, "blocks_erased"), 2047u);
         } else {
             EXPECT_FALSE(LogHas(j.report, "Block 0 is bad"));
-            EXPECT_TRUE(LogHas(j.report, "Inconsistent Bad Block Info"));
+            // The power-down's re-scan finds the block good now: socket 4 fails there alone.
+            EXPECT_TRUE(LogHas(j.report, "Inconsistent Bad Block Info: Block 0 was 0x1, now it's 0x0\n"));
+            const auto& failures = j.report["sockets"][3]["failures"];
+            ASSERT_EQ(failures.items.size(), 1u);
+            EXPECT_EQ(failures[0]["step"].S(), "PowerDown");
+            EXPECT_EQ(failures[0]["operation"].S(), "READ");
+            EXPECT_EQ(failures[0]["address"].U(), 0u);
+            for (unsigned n = 1; n <= 3; ++n)
+                EXPECT_TRUE(j.report["sockets"][n - 1]["failures"].items.empty()) << n;
             DumpModel want(4);
             want.Put(image, 0, 0).Skip(image, 3, {0}, 2, 1);
             EXPECT_TRUE(SameBytes(Dump(name, 4), want.bytes));
