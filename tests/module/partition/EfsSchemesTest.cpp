@@ -394,22 +394,120 @@ TEST(EfsLayoutTest, ImpossibleLayoutsAreRefused) {
     }
 }
 
-// The defaults when no parameter is given: boot/code 900, both FS starts 1023.
-TEST(EfsLayoutTest, DefaultsOnTheWholeDevice) {
+// The defaults when no parameter is given: boot/code 900, both FS starts 1023, on the whole
+// device. Host socket 4 (index 0) has bad blocks 5 and 1030 and is placed by every case;
+// host socket 3 (index 1) carries the case's bad blocks.
+struct DefaultsCase {
+    const char* name;
+    u32 id;
+    std::optional<u32> boot;         // "EFS: Boot/Code Partition Size" when given
+    std::vector<u32> bad;            // on host socket 3
+    std::optional<std::string> line; // the line that fails host socket 3; none: it is placed
+    std::vector<u32> map;            // host socket 3's logical blocks 0-2007 when placed
+    std::string programSelected, eraseSelected;
+};
+
+void PrintTo(const DefaultsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EfsDefaultsTest : public ::testing::TestWithParam<DefaultsCase> {};
+
+TEST_P(EfsDefaultsTest, WholeDevice) {
+    const DefaultsCase& c = GetParam();
     SchemeSetup setup;
-    setup.uniqueId = kEfs;
+    setup.uniqueId = c.id;
     setup.image = bbtest::PatternImage(setup.geometry, 1);
+    if (c.boot)
+        setup.values["EFS: Boot/Code Partition Size"] = *c.boot;
     SchemeHarness h(setup);
     ASSERT_TRUE(h.Initialize());
     SchemeDevices devices;
     devices.badBlocks[0] = {5, 1030};
+    devices.badBlocks[1] = c.bad;
     ASSERT_TRUE(h.PowerUp(devices));
     ASSERT_TRUE(h.Translate());
     const SchemeRunResult& r = h.Finish();
-    EXPECT_EQ(Ranges(r.programSelection), "0-899, 1023-2047");
+    ASSERT_FALSE(r.error) << r.error->Describe();
     EXPECT_EQ(r.progBlocks, 2008u);
+    EXPECT_EQ(Ranges(r.programSelection), c.programSelected);
+    EXPECT_EQ(Ranges(r.eraseSelection), c.eraseSelected);
+    const u32 boot = c.boot.value_or(900);
+    // Host socket 4: the boot/code blocks from block 0, the EFS area from 1023, each over its
+    // bad block; for the skip variant the gap after the boot/code blocks, one block short of
+    // the start.
+    const std::vector<u32> gap =
+        c.id == kSkipEfs ? Cat({Span(boot + 1, 1022), Unmapped(1)}) : Unmapped(1023 - boot);
     EXPECT_EQ(r.sockets[0].placement,
-              Cat({Span(0, 4), Span(6, 900), Unmapped(123), Span(1023, 1029), Span(1031, 2008)}));
+              Cat({Span(0, 4), Span(6, boot), gap, Span(1023, 1029), Span(1031, 2008)}));
+    if (c.line) {
+        EXPECT_THAT(r.eventLog, Contains(*c.line));
+        ASSERT_EQ(r.misCompares.size(), 1u);
+        EXPECT_EQ(r.misCompares[0].socketMask, 0x02);
+        EXPECT_FALSE(r.sockets[1].active);
+    } else {
+        EXPECT_THAT(r.misCompares, IsEmpty());
+        EXPECT_EQ(r.sockets[1].placement, c.map);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EfsDefaultsTest,
+    ::testing::Values(DefaultsCase{"EfsStartBad",
+                                   kEfs,
+                                   std::nullopt,
+                                   {1023},
+                                   "Device FS Start block is bad on DUT 3.",
+                                   {},
+                                   "0-899, 1023-2047",
+                                   "0-2047"},
+                      // The skip variant takes a bad start: the EFS area from 1024, the gap blocks 900-1022
+                      // erased and never programmed. Host socket 4's last gap block has no place: it
+                      // leaves the erase selection, which is every socket's.
+                      DefaultsCase{"SkipStartBad",
+                                   kSkipEfs,
+                                   std::nullopt,
+                                   {1023},
+                                   std::nullopt,
+                                   Cat({Span(0, 1022), Span(1024, 2008)}),
+                                   "0-899, 1023-2047",
+                                   "0-1021, 1023-2047"},
+                      // A boot/code partition of 1020 leaves three blocks of padding: four bad blocks, two
+                      // of them in the EFS area, are too many for 56 and fine for 9.
+                      DefaultsCase{"M6280FourBad",
+                                   kEfs6280,
+                                   1020,
+                                   {2, 5, 1030, 1040},
+                                   "Reserved block array too small, need:4 blocks on DUT3 \n",
+                                   {},
+                                   "0-1019, 1023-2047",
+                                   "0-2047"},
+                      DefaultsCase{"EfsFourBad",
+                                   kEfs,
+                                   1020,
+                                   {2, 5, 1030, 1040},
+                                   std::nullopt,
+                                   Cat({Span(0, 1), Span(3, 4), Span(6, 1021), Unmapped(3), Span(1023, 1029),
+                                        Span(1031, 1039), Span(1041, 2009)}),
+                                   "0-1019, 1023-2047",
+                                   "0-2047"}),
+    [](const ::testing::TestParamInfo<DefaultsCase>& info) { return std::string(info.param.name); });
+
+// The device FS start below the default image FS start is refused by every scheme.
+TEST(EfsLayoutTest, DefaultImageStartAboveTheDeviceStartIsRefused) {
+    for (u32 id : {kEfs, kEfs6280, kSkipEfs}) {
+        SCOPED_TRACE(id);
+        SchemeSetup setup;
+        setup.uniqueId = id;
+        setup.image = bbtest::PatternImage(setup.geometry, 1);
+        setup.values["EFS: Device Start block"] = 1000;
+        SchemeHarness h(setup);
+        EXPECT_FALSE(h.Initialize());
+        const SchemeRunResult& r = h.Finish();
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->code, 553u);
+        EXPECT_EQ(r.error->message, "Device FS start is less than the Image FS start.");
+    }
 }
 
 // Every host memory request of initialisation refused in turn (the four maps): 553
