@@ -32,12 +32,10 @@ BadBlockMgr* BBMgr_SkipMPF::Construct(BB_SCHEME_PARAMS* p) {
 
 void BBMgr_SkipMPF::Initialize() {
     BadBlockMgr::Initialize();
-    SmpPartitions::FillNames(m_pszPartitionNumberName, m_pszPartitionStartName, m_pszPartitionEndName,
-                             m_pszPartitionLengthName, kPartitions);
     SmpPartitions::TableRules tableRules;
     // The gap rule steps over the partitions in index order: they must ascend.
     tableRules.ascending = true;
-    m_dwNumPartitions = SmpPartitions::ReadTable(*this, Capacity(), tableRules, ErrorSite{__LINE__, kFile});
+    ReadPartitionTable(*this, tableRules, ErrorSite{__LINE__, kFile});
     const PartitionTable table = Table();
     SmpPartitions::ApplyReserveRule(m_prog_api_p, table, 0, m_dev_blocks, m_dwPartitionReserve);
     SmpPartitions::ApplyGapRule(m_prog_api_p, table, m_dev_blocks);
@@ -48,7 +46,7 @@ void BBMgr_SkipMPF::Initialize() {
 }
 
 void BBMgr_SkipMPF::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
-    BlockMap::Translate(m_dwBlockMap, m_dev_blocks, logBlk, phys);
+    TranslatePartitionBlock(m_dev_blocks, logBlk, phys);
 }
 
 int BBMgr_SkipMPF::BadBlocksReadNotify() {
@@ -59,9 +57,7 @@ int BBMgr_SkipMPF::BadBlocksReadNotify() {
 }
 
 void BBMgr_SkipMPF::MapBlocks() {
-    u32* const counts[MAX_SOCKET_NUM] = {m_dwPartitionBadBlks[0], m_dwPartitionBadBlks[1],
-                                         m_dwPartitionBadBlks[2], m_dwPartitionBadBlks[3]};
     SmpPartitions::WalkRules rules;
     rules.assertSite = ErrorSite{__LINE__, kFile};
-    SmpPartitions::MapSockets(*this, Table(), rules, m_dwBlockMap, counts);
+    MapPartitions(*this, rules);
 }

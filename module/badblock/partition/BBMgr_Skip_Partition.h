@@ -5,14 +5,11 @@
 // The scheme names the spare positions the engine reads a block's factory mark from.
 #pragma once
 
-#include "PartitionTable.h"
-#include "SmpPartitions.h"
+#include "SmpPartitionMembers.h"
 #include "badblock/BBMgr_Skip.h"
 
-class BBMgr_SkipMPF : public BBMgr_Skip {
+class BBMgr_SkipMPF : public BBMgr_Skip, public SmpPartitionMembers<SmpPartitions::kMaxPartitions> {
 public:
-    static constexpr u32 kPartitions = SmpPartitions::kMaxPartitions;
-
     BBMgr_SkipMPF(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords, u32 spareWords,
                   FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
                   u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
@@ -30,30 +27,7 @@ public:
     u16* GetSpecialBBmark() override { return m_pwSpecialBBmark; }
 
     void MapBlocks();
-    bool IsPartitionUsed(u32 n) const {
-        return n < kPartitions && m_dwPartitionStart[n] != PartitionTable::kUnused;
-    }
 
 protected:
-    PartitionTable Table() {
-        return {m_dwPartitionStart, m_dwPartitionEnd, m_dwPartitionLength, m_dwPartitionSize,
-                m_dwNumPartitions};
-    }
-    PartitionTable Capacity() {
-        return {m_dwPartitionStart, m_dwPartitionEnd, m_dwPartitionLength, m_dwPartitionSize, kPartitions};
-    }
-
-    u32 m_dwPartitionStart[kPartitions] = {};
-    u32 m_dwPartitionEnd[kPartitions] = {};
-    u32 m_dwPartitionLength[kPartitions] = {};
-    u32 m_dwPartitionSize[kPartitions] = {};
-    u32 m_dwPartitionBadBlks[MAX_SOCKET_NUM][kPartitions] = {};
-    u32 m_dwNumPartitions = 0;
     u16* m_pwSpecialBBmark = nullptr;
-    u32 m_dwPartitionReserve[kPartitions] = {};
-    u32* m_dwBlockMap[MAX_SOCKET_NUM] = {};
-    const char* m_pszPartitionNumberName = nullptr;
-    const char* m_pszPartitionLengthName[kPartitions] = {};
-    const char* m_pszPartitionStartName[kPartitions] = {};
-    const char* m_pszPartitionEndName[kPartitions] = {};
 };

@@ -30,10 +30,7 @@ BadBlockMgr* BBMgr_SkipMPF_No_OMAP::Construct(BB_SCHEME_PARAMS* p) {
 
 void BBMgr_SkipMPF_No_OMAP::Initialize() {
     BadBlockMgr::Initialize();
-    SmpPartitions::FillNames(m_pszPartitionNumberName, m_pszPartitionStartName, m_pszPartitionEndName,
-                             m_pszPartitionLengthName, kPartitions);
-    m_dwNumPartitions =
-        SmpPartitions::ReadTable(*this, Capacity(), SmpPartitions::TableRules{}, ErrorSite{__LINE__, kFile});
+    ReadPartitionTable(*this, SmpPartitions::TableRules{}, ErrorSite{__LINE__, kFile});
     // The first partition keeps its reserve in the selection.
     SmpPartitions::ApplyReserveRule(m_prog_api_p, Table(), 1, m_dev_blocks, m_dwPartitionReserve);
     m_prog_api_p->SectorSelectCommit();
@@ -41,7 +38,7 @@ void BBMgr_SkipMPF_No_OMAP::Initialize() {
 }
 
 void BBMgr_SkipMPF_No_OMAP::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
-    BlockMap::Translate(m_dwBlockMap, m_dev_blocks, logBlk, phys);
+    TranslatePartitionBlock(m_dev_blocks, logBlk, phys);
 }
 
 int BBMgr_SkipMPF_No_OMAP::BadBlocksReadNotify() {
@@ -52,11 +49,9 @@ int BBMgr_SkipMPF_No_OMAP::BadBlocksReadNotify() {
 }
 
 void BBMgr_SkipMPF_No_OMAP::MapBlocks() {
-    u32* const counts[MAX_SOCKET_NUM] = {m_dwPartitionBadBlks[0], m_dwPartitionBadBlks[1],
-                                         m_dwPartitionBadBlks[2], m_dwPartitionBadBlks[3]};
     SmpPartitions::WalkRules rules;
     rules.assertSite = ErrorSite{__LINE__, kFile};
     // The first partition's reserve is selected: none of it may land past its End.
     rules.selectedReserve = 1;
-    SmpPartitions::MapSockets(*this, Table(), rules, m_dwBlockMap, counts);
+    MapPartitions(*this, rules);
 }

@@ -31,11 +31,9 @@ BadBlockMgr* BBMgr_SkipMPF_OMAP::Construct(BB_SCHEME_PARAMS* p) {
 
 void BBMgr_SkipMPF_OMAP::Initialize() {
     BadBlockMgr::Initialize();
-    SmpPartitions::FillNames(m_pszPartitionNumberName, m_pszPartitionStartName, m_pszPartitionEndName,
-                             m_pszPartitionLengthName, kPartitions);
     SmpPartitions::TableRules tableRules;
     tableRules.bootArea = true;
-    m_dwNumPartitions = SmpPartitions::ReadTable(*this, Capacity(), tableRules, ErrorSite{__LINE__, kFile});
+    ReadPartitionTable(*this, tableRules, ErrorSite{__LINE__, kFile});
     if (m_dwNumPartitions > 0) {
         // The boot area: every block but the last carries a copy, the last is its reserve.
         const u32 start = m_dwPartitionStart[0], end = m_dwPartitionEnd[0];
@@ -85,7 +83,7 @@ void BBMgr_SkipMPF_OMAP::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* d
 }
 
 void BBMgr_SkipMPF_OMAP::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
-    BlockMap::Translate(m_dwBlockMap, m_dev_blocks, logBlk, phys);
+    TranslatePartitionBlock(m_dev_blocks, logBlk, phys);
 }
 
 int BBMgr_SkipMPF_OMAP::BadBlocksReadNotify() {
@@ -96,9 +94,7 @@ int BBMgr_SkipMPF_OMAP::BadBlocksReadNotify() {
 }
 
 void BBMgr_SkipMPF_OMAP::MapBlocks() {
-    u32* const counts[MAX_SOCKET_NUM] = {m_dwPartitionBadBlks[0], m_dwPartitionBadBlks[1],
-                                         m_dwPartitionBadBlks[2], m_dwPartitionBadBlks[3]};
     SmpPartitions::WalkRules rules;
     rules.assertSite = ErrorSite{__LINE__, kFile};
-    SmpPartitions::MapSockets(*this, Table(), rules, m_dwBlockMap, counts);
+    MapPartitions(*this, rules);
 }

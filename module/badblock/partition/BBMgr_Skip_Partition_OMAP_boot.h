@@ -6,14 +6,11 @@
 // blocks outside every partition stay selected and are placed nowhere.
 #pragma once
 
-#include "PartitionTable.h"
-#include "SmpPartitions.h"
+#include "SmpPartitionMembers.h"
 #include "badblock/BBMgr_Skip.h"
 
-class BBMgr_SkipMPF_OMAP : public BBMgr_Skip {
+class BBMgr_SkipMPF_OMAP : public BBMgr_Skip, public SmpPartitionMembers<16> {
 public:
-    static constexpr u32 kPartitions = 16;
-
     BBMgr_SkipMPF_OMAP(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
                        u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
                        u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
@@ -31,27 +28,7 @@ public:
     void MapBlocks();
 
 protected:
-    PartitionTable Table() {
-        return {m_dwPartitionStart, m_dwPartitionEnd, m_dwPartitionLength, m_dwPartitionSize,
-                m_dwNumPartitions};
-    }
-    PartitionTable Capacity() {
-        return {m_dwPartitionStart, m_dwPartitionEnd, m_dwPartitionLength, m_dwPartitionSize, kPartitions};
-    }
-
     u8* m_pBootBlockBuf = nullptr; // the host's work space: image block 0
-    u32 m_dwPartitionStart[kPartitions] = {};
-    u32 m_dwPartitionEnd[kPartitions] = {};
-    u32 m_dwPartitionLength[kPartitions] = {};
-    u32 m_dwPartitionSize[kPartitions] = {};
-    u32 m_dwPartitionBadBlks[MAX_SOCKET_NUM][kPartitions] = {};
-    u32 m_dwNumPartitions = 0;
-    u32 m_dwPartitionReserve[kPartitions] = {};
-    u32* m_dwBlockMap[MAX_SOCKET_NUM] = {};
-    const char* m_pszPartitionNumberName = nullptr;
-    const char* m_pszPartitionLengthName[kPartitions] = {};
-    const char* m_pszPartitionStartName[kPartitions] = {};
-    const char* m_pszPartitionEndName[kPartitions] = {};
 
 private:
     void ReadBootBlock();

@@ -41,12 +41,10 @@ void BBMgr_SkipMPF_V21::Initialize() {
                                      "The special Range must have even number of blocks!");
         return;
     }
-    SmpPartitions::FillNames(m_pszPartitionNumberName, m_pszPartitionStartName, m_pszPartitionEndName,
-                             m_pszPartitionLengthName, kPartitions);
     SmpPartitions::TableRules tableRules;
     // The gap rule steps over the partitions in index order: they must ascend.
     tableRules.ascending = true;
-    m_dwNumPartitions = SmpPartitions::ReadTable(*this, Capacity(), tableRules, ErrorSite{__LINE__, kFile});
+    ReadPartitionTable(*this, tableRules, ErrorSite{__LINE__, kFile});
     const PartitionTable table = Table();
     SmpPartitions::ApplyReserveRule(m_prog_api_p, table, 0, m_dev_blocks, m_dwPartitionReserve);
     SmpPartitions::ApplyGapRule(m_prog_api_p, table, m_dev_blocks);
@@ -57,7 +55,7 @@ void BBMgr_SkipMPF_V21::Initialize() {
 }
 
 void BBMgr_SkipMPF_V21::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
-    BlockMap::Translate(m_dwBlockMap, m_dev_blocks, logBlk, phys);
+    TranslatePartitionBlock(m_dev_blocks, logBlk, phys);
 }
 
 int BBMgr_SkipMPF_V21::BadBlocksReadNotify() {
@@ -68,12 +66,10 @@ int BBMgr_SkipMPF_V21::BadBlocksReadNotify() {
 }
 
 void BBMgr_SkipMPF_V21::MapBlocks() {
-    u32* const counts[MAX_SOCKET_NUM] = {m_dwPartitionBadBlks[0], m_dwPartitionBadBlks[1],
-                                         m_dwPartitionBadBlks[2], m_dwPartitionBadBlks[3]};
     SmpPartitions::WalkRules rules;
     rules.assertSite = ErrorSite{__LINE__, kFile};
     rules.pairs = true;
     rules.pairStart = m_dwSpecialRangeStart;
     rules.pairEnd = m_dwSpecialRangeEnd;
-    SmpPartitions::MapSockets(*this, Table(), rules, m_dwBlockMap, counts);
+    MapPartitions(*this, rules);
 }
