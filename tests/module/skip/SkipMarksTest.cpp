@@ -569,6 +569,8 @@ TEST(EmpTest, BadBlocks0And1FailTheirSocket) {
     EXPECT_TRUE(r.sockets[2].active);
     EXPECT_EQ(r.sockets[1].placement.at(2), 3u);
     EXPECT_EQ(r.sockets[1].placement.at(6), 8u);
+    // The failed socket's placement still skips its bad blocks.
+    EXPECT_EQ(r.sockets[3].placement.at(1), 3u);
 }
 
 TEST(EmpTest, NoBadBlock0Or1PostsNothingOfItsOwn) {
@@ -796,6 +798,28 @@ TEST(ReadBackTest, ARefusedDescriptorIsError553) {
                             kReadBackFile);
 }
 
+// A page whose place would end beyond the host's window is refused with 40 under the
+// scheme's file, before the window's own range is looked at.
+TEST(ReadBackTest, APageBeyondTheWindowIsError40) {
+    const SchemeGeometry g = Geometry(16, 2, 4);
+    SchemeHarness h(MakeSetup(kReadBack, g, 2));
+    ASSERT_TRUE(h.Initialize());
+    std::vector<u8> buffer(2 * g.PageBytes(), 0xFF); // pages 0 and 1 of block 0
+    ImagePageInfo window{};
+    window.beg_data_p = buffer.data();
+    window.end_data_p = buffer.data() + buffer.size() - 1;
+    window.beg_addr = 0;
+    u8* dest = nullptr;
+    h.Scheme()->PageDataGetRead(0, 1, dest, window);
+    EXPECT_EQ(dest, buffer.data() + g.PageBytes());
+    const auto r = bbtest::Report([&] { h.Scheme()->PageDataGetRead(1, 0, dest, window); });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 40u);
+    EXPECT_EQ(r->file, kReadBackFile);
+    EXPECT_FALSE(r->hasMessage);
+    EXPECT_THAT(h.Finish().memoryProblems, IsEmpty());
+}
+
 // A device with a page in each of blocks 95-155 telling its block, read back through the
 // window: which image blocks receive which chip blocks, and which stay as the host gave them.
 class ReadBackReadTest : public ::testing::Test {
@@ -916,6 +940,10 @@ std::vector<Entry> Entries() {
         {kEmp, "EMP File System for SDKR2A", kEmpFile, "BBMgr_EMP_SDKR2A: dtor",
          MakeSetup(kEmp, Geometry(16, 1, 4), 2)},
     };
+}
+
+void PrintTo(const Entry& e, std::ostream* os) {
+    *os << "scheme " << e.id;
 }
 
 class SkipMarksEntryTest : public ::testing::TestWithParam<Entry> {};
