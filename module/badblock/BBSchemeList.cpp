@@ -18,9 +18,13 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_QualcommSkipEFS_Register,            // 43
     BBMgr_1000_Logical_Block_Skip_2_Register,  // 54
     BBMgr_Qualcomm6280EFS_Register,            // 56
+    BBMgr_Skip_BBMark_Register,                // 60
     BBMgr_Skip_Partition_Register,             // 66
+    BBMgr_Skip_Inventec_Register,              // 88
+    BBMgr_Skip_RGB_Register,                   // 94
     BBMgr_Skip_MLC_Register,                   // 98
     BBMgr_Marvell_Register,                    // 105
+    BBMgr_Skip_PrivateArea_Register,           // 107
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116
@@ -29,6 +33,8 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_InfinionMPF_Register,                // 136
     BBMgr_Skip_MLC2_Register,                  // 138
     BBMgr_Skip_MLC3_Register,                  // 139
+    BBMgr_ReadBack_Register,                   // 140
+    BBMgr_EMP_SDKR2A_Register,                 // 146
     BBMgr_Skip_Partition_NO_OMAP_boot_Register, // 149
     BBMgr_Magellan_Nav_Skip_Register,          // 150
     BBMgr_SkipMPF_MLC_Register,                // 153

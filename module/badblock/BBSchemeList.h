@@ -17,9 +17,13 @@ void BBMgr_QualcommMPF_Register();                // 26
 void BBMgr_QualcommSkipEFS_Register();            // 43
 void BBMgr_1000_Logical_Block_Skip_2_Register();  // 54
 void BBMgr_Qualcomm6280EFS_Register();            // 56
+void BBMgr_Skip_BBMark_Register();                // 60
 void BBMgr_Skip_Partition_Register();             // 66
+void BBMgr_Skip_Inventec_Register();              // 88
+void BBMgr_Skip_RGB_Register();                   // 94
 void BBMgr_Skip_MLC_Register();                   // 98
 void BBMgr_Marvell_Register();                    // 105
+void BBMgr_Skip_PrivateArea_Register();           // 107
 void BBMgr_X_Loader_Skip_Register();              // 114
 void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
@@ -28,6 +32,8 @@ void BBMgr_NFC_ECC_Multiple_Partition_Register(); // 129
 void BBMgr_InfinionMPF_Register();                // 136
 void BBMgr_Skip_MLC2_Register();                  // 138
 void BBMgr_Skip_MLC3_Register();                  // 139
+void BBMgr_ReadBack_Register();                   // 140
+void BBMgr_EMP_SDKR2A_Register();                 // 146
 void BBMgr_Skip_Partition_NO_OMAP_boot_Register(); // 149
 void BBMgr_Magellan_Nav_Skip_Register();          // 150
 void BBMgr_SkipMPF_MLC_Register();                // 153

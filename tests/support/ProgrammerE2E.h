@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -60,9 +61,8 @@ protected:
         if (job.streamWindows)
             runner().SetStreamWindows(true);
         ASSERT_TRUE(runner().Attach(LmStartModule())) << runner().Error();
-        if (job.addScheme) {
-            ASSERT_GE(BadBlockMgr::AddBBScheme(job.addScheme), 0);
-        }
+        if (job.addScheme)
+            AddScheme(job.addScheme);
         for (sim::JobRunner::Step s : {sim::JobRunner::Step::Initialize, sim::JobRunner::Step::PowerUp}) {
             const sim::JobRunner::StepResult r = runner().Run(s);
             ASSERT_TRUE(r.Ok()) << r.Describe();
@@ -79,6 +79,9 @@ protected:
         }
         prog.reset();
         LmResetForTest();
+        if (replacedAt >= 0)
+            BBQ_Ptrs[replacedAt] = replaced;
+        replacedAt = -1;
         // The schemes a case registered go again: the registry is the module's list for
         // the tests that follow in the same process.
         std::fill(BBQ_Ptrs + registered, BBQ_Ptrs + iNumBBQEntries, nullptr);
@@ -104,10 +107,30 @@ protected:
     // The event log since Initialize and PowerUp.
     Strings Events() { return Strings(host().EventLog().begin() + long(events), host().EventLog().end()); }
 
+    // The test's scheme joins the registry; under the id of a module scheme it stands in for
+    // that one for the case (the engine treats some ids specially).
+    void AddScheme(BadBlockMgr::BBQ_Ptr entry) {
+        void* id = nullptr;
+        ASSERT_TRUE(entry(BadBlockMgr::BB_QUERY_UNIQUE_ID, &id));
+        BadBlockMgr::BBQ_Ptr existing = nullptr;
+        if (BadBlockMgr::GetBBSchemeCallBack(int(reinterpret_cast<std::uintptr_t>(id)), &existing)) {
+            for (int i = 0; i < iNumBBQEntries; ++i)
+                if (BBQ_Ptrs[i] == existing) {
+                    replacedAt = i;
+                    replaced = existing;
+                    BBQ_Ptrs[i] = entry;
+                    return;
+                }
+        }
+        ASSERT_GE(BadBlockMgr::AddBBScheme(entry), 0);
+    }
+
     std::unique_ptr<sim::Programmer> prog;
     std::vector<u8> image;
     std::size_t events = 0;
     int registered = iNumBBQEntries; // the registry's schemes before the case
+    int replacedAt = -1;             // the module's entry a test scheme stands in for
+    BadBlockMgr::BBQ_Ptr replaced = nullptr;
 };
 
 } // namespace e2e
