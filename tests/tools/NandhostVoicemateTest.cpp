@@ -223,4 +223,110 @@ TEST_F(NandhostVoicemateTest, FixedLayoutPerSocket) {
     EXPECT_TRUE(SameBytes(back, want));
 }
 
+// ---- Scheme 65 ----
+
+constexpr char kLangSteps[] = "\"powerup\", \"idcheck\", \"erase\", \"program\", \"verify\", \"powerdown\"";
+constexpr char kSpace140[] = "[host]\nwork_space = 19496960\n"; // 140 blocks with their spare areas
+
+std::string LangJob(const std::string& params, const std::string& rest, std::uint32_t lastDump = 0) {
+    return "image = \"../img.bin\"\nsteps = [" + std::string(kLangSteps) + "]\ndump_blocks = [0, " +
+           std::to_string(lastDump) + "]\n[parameters]\n\"Bad block handling type\" = 65\n" + params + rest;
+}
+
+// Four language regions; host socket 3 has bad block 65: its single block is 66, the pairs
+// follow from 67, the quads from 81 and 85, and the tables of blocks 80 and 84 move into
+// their quads' third blocks there; logical 88-128 share block 128 on both sockets.
+TEST_F(NandhostVoicemateTest, LanguageRegionsPerSocket) {
+    constexpr std::uint32_t kImageBlocks = 130, kLast = 129;
+    Bytes image = hosttest::MakeImage(kImageBlocks);
+    Blank(image, 63, 64);
+    Blank(image, 80, 81);
+    Blank(image, 84, 85);
+    Blank(image, 88, 128);
+    StoreBE32(BlockAt(image, 80), 0x00840004); // logical 66
+    StoreBE32(BlockAt(image, 84), 0x00AC0004); // logical 86, quad 2's third block
+    WriteBytes("img.bin", image);
+    const Job j = RunJob(
+        "vm65", LangJob("\"Voicemate2 - language cnt\" = 4\n",
+                        std::string(kSpace140) + "[socket.3]\nbad_blocks = [65]\n[socket.4]\n", kLast));
+    ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err << j.text;
+    EXPECT_EQ(Outcome(j.report, 3), "pass");
+    EXPECT_EQ(Outcome(j.report, 4), "pass");
+    ExpectNoAddressErrors(j.report);
+
+    std::map<std::uint32_t, std::uint32_t> clean = {{0, 1},    {1, 65},   {2, 65},  {17, 80},  {18, 84},
+                                                    {19, 84},  {20, 88},  {21, 88}, {22, 129}, {23, 129},
+                                                    {24, 385}, {25, 385}, {26, 449}};
+    for (std::uint32_t k = 0; k < 7; ++k) {
+        clean[3 + 2 * k] = 66 + 2 * k;
+        clean[4 + 2 * k] = 68 + 2 * k;
+    }
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        const std::uint32_t b = 456 + 398 * n, e = 100 + 6 * n;
+        const std::uint32_t blocks[6] = {b, b + 2, b + 68, b + 68, b + 69, b + 398};
+        for (std::uint32_t k = 0; k < 6; ++k)
+            clean[e + k] = blocks[k];
+    }
+    std::map<std::uint32_t, std::uint32_t> skt3 = clean;
+    for (std::uint32_t n = 2; n <= 21; ++n)
+        skt3[n] = clean[n] + 1;
+    skt3[200] = 65;
+    const Bytes d4 = Dump("vm65", 4), d3 = Dump("vm65", 3);
+    ExpectManagementPage(PageOf(d4, 0, 0), clean, "socket 4");
+    ExpectManagementPage(PageOf(d3, 0, 0), skt3, "socket 3");
+    // Region 0's entries: 456, 458, 524, 524, 525, 854.
+    EXPECT_EQ(LoadBE32(d4.data() + 128), 456 * kBM);
+    EXPECT_EQ(LoadBE32(d4.data() + 128 + 20), 854 * kBM);
+
+    DumpModel m4(kLast + 1);
+    for (std::uint32_t b = 0; b <= kLast; ++b)
+        m4.Put(image, b, b);
+    m4.Page(0, 0, PageOf(d4, 0, 0)).Page(65, 0, PageOf(d4, 0, 0));
+    m4.SetWord(80, 0, 0x00A40004).SetWord(81, 0, AddressCode(0x00A40004));
+    EXPECT_TRUE(SameBytes(d4, m4.bytes));
+
+    DumpModel m3(kLast + 1);
+    for (std::uint32_t b = 0; b <= kLast; ++b)
+        if (b < 88 || b > 128)
+            m3.Put(image, b, b >= 65 && b <= 87 ? b + 1 : b);
+    m3.Mark(65);
+    m3.Page(0, 0, PageOf(d3, 0, 0)).Page(66, 0, PageOf(d3, 0, 0));
+    m3.SetWord(81, 0, 0x00A60004).SetWord(82, 0, AddressCode(0x00A60004));
+    m3.SetWord(85, 0, 0x00AE0004).SetWord(86, 0, AddressCode(0x00AE0004));
+    EXPECT_TRUE(SameBytes(d3, m3.bytes));
+}
+
+// Initialize refuses before anything is programmed: the host's default 16 MiB of work space
+// is short of 140 blocks, the count must be 4 or 5 and present, and five regions would
+// reach down over the fixed areas of this device.
+TEST_F(NandhostVoicemateTest, LanguageRegionsRefusals) {
+    WriteBytes("img.bin", hosttest::MakeImage(1));
+    struct Case {
+        const char* name;
+        std::string params, rest, text;
+    };
+    const std::string at = "code 553: configuration, device or image error (error report at "
+                           "..\\BBMgr_Voicemate2_1_27 line ";
+    const std::string range = at + "345: \"Parameter out of range: Voicemate2 - language cnt \")";
+    const Case cases[] = {
+        {"nospace", "\"Voicemate2 - language cnt\" = 4\n", "",
+         "code 545: not enough memory or work space for tables (error report at "
+         "..\\BBMgr_Voicemate2_1_27 line "},
+        {"three", "\"Voicemate2 - language cnt\" = 3\n", kSpace140, range},
+        {"six", "\"Voicemate2 - language cnt\" = 6\n", kSpace140, range},
+        {"five", "\"Voicemate2 - language cnt\" = 5\n", kSpace140, range},
+        {"missing", "", kSpace140, at + "343: \"Missing parameter: Voicemate2 - language cnt\")"},
+    };
+    for (const Case& c : cases) {
+        const Job j = RunJob(std::string("refuse-") + c.name, LangJob(c.params, c.rest + "[socket.4]\n"));
+        EXPECT_EQ(j.run.status, 1) << c.name << j.run.out << j.run.err;
+        EXPECT_NE(j.text.find(c.text), std::string::npos) << c.name << "\n" << j.text;
+        if (std::string(c.name) == "nospace") {
+            EXPECT_NE(j.text.find("\"Work Space not large enough, check Database !!!\")"), std::string::npos);
+        }
+        const Bytes d = Dump(std::string("refuse-") + c.name, 4);
+        EXPECT_TRUE(std::all_of(d.begin(), d.end(), [](std::uint8_t v) { return v == 0xFF; })) << c.name;
+    }
+}
+
 } // namespace
