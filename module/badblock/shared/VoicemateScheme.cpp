@@ -317,11 +317,11 @@ void VoicemateScheme::CompleteManagementPage(int s) {
 
 void VoicemateScheme::NewDevicesNotify() {
     BadBlockMgr::NewDevicesNotify();
-    if (!m_work_space)
-        return;
     const u64 bytes = SlotBytes();
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         ResetManagementPage(s);
+        if (!m_work_space)
+            continue;
         for (u32 n = 0; n < m_region_count; ++n) {
             const u32 base = m_layout.regionSlot + kRegionSlots * n;
             for (u32 j = 0; j < kRegionCopied; ++j)

@@ -388,6 +388,36 @@ TEST(VoicemateTablesTest, WordsFollowTheirBlocksPerSocket) {
     EXPECT_EQ(PageBytes(r, 1, b0, 1), bbtest::ImagePage(image, g, b0, 1));
 }
 
+// A second power-up on other devices starts from the image's tables and fresh pages: the
+// first devices' rebased words and bad-block list are gone, nothing is rebased twice.
+TEST(VoicemateTablesTest, SecondPowerUpStartsAfresh) {
+    const SchemeGeometry g = Geometry();
+    const u32 b0 = Base51(2048, 0);
+    Bytes image = ImageWithBlank(g, b0 + 3, TablesOf51(2048));
+    PutWord(image, g, b0, 0, 65 * BM(g));
+    SchemeHarness h(MakeSetup(kVm, g, image));
+    ASSERT_TRUE(h.Initialize());
+    SchemeDevices first;
+    first.badBlocks[1] = {66};
+    ASSERT_TRUE(h.PowerUp(first));
+    ASSERT_TRUE(h.Program());
+    EXPECT_EQ(WordAt(PageBytes(h.Result(), 1, b0, 0), 0), 67 * BM(g));
+    ASSERT_TRUE(h.PowerDown());
+    SchemeDevices second;
+    second.badBlocks[1] = {68};
+    ASSERT_TRUE(h.PowerUp(second));
+    ASSERT_TRUE(h.Program());
+    const SchemeRunResult& r = h.Result();
+    // Pair 0 stays on 65/66; pair 1 moves past 68.
+    EXPECT_EQ(WordAt(PageBytes(r, 1, b0, 0), 0), 65 * BM(g));
+    EXPECT_EQ(WordAt(PageBytes(r, 1, b0 + 2, 0), 0), 0xFFFFFFFFu);
+    const Bytes page = PageBytes(r, 1, 0, 0);
+    EXPECT_EQ(Entry(page, 2), 65 * BM(g));
+    EXPECT_EQ(Entry(page, 4), 69 * BM(g));
+    EXPECT_EQ(Entry(page, 200), 68 * BM(g));
+    EXPECT_EQ(Entry(page, 201), 0xFFFFFFFFu);
+}
+
 // The language variant: region words as in scheme 51; blocks 80 and 84 move into quad 1 + 2
 // and quad 2 + 2 (logical 82 and 86), codes into 81 and 85.
 TEST(VoicemateTablesTest, LanguageVariantQuadTables) {
