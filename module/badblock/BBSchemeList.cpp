@@ -16,9 +16,11 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Thales_Nav_Skip_Register,            // 23
     BBMgr_QualcommMPF_Register,                // 26
     BBMgr_QualcommSkipEFS_Register,            // 43
+    BBMgr_Voicemate2_Register,                 // 51
     BBMgr_1000_Logical_Block_Skip_2_Register,  // 54
     BBMgr_Qualcomm6280EFS_Register,            // 56
     BBMgr_Skip_BBMark_Register,                // 60
+    BBMgr_Voicemate2_1_27_Register,            // 65
     BBMgr_Skip_Partition_Register,             // 66
     BBMgr_Skip_Inventec_Register,              // 88
     BBMgr_Skip_RGB_Register,                   // 94

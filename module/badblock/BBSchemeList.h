@@ -15,9 +15,11 @@ void BBMgr_1000_Logical_Block_Skip_Register();    // 21
 void BBMgr_Thales_Nav_Skip_Register();            // 23
 void BBMgr_QualcommMPF_Register();                // 26
 void BBMgr_QualcommSkipEFS_Register();            // 43
+void BBMgr_Voicemate2_Register();                 // 51
 void BBMgr_1000_Logical_Block_Skip_2_Register();  // 54
 void BBMgr_Qualcomm6280EFS_Register();            // 56
 void BBMgr_Skip_BBMark_Register();                // 60
+void BBMgr_Voicemate2_1_27_Register();            // 65
 void BBMgr_Skip_Partition_Register();             // 66
 void BBMgr_Skip_Inventec_Register();              // 88
 void BBMgr_Skip_RGB_Register();                   // 94
