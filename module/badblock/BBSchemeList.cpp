@@ -15,10 +15,13 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_1000_Logical_Block_Skip_Register,    // 21
     BBMgr_Thales_Nav_Skip_Register,            // 23
     BBMgr_QualcommMPF_Register,                // 26
+    BBMgr_Skip_PalmOne_Register,               // 39
     BBMgr_QualcommSkipEFS_Register,            // 43
+    BBMgr_MODE4_Register,                      // 53
     BBMgr_1000_Logical_Block_Skip_2_Register,  // 54
     BBMgr_Qualcomm6280EFS_Register,            // 56
     BBMgr_Skip_Partition_Register,             // 66
+    BBMgr_MODE5_Register,                      // 72
     BBMgr_Skip_MLC_Register,                   // 98
     BBMgr_Marvell_Register,                    // 105
     BBMgr_X_Loader_Skip_Register,              // 114
@@ -33,6 +36,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Magellan_Nav_Skip_Register,          // 150
     BBMgr_SkipMPF_MLC_Register,                // 153
     BBMgr_MixedStyleMPF_Register,              // 156
+    BBMgr_Skip_HCC_EFFS_Register,              // 166
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_Skip_MLC5_Register,                  // 186
@@ -45,6 +49,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HarmanMPF_V2_Register,               // 221
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
+    BBMgr_Skip_BBT_Register,                   // 247
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
     BBMgr_None_IgnoreBB_Register,              // 273
