@@ -4,6 +4,7 @@
 // written here from the codes' definitions, the placements, the selections, the sockets
 // that are failed and the refusals of limits, settings and memory.
 #include "support/SchemeHarness.h"
+#include "support/TableSkipCodes.h"
 
 #include "badblock/BadBlockMgr.h"
 #include "platform/ose.h"
@@ -18,6 +19,9 @@
 
 namespace {
 
+using bbtest::EffsCrc;
+using bbtest::EffsEcc;
+using bbtest::PalmOneCrc;
 using bbtest::SchemeDevices;
 using bbtest::SchemeGeometry;
 using bbtest::SchemeHarness;
@@ -78,42 +82,6 @@ bool AllFF(const Bytes& b, std::size_t from, std::size_t to) {
                                          [](u8 v) { return v == 0xFF; });
 }
 
-// ---- References from the codes' definitions ----
-
-// The table page's CRC: the MSB-first table of 0x04C11DB7, the first four bytes loaded
-// inverted, every later byte shifted in at the bottom, the result inverted.
-u32 PalmOneCrc(const u8* data, u32 len) {
-    u32 table[256];
-    for (u32 i = 0; i < 256; ++i) {
-        u32 v = i << 24;
-        for (int k = 0; k < 8; ++k)
-            v = (v & 0x80000000u) ? (v << 1) ^ 0x04C11DB7u : v << 1;
-        table[i] = v;
-    }
-    u32 r = ~(u32(data[0]) << 24 | u32(data[1]) << 16 | u32(data[2]) << 8 | data[3]);
-    for (u32 k = 4; k < len; ++k)
-        r = table[r >> 24] ^ ((r << 8) | data[k]);
-    return ~r;
-}
-
-// The EFFS list CRC: register 1, bit 0 of each byte first, shifted right with 0x84088000.
-u32 EffsCrc(const u8* data, u32 len) {
-    u32 r = 1;
-    for (u32 k = 0; k < len; ++k)
-        for (int bit = 0; bit < 8; ++bit)
-            r = ((r ^ (data[k] >> bit)) & 1u) ? (r >> 1) ^ 0x84088000u : r >> 1;
-    return r;
-}
-
-// The EFFS page code: the XOR of n << 16 | (65535 - n) over the set data bits n.
-u32 EffsEcc(const u8* data, u32 len) {
-    u32 e = 0;
-    for (u32 n = 0; n < 8 * len; ++n)
-        if ((data[n / 8] >> (n % 8)) & 1u)
-            e ^= n << 16 | (65535u - n);
-    return e;
-}
-
 TEST(TableSkipReferenceTest, ReferencesGiveTheKnownValues) {
     const u8 abcdefgh[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
     EXPECT_EQ(PalmOneCrc(abcdefgh, 8), 0x582A5423u);
@@ -133,9 +101,9 @@ TEST(TableSkipLimitTest, ALimitAboveThePagesEntriesIsRefused) {
         u32 entries;
         const char* file;
     };
-    for (const Case c : {Case{kMode4, 254, "..\\BBMgr_MODE4"}, Case{kMode5, 1078, "..\\BBMgr_MODE5"},
-                         Case{kPalmOne, 509, "..\\BBMgr_Skip_PalmOne"},
-                         Case{kEffs, 1019, "..\\BBMgr_Skip_HCC_EFFS"}}) {
+    for (const Case c :
+         {Case{kMode4, 254, "..\\BBMgr_MODE4"}, Case{kMode5, 1078, "..\\BBMgr_MODE5"},
+          Case{kPalmOne, 509, "..\\BBMgr_Skip_PalmOne"}, Case{kEffs, 1019, "..\\BBMgr_Skip_HCC_EFFS"}}) {
         SCOPED_TRACE(c.id);
         {
             SchemeHarness h(MakeSetup(c.id, Geometry(2048, 1, c.entries), 2));
@@ -163,8 +131,8 @@ TEST(TableSkipMemoryTest, EveryRefusedHostRequestIsReported) {
         const char* file;
         int requests; // the scheme's own: per socket its buffers
     };
-    for (const Case c : {Case{kPalmOne, "..\\BBMgr_Skip_PalmOne", 16}, Case{kEffs, "..\\BBMgr_Skip_HCC_EFFS", 4},
-                         Case{kBbt, "..\\BBMgr_Skip_BBT", 8}}) {
+    for (const Case c : {Case{kPalmOne, "..\\BBMgr_Skip_PalmOne", 16},
+                         Case{kEffs, "..\\BBMgr_Skip_HCC_EFFS", 4}, Case{kBbt, "..\\BBMgr_Skip_BBT", 8}}) {
         u64 last = 0;
         {
             SchemeHarness h(MakeSetup(c.id, Geometry(64, 16, 4), 2));
@@ -548,7 +516,8 @@ TEST(EffsTest, ListPageOfEachSocket) {
         EXPECT_TRUE(std::equal(lists[k].begin(), lists[k].end(), page.begin() + 8)) << k;
         EXPECT_TRUE(AllFF(page, 8 + lists[k].size(), 2052)) << k;
         EXPECT_EQ(Le32(page, 2052), EffsEcc(page.data(), 2048)) << k;
-        EXPECT_THAT(Bytes(page.begin() + 2056, page.begin() + 2060), ElementsAreArray({0x53, 0x74, 0x98, 0x78}));
+        EXPECT_THAT(Bytes(page.begin() + 2056, page.begin() + 2060),
+                    ElementsAreArray({0x53, 0x74, 0x98, 0x78}));
         EXPECT_TRUE(AllFF(page, 2060, 2176)) << k;
     }
     EXPECT_EQ(r.sockets[0].Page(0, 2)->main, ImageMain(s, 0, 2));
@@ -580,7 +549,8 @@ TEST(EffsTest, ListPagesBuiltAfterABaseFailureAndAtEveryPowerUp) {
     ASSERT_TRUE(h.PowerUp(second));
     ASSERT_TRUE(h.Program());
     const auto* again = h.Result().sockets[1].Page(0, 3);
-    EXPECT_THAT(Bytes(again->main.begin() + 8, again->main.begin() + 14), ElementsAreArray({2, 0, 9, 0, 12, 0}));
+    EXPECT_THAT(Bytes(again->main.begin() + 8, again->main.begin() + 14),
+                ElementsAreArray({2, 0, 9, 0, 12, 0}));
     EXPECT_THAT(h.Finish().debugLines, Contains("BBMgr_Skip_HCC_EFFS: dtor"));
 }
 
