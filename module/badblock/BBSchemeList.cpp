@@ -22,6 +22,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Qualcomm6280EFS_Register,            // 56
     BBMgr_Skip_Partition_Register,             // 66
     BBMgr_MODE5_Register,                      // 72
+    BBMgr_Skip_DPS_Register,                   // 84
     BBMgr_Skip_MLC_Register,                   // 98
     BBMgr_Marvell_Register,                    // 105
     BBMgr_X_Loader_Skip_Register,              // 114
@@ -29,6 +30,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_GenericMPF_Register,                 // 116
     BBMgr_Skip_Partition_OMAP_boot_Register,   // 120
     BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
+    BBMgr_Skip_MX31_Register,                  // 134
     BBMgr_InfinionMPF_Register,                // 136
     BBMgr_Skip_MLC2_Register,                  // 138
     BBMgr_Skip_MLC3_Register,                  // 139

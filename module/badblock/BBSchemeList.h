@@ -21,6 +21,7 @@ void BBMgr_1000_Logical_Block_Skip_2_Register();  // 54
 void BBMgr_Qualcomm6280EFS_Register();            // 56
 void BBMgr_Skip_Partition_Register();             // 66
 void BBMgr_MODE5_Register();                      // 72
+void BBMgr_Skip_DPS_Register();                   // 84
 void BBMgr_Skip_MLC_Register();                   // 98
 void BBMgr_Marvell_Register();                    // 105
 void BBMgr_X_Loader_Skip_Register();              // 114
@@ -28,6 +29,7 @@ void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
 void BBMgr_Skip_Partition_OMAP_boot_Register();   // 120
 void BBMgr_NFC_ECC_Multiple_Partition_Register(); // 129
+void BBMgr_Skip_MX31_Register();                  // 134
 void BBMgr_InfinionMPF_Register();                // 136
 void BBMgr_Skip_MLC2_Register();                  // 138
 void BBMgr_Skip_MLC3_Register();                  // 139
