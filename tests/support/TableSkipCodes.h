@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace bbtest {
 
@@ -99,6 +100,114 @@ inline std::uint32_t Ecc3Byte(const std::uint8_t* data) {
     e |= Parity(data, 3, [](std::uint32_t n) { return !(n / 8 & 1u); }) << 8;
     e |= Parity(data, 3, [](std::uint32_t n) { return (n / 8 & 1u) != 0; }) << 9;
     return ~e & 0x3FFu;
+}
+
+// ---- Models of the top-block headers ----
+
+inline std::uint32_t LoadLe32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+inline void StoreLe32At(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+        b[at + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+}
+
+// A logical value raised by each listed bad block at or below it (ascending list).
+inline std::uint32_t BottomUp(const std::vector<std::uint32_t>& bad, std::uint32_t v) {
+    for (std::uint32_t b : bad)
+        if (b <= v)
+            ++v;
+    return v;
+}
+
+// A value lowered by each listed bad block at or above it, from the highest down.
+inline std::uint32_t TopDown(const std::vector<std::uint32_t>& bad, std::uint32_t v) {
+    for (auto it = bad.rbegin(); it != bad.rend(); ++it)
+        if (*it >= v)
+            --v;
+    return v;
+}
+
+// Record j's first word in the DPS header page.
+inline std::size_t DpsRecord(std::uint32_t j) {
+    return j <= 8 ? 104 + 48 * j : 120 + 48 * j;
+}
+
+// Page 0 of a DPS top block as a socket with `bad` gets it: 52 bottom-up, 68 the count,
+// the leading strictly ascending records (at most 14) bottom-up, record 15 top-down; values
+// at or beyond the device kept; each 528-byte sector's code at 518.
+inline std::vector<std::uint8_t> DpsPatched(std::vector<std::uint8_t> page,
+                                            const std::vector<std::uint32_t>& bad, std::uint32_t devBlocks) {
+    auto fix = [&](std::size_t at, bool top) {
+        const std::uint32_t v = LoadLe32At(page, at);
+        if (v < devBlocks)
+            StoreLe32At(page, at, top ? TopDown(bad, v) : BottomUp(bad, v));
+    };
+    std::uint32_t run = 14;
+    for (std::uint32_t j = 1; j <= 14; ++j)
+        if (LoadLe32At(page, DpsRecord(j)) <= LoadLe32At(page, DpsRecord(j - 1))) {
+            run = j;
+            break;
+        }
+    fix(52, false);
+    StoreLe32At(page, 68, std::uint32_t(bad.size()));
+    for (std::uint32_t j = 0; j < run; ++j)
+        fix(DpsRecord(j), false);
+    fix(DpsRecord(15), true);
+    for (std::uint32_t c = 0; c < 4; ++c) {
+        const std::uint32_t ecc = Ecc256Word(page.data() + 528 * c);
+        for (int k = 0; k < 3; ++k)
+            page[528 * c + 518 + std::size_t(k)] = std::uint8_t(ecc >> (8 * k));
+    }
+    return page;
+}
+
+// Entry e of the MX31 boot-table area.
+inline std::size_t Mx31Entry(std::uint32_t e) {
+    const std::size_t o = 96 + 48 * e;
+    return o > 512 ? o + 16 : o;
+}
+
+// A socket's copy of the MX31 area (eight pages of pageBytes): 52 the physical block of
+// logical D-M-4, 68 the count, each non-empty entry's block (below D) mapped, the twelve
+// quarter-page sectors re-protected.
+inline std::vector<std::uint8_t> Mx31Copy(std::vector<std::uint8_t> area,
+                                          const std::vector<std::uint32_t>& bad, std::uint32_t d,
+                                          std::uint32_t m, std::uint32_t pageBytes) {
+    auto map = [&](std::uint32_t logical) {
+        if (logical + 4 < d)
+            return BottomUp(bad, logical);
+        std::uint32_t phys = logical, hi = d - 1, count;
+        do {
+            count = 0;
+            for (std::uint32_t b : bad)
+                if (b >= phys && b <= hi)
+                    ++count;
+            hi = phys - 1;
+            phys -= count;
+        } while (count > 0);
+        return phys;
+    };
+    StoreLe32At(area, 52, map(d - m - 4));
+    StoreLe32At(area, 68, std::uint32_t(bad.size()));
+    for (std::uint32_t e = 0; e < 16; ++e) {
+        const std::uint32_t type = LoadLe32At(area, Mx31Entry(e) + 4),
+                            block = LoadLe32At(area, Mx31Entry(e) + 8);
+        if (type != 255 && block < d)
+            StoreLe32At(area, Mx31Entry(e) + 8, map(block));
+    }
+    for (std::uint32_t s = 0; s < 12; ++s) {
+        std::uint8_t* sector = area.data() + s * (pageBytes / 4);
+        const std::uint32_t ecc = Ecc512Byte(sector), ecc3 = Ecc3Byte(sector + 512);
+        sector[518] = std::uint8_t(ecc);
+        sector[519] = std::uint8_t(ecc >> 8);
+        sector[520] = std::uint8_t(ecc >> 16);
+        sector[521] = std::uint8_t(ecc3);
+        sector[522] = std::uint8_t(ecc3 >> 8);
+    }
+    return area;
 }
 
 } // namespace bbtest

@@ -18,11 +18,13 @@
 
 namespace {
 
+using bbtest::BottomUp;
 using bbtest::SchemeDevices;
 using bbtest::SchemeGeometry;
 using bbtest::SchemeHarness;
 using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
+using bbtest::TopDown;
 using ::testing::Contains;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
@@ -65,21 +67,6 @@ Bytes MarkPage(const SchemeGeometry& g, std::vector<u32> spareBytes) {
 // Record j's first word in page 0.
 std::size_t Record(u32 j) {
     return j <= 8 ? 104 + 48 * j : 120 + 48 * j;
-}
-
-// Bottom-up: each listed block at or below the running value raises it.
-u32 BottomUp(const std::vector<u32>& bad, u32 v) {
-    for (u32 b : bad)
-        if (b <= v)
-            ++v;
-    return v;
-}
-
-u32 TopDown(const std::vector<u32>& bad, u32 v) {
-    for (auto it = bad.rbegin(); it != bad.rend(); ++it)
-        if (*it >= v)
-            --v;
-    return v;
 }
 
 struct DpsHeader {
