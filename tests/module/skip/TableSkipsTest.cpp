@@ -312,7 +312,12 @@ TEST(ListBlockTest, ASocketShortOfTheLastImageBlockIsFailedAtTheHandOver) {
             EXPECT_EQ(r.sockets[1].placement[2007], 2009u);
             const Bytes head = ListHead(c.id, {3});
             EXPECT_TRUE(std::equal(head.begin(), head.end(), r.sockets[1].Page(2008, 0)->main.begin()));
-            EXPECT_EQ(r.sockets[2].Page(2008, 0)->main[16], 1u);
+            // A clean socket: count 1, no entries.
+            const Bytes clean = Whole(r.sockets[2].Page(2008, 0));
+            const Bytes cleanHead = ListHead(c.id, {});
+            EXPECT_TRUE(std::equal(cleanHead.begin(), cleanHead.end(), clean.begin()));
+            EXPECT_TRUE(AllFF(clean, cleanHead.size(), 2176));
+            EXPECT_EQ(r.sockets[1].readBack.size(), u64(2048) * s.geometry.BlockBytes());
         } else {
             EXPECT_EQ(r.sockets[1].placement[0], 4u);
             EXPECT_EQ(r.sockets[1].placement[2005], 2009u);

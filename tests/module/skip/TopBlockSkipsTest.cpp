@@ -400,6 +400,38 @@ TEST(Mx31Test, SignatureImageAndWorkSpaceRefusals) {
     }
 }
 
+// Each socket's map refused in turn: 553 "Malloc is not successful.", nothing kept.
+TEST(Mx31Test, EveryRefusedMapIsReported) {
+    SchemeSetup s;
+    s.uniqueId = kMx31;
+    s.geometry = Geometry(64, 8, 4);
+    s.image = bbtest::PatternImage(s.geometry, 64);
+    const u8 sig[] = {0xB1, 0xB1, 0x0D, 0x40};
+    std::copy(sig, sig + 4, s.image.begin() + std::ptrdiff_t(60 * s.geometry.BlockBytes()));
+    u64 last = 0;
+    {
+        SchemeHarness h(s);
+        ASSERT_TRUE(h.Initialize());
+        last = h.host().Memory().MallocCalls();
+        h.Finish();
+    }
+    int reported = 0;
+    for (u64 n = 1; n <= last; ++n) {
+        SchemeSetup t = s;
+        t.configureHost = [n](sim::Host& h) { h.Memory().FailMallocCall(n); };
+        SchemeHarness h(t);
+        h.Initialize();
+        const SchemeRunResult& r = h.Finish();
+        EXPECT_THAT(r.memoryProblems, IsEmpty());
+        if (!r.error || r.error->file != "..\\BBMgr_Skip_MX31")
+            continue;
+        ++reported;
+        EXPECT_EQ(r.error->code, 553u);
+        EXPECT_EQ(r.error->message, "Malloc is not successful.");
+    }
+    EXPECT_EQ(reported, 4);
+}
+
 // "Bad Block Marker Offset" 1 moves the mark into the main area on 2048-word pages and is
 // refused on others; the copies start again from the image at every power-up.
 TEST(Mx31Test, MarkerOffsetAndCopiesRenewedPerPowerUp) {
