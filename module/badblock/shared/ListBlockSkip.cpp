@@ -69,7 +69,8 @@ void ListBlockSkip::Initialize() {
         return;
     }
     m_dev_blk_offset = offset;
-    if (m_layout.selectListBlock) {
+    // With no block to place there is no last block to select.
+    if (m_layout.selectListBlock && NumBlocksProgGet() > 0) {
         m_prog_api_p->SectorSelectSet(SELECT_MAP_PROGRAM, NumBlocksProgGet() - 1, true);
         m_prog_api_p->SectorSelectSet(SELECT_MAP_ERASE, NumBlocksProgGet() - 1, true);
         m_prog_api_p->SectorSelectCommit();

@@ -376,7 +376,7 @@ TEST(ListBlockTest, AnOffsetBeyondTheDeviceIsRefused) {
         SchemeHarness edge(s);
         EXPECT_TRUE(edge.Initialize());
         EXPECT_EQ(edge.Scheme()->NumBlocksProgGet(), 0u);
-        edge.Finish();
+        EXPECT_THAT(edge.Finish().unknownRequests, IsEmpty());
     }
 }
 
