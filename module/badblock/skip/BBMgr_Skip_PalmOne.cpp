@@ -147,6 +147,8 @@ void BBMgr_Skip_PalmOne::BuildTablePage(int socket) {
     const u32 main = m_page_size;
     std::memset(page, 0xFF, m_page_size + m_spare_sz_words);
     const u32 count = m_dwBBCount[socket];
+    // The markers are held in their on-flash byte order (CE FA AD BA, AF DE FE CA: the
+    // little-endian words 0xBAADFACE and 0xCAFEDEAF).
     StoreBE32(page, m_dwTableHeadMagic);
     StoreLE32(page + 4, count);
     for (u32 k = 0; k < count; ++k)
