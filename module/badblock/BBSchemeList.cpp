@@ -15,13 +15,17 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_1000_Logical_Block_Skip_Register,    // 21
     BBMgr_Thales_Nav_Skip_Register,            // 23
     BBMgr_QualcommMPF_Register,                // 26
+    BBMgr_Skip_PalmOne_Register,               // 39
     BBMgr_QualcommSkipEFS_Register,            // 43
     BBMgr_Voicemate2_Register,                 // 51
+    BBMgr_MODE4_Register,                      // 53
     BBMgr_1000_Logical_Block_Skip_2_Register,  // 54
     BBMgr_Qualcomm6280EFS_Register,            // 56
     BBMgr_Skip_BBMark_Register,                // 60
     BBMgr_Voicemate2_1_27_Register,            // 65
     BBMgr_Skip_Partition_Register,             // 66
+    BBMgr_MODE5_Register,                      // 72
+    BBMgr_Skip_DPS_Register,                   // 84
     BBMgr_Skip_Inventec_Register,              // 88
     BBMgr_Skip_RGB_Register,                   // 94
     BBMgr_Skip_MLC_Register,                   // 98
@@ -32,6 +36,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_GenericMPF_Register,                 // 116
     BBMgr_Skip_Partition_OMAP_boot_Register,   // 120
     BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
+    BBMgr_Skip_MX31_Register,                  // 134
     BBMgr_InfinionMPF_Register,                // 136
     BBMgr_Skip_MLC2_Register,                  // 138
     BBMgr_Skip_MLC3_Register,                  // 139
@@ -41,6 +46,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Magellan_Nav_Skip_Register,          // 150
     BBMgr_SkipMPF_MLC_Register,                // 153
     BBMgr_MixedStyleMPF_Register,              // 156
+    BBMgr_Skip_HCC_EFFS_Register,              // 166
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_Skip_MLC5_Register,                  // 186
@@ -53,6 +59,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HarmanMPF_V2_Register,               // 221
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
+    BBMgr_Skip_BBT_Register,                   // 247
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
     BBMgr_None_IgnoreBB_Register,              // 273

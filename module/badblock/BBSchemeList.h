@@ -14,13 +14,17 @@ void BBMgr_QualcommEFS_Register();                // 9
 void BBMgr_1000_Logical_Block_Skip_Register();    // 21
 void BBMgr_Thales_Nav_Skip_Register();            // 23
 void BBMgr_QualcommMPF_Register();                // 26
+void BBMgr_Skip_PalmOne_Register();               // 39
 void BBMgr_QualcommSkipEFS_Register();            // 43
 void BBMgr_Voicemate2_Register();                 // 51
+void BBMgr_MODE4_Register();                      // 53
 void BBMgr_1000_Logical_Block_Skip_2_Register();  // 54
 void BBMgr_Qualcomm6280EFS_Register();            // 56
 void BBMgr_Skip_BBMark_Register();                // 60
 void BBMgr_Voicemate2_1_27_Register();            // 65
 void BBMgr_Skip_Partition_Register();             // 66
+void BBMgr_MODE5_Register();                      // 72
+void BBMgr_Skip_DPS_Register();                   // 84
 void BBMgr_Skip_Inventec_Register();              // 88
 void BBMgr_Skip_RGB_Register();                   // 94
 void BBMgr_Skip_MLC_Register();                   // 98
@@ -31,6 +35,7 @@ void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
 void BBMgr_Skip_Partition_OMAP_boot_Register();   // 120
 void BBMgr_NFC_ECC_Multiple_Partition_Register(); // 129
+void BBMgr_Skip_MX31_Register();                  // 134
 void BBMgr_InfinionMPF_Register();                // 136
 void BBMgr_Skip_MLC2_Register();                  // 138
 void BBMgr_Skip_MLC3_Register();                  // 139
@@ -40,6 +45,7 @@ void BBMgr_Skip_Partition_NO_OMAP_boot_Register(); // 149
 void BBMgr_Magellan_Nav_Skip_Register();          // 150
 void BBMgr_SkipMPF_MLC_Register();                // 153
 void BBMgr_MixedStyleMPF_Register();              // 156
+void BBMgr_Skip_HCC_EFFS_Register();              // 166
 void BBMgr_Skip_MLC4_Register();                  // 176
 void BBMgr_Skip_Atmel_Largepage_Register();       // 181
 void BBMgr_Skip_MLC5_Register();                  // 186
@@ -52,6 +58,7 @@ void BBMgr_QMPwithSpecialBBM_Register();          // 219
 void BBMgr_HarmanMPF_V2_Register();               // 221
 void BBMgr_SKIP_OMAP4FX7500_Register();           // 228
 void BBMgr_Skip_With_ReedSolomonECC_Register();   // 242
+void BBMgr_Skip_BBT_Register();                   // 247
 void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_Skip_with_Check_image_ECC_Register();  // 254
 void BBMgr_None_IgnoreBB_Register();              // 273

@@ -1,6 +1,7 @@
 #include "badblock/skip/BBMgr_Skip_With_ReedSolomonECC.h"
 
 #include "badblock/BBSchemeList.h"
+#include "badblock/shared/ImageBlocks.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "badblock/shared/SkipWalk.h"
 #include "platform/ose.h"
@@ -14,25 +15,6 @@ const char kFile[] = "..\\BBMgr_Skip_With_ReedSolomonECC";
 // blocks needs; such a socket is failed before placement, so a placement beyond the
 // device is an error only for a socket still in the run.
 const SkipWalkSite kSkipSite = {209, kFile, SKIP_CHECK_ACTIVE_SOCKETS};
-
-// The image's blocks, from its size in bytes (host information text 18), a partial
-// block counted; saturated, so a huge or unreadable size is never taken for a small one.
-u32 ImageBlocks(const BadBlockMgr& mgr) {
-    const char* text = mgr.m_prog_api_p->InfoStringGet(18);
-    if (!text)
-        return 0;
-    u64 bytes = 0;
-    for (const char* c = text; *c >= '0' && *c <= '9'; ++c) {
-        bytes = bytes * 10 + u64(*c - '0');
-        if (bytes > (u64(1) << 48))
-            break;
-    }
-    const u64 blockBytes = u64(mgr.m_blk_sz_pages) * mgr.m_page_sz_bytes;
-    if (blockBytes == 0)
-        return 0;
-    const u64 blocks = (bytes + blockBytes - 1) / blockBytes;
-    return blocks > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(blocks);
-}
 
 } // namespace
 
@@ -84,7 +66,7 @@ int BBMgr_Skip_With_ReedSolomonECC::BadBlocksReadNotify() {
         overList[i] = m_blk_bad_listed[i] > m_blk_bad_max;
     int result = BadBlockMgr::BadBlocksReadNotify();
     const u32 blocks = NumBlocksProgGet();
-    if (ImageBlocks(*this) >= blocks) {
+    if (ImageBlocksFromSize(*this) >= blocks) {
         for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
             if (overList[i] || SkipWalkSocket(*this, i, blocks - 1, 0) < m_dev_blocks)
                 continue;
