@@ -450,6 +450,14 @@ u32 BadBlockMgr::ListedBadBlocks(int socketIndex) const {
                                                               : m_blk_bad_capacity;
 }
 
+bool BadBlockMgr::IsListedBad(int socketIndex, u32 blk) const {
+    const u32 listed = ListedBadBlocks(socketIndex);
+    for (u32 e = 0; e < listed; ++e)
+        if (m_blk_bad_tbl[socketIndex][e].blk_num == blk)
+            return true;
+    return false;
+}
+
 u32 BadBlockMgr::GetBadBlockTable(u32 socketIndex, u32** out) {
     if (!out) {
         ExcErrorMsg(ALG_ERR_INTERNAL_E, 1304, kFile, "assert failed: pBBTable != NULL");

@@ -157,6 +157,8 @@ public:
     // Entries of the socket's list that hold reported blocks: m_blk_bad_listed, bounded by
     // what the list was allocated with (0 before the first Initialize).
     u32 ListedBadBlocks(int socketIndex) const;
+    // Whether blk is among the socket's listed bad blocks.
+    bool IsListedBad(int socketIndex, u32 blk) const;
     // Copies the socket's listed bad blocks into the object's scratch array and hands it
     // out; returns the listed count.
     u32 GetBadBlockTable(u32 socketIndex, u32** out);

@@ -61,8 +61,9 @@ protected:
         if (job.streamWindows)
             runner().SetStreamWindows(true);
         ASSERT_TRUE(runner().Attach(LmStartModule())) << runner().Error();
-        if (job.addScheme)
-            AddScheme(job.addScheme);
+        if (job.addScheme) {
+            ASSERT_NO_FATAL_FAILURE(AddScheme(job.addScheme));
+        }
         for (sim::JobRunner::Step s : {sim::JobRunner::Step::Initialize, sim::JobRunner::Step::PowerUp}) {
             const sim::JobRunner::StepResult r = runner().Run(s);
             ASSERT_TRUE(r.Ok()) << r.Describe();

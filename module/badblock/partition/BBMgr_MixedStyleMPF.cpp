@@ -265,14 +265,6 @@ u32 BBMgr_MixedStyleMPF::Swapped(u32 blk) const {
     return blk == 0 ? m_dwBBMapBlock : 0;
 }
 
-bool BBMgr_MixedStyleMPF::IsListedBad(int socket, u32 blk) const {
-    const u32 listed = ListedBadBlocks(socket);
-    for (u32 e = 0; e < listed; ++e)
-        if (m_blk_bad_tbl[socket][e].blk_num == blk)
-            return true;
-    return false;
-}
-
 void BBMgr_MixedStyleMPF::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
     logBlk = Swapped(logBlk);
     const u32 p = FindPartition(logBlk);

@@ -78,7 +78,6 @@ private:
     void CheckPartitions();
     // The block the map-block swap answers for blk (blk itself when none applies).
     u32 Swapped(u32 blk) const;
-    bool IsListedBad(int socket, u32 blk) const;
     // The bad blocks a partition may hold on a socket: its limit, and for the skipping
     // styles never more than its reserve, so its data cannot run into a neighbour.
     u32 AllowedBadBlocks(u32 p) const;

@@ -220,15 +220,13 @@ u32 VoicemateScheme::Search_Valid_Block(int socket, u32 b) const {
 }
 
 u32 VoicemateScheme::Assign_Dynamic_Region(int socket, u32 b, u32 n) const {
-    const u32 listed = ListedBadBlocks(socket);
     u32 c = b;
     u32 h;
     do {
         h = 0;
         for (u32 d = 0; d < n; ++d)
-            for (u32 e = 0; e < listed; ++e)
-                if (m_blk_bad_tbl[socket][e].blk_num == c + d)
-                    h = d + 1;
+            if (IsListedBad(socket, c + d))
+                h = d + 1;
         c += h;
     } while (h > 0);
     return c;

@@ -179,14 +179,6 @@ int BBMgr_ReadBack::HasSpecialBBmark() {
     return !m_bDefaultBBMark && m_pwSpecialBBmark ? 1 : 0;
 }
 
-bool BBMgr_ReadBack::ListedOn(int socket, u32 blk) const {
-    const u32 listed = ListedBadBlocks(socket);
-    for (u32 e = 0; e < listed; ++e)
-        if (m_blk_bad_tbl[socket][e].blk_num == blk)
-            return true;
-    return false;
-}
-
 void BBMgr_ReadBack::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
     const u32 chip = ChipBlock(logBlk);
     for (int i = 0; i < MAX_SOCKET_NUM; ++i)
@@ -196,9 +188,9 @@ void BBMgr_ReadBack::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
     // The lists hold chip blocks: in a moved window the block read is tested, not the
     // image block it lands in.
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
-        if (ListedOn(i, chip)) {
+        if (IsListedBad(i, chip)) {
             phys[i] = 0;
-            ose::dbgprintf("BlockNumTranslate Bad block at dut #%d, block #%d\n", i, int(chip));
+            ose::dbgprintf("BlockNumTranslate Bad block at dut #%d, block #%d\n", i, int(logBlk));
         }
     }
 }
@@ -247,9 +239,9 @@ void BBMgr_ReadBack::PageDataGetRead(u32 blk, u32 page, u8*& dest, ImagePageInfo
         // One buffer serves every socket: a block bad on any one is left out for all.
         const u32 chip = ChipBlock(blk);
         for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
-            if (ListedOn(i, chip)) {
+            if (IsListedBad(i, chip)) {
                 if (page == 0)
-                    ose::dbgprintf("PageDataGetRead Bad block at dut #%d, block #%d\n", i, int(chip));
+                    ose::dbgprintf("PageDataGetRead Bad block at dut #%d, block #%d\n", i, int(blk));
                 return;
             }
         }

@@ -39,7 +39,6 @@ public:
 private:
     // The chip block that logical block L is read from.
     u32 ChipBlock(u32 logBlk) const { return m_bMoveReadBlocks ? m_dwReadStartBlock + logBlk : logBlk; }
-    bool ListedOn(int socket, u32 blk) const;
     // min(m_dev_blocks, m_img_blocks): the blocks a window that does not move can cover.
     u32 FixedWindowBlocks() const;
     void ReadWindow();

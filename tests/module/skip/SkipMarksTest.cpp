@@ -509,14 +509,24 @@ TEST(PrivateAreaTest, TheAreaIsProgrammedOnTheSocketsGoodBlocks) {
     EXPECT_EQ(r.sockets[1].Page(9, 1)->main, main);
 }
 
-TEST(PrivateAreaTest, AnAreaOfNoBlocksProgramsNothing) {
-    const SchemeRunResult r =
-        SchemeHarness::Run(MakeSetup(kPrivate, LargePage(64, 2, 4), 8, {{"Blocks of Private Area", 0}}), {});
-    ASSERT_FALSE(r.error) << r.error->Describe();
-    EXPECT_EQ(r.progBlocks, 0u);
-    EXPECT_EQ(r.readBlocks, 0u);
-    for (unsigned k = 0; k < 4; ++k)
-        EXPECT_THAT(r.sockets[k].pages, IsEmpty()) << k;
+// The count is the smaller of the image and the area: an area of no blocks programs
+// nothing, an image shorter than the area only its own blocks.
+TEST(PrivateAreaTest, TheCountIsTheImageOrTheAreaWhicheverIsSmaller) {
+    struct Case {
+        u32 area, image, count;
+    };
+    for (const Case& c : {Case{0, 8, 0}, Case{10, 6, 6}}) {
+        SCOPED_TRACE(c.area);
+        SchemeGeometry g = LargePage(64, 2, 4);
+        g.areaBlocks = c.image;
+        const SchemeRunResult r =
+            SchemeHarness::Run(MakeSetup(kPrivate, g, c.image, {{"Blocks of Private Area", c.area}}), {});
+        ASSERT_FALSE(r.error) << r.error->Describe();
+        EXPECT_EQ(r.progBlocks, c.count);
+        EXPECT_EQ(r.readBlocks, c.count);
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_EQ(r.sockets[k].pages.size(), c.count * 2u) << k;
+    }
 }
 
 // ---- EMP file system ----
@@ -812,11 +822,14 @@ TEST(ReadBackTest, APageBeyondTheWindowIsError40) {
     u8* dest = nullptr;
     h.Scheme()->PageDataGetRead(0, 1, dest, window);
     EXPECT_EQ(dest, buffer.data() + g.PageBytes());
-    const auto r = bbtest::Report([&] { h.Scheme()->PageDataGetRead(1, 0, dest, window); });
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->code, 40u);
-    EXPECT_EQ(r->file, kReadBackFile);
-    EXPECT_FALSE(r->hasMessage);
+    // Block 1 lies in the scheme's read window (two image blocks), block 5 beyond it too.
+    for (u32 blk : {1u, 5u}) {
+        const auto r = bbtest::Report([&] { h.Scheme()->PageDataGetRead(blk, 0, dest, window); });
+        ASSERT_TRUE(r) << blk;
+        EXPECT_EQ(r->code, 40u);
+        EXPECT_EQ(r->file, kReadBackFile);
+        EXPECT_FALSE(r->hasMessage);
+    }
     EXPECT_THAT(h.Finish().memoryProblems, IsEmpty());
 }
 
@@ -890,8 +903,9 @@ TEST_F(ReadBackReadTest, AMovedWindowLeavesOutItsBadChipBlocks) {
     EXPECT_EQ(ImageBlock(r, 20), Untouched());
     EXPECT_EQ(ImageBlock(r, 50), Untouched());
     EXPECT_THAT(r.misCompares, IsEmpty());
-    EXPECT_THAT(m_debug, Contains("PageDataGetRead Bad block at dut #2, block #120"));
-    EXPECT_THAT(m_debug, Contains("BlockNumTranslate Bad block at dut #2, block #120"));
+    // The lines name the image block; the chip block read is the one tested.
+    EXPECT_THAT(m_debug, Contains("PageDataGetRead Bad block at dut #2, block #20"));
+    EXPECT_THAT(m_debug, Contains("BlockNumTranslate Bad block at dut #2, block #20"));
     EXPECT_EQ(r.sockets[2].placement.at(20), 0u);
     EXPECT_EQ(r.sockets[1].placement.at(20), 120u);
 
