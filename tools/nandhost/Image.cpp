@@ -21,7 +21,11 @@ constexpr std::uint64_t kDevicePages = std::uint64_t(kBlocks) * kPagesPerBlock;
 
 std::vector<std::uint8_t> LoadImage(const JobSpec& job) {
     const std::filesystem::path& path = *job.image;
-    const std::string name = "\"" + path.string() + "\"";
+    // Appended rather than `"\"" + path.string()`: GCC 12 at -O3 takes that prepend for an
+    // overlapping copy (-Wrestrict) and stops the optimised build.
+    std::string name(1, '"');
+    name += path.string();
+    name += '"';
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status))

@@ -58,8 +58,12 @@ std::string RangesText(const std::vector<BlockRange>& ranges) {
     for (const BlockRange& r : ranges) {
         text += text.empty() ? "" : ", ";
         text += std::to_string(r.first);
-        if (r.last != r.first)
-            text += "-" + std::to_string(r.last);
+        if (r.last != r.first) {
+            // Two appends, not `"-" + ...`: GCC 12 at -O3 takes that prepend for an
+            // overlapping copy (-Wrestrict).
+            text += '-';
+            text += std::to_string(r.last);
+        }
     }
     return text;
 }
