@@ -220,6 +220,21 @@ void NandDevice::DataInCycle(std::uint16_t value) {
     ++m_Column;
 }
 
+bool NandDevice::PresentDataIn(std::uint16_t value) {
+    if (!Present())
+        return false;
+    NandDevice::DataInCycle(value);
+    return true;
+}
+
+bool NandDevice::PresentDataOut(std::uint16_t &word, std::uint16_t &lanes) {
+    if (!Present())
+        return false;
+    lanes = BusWidth() == 8 ? 0x00FF : 0xFFFF;
+    word = NandDevice::DataOutCycle();
+    return true;
+}
+
 std::uint16_t NandDevice::DataOutCycle() {
     if (!Active())
         return Floating();
