@@ -456,6 +456,73 @@ std::uint16_t Fpga::ReadCycle(unsigned socket) {
     return word;
 }
 
+void Fpga::DataInBurst(std::uint8_t sockets, const std::uint16_t* words, std::uint32_t count) {
+    const unsigned driven = sockets & m_driven;
+    for (unsigned i = 0; i < kSockets; ++i) {
+        if (!((driven >> i) & 1))
+            continue;
+        m_counters.socket[i].dataIn += count;
+        for (NandBus* bus : m_selected[i])
+            if (bus->Present())
+                bus->DataInBurst(words, count);
+    }
+    m_counters.busCycles += count;
+    m_busNs.store(m_busNs.load(std::memory_order_relaxed) + std::uint64_t(count) * m_settings.cycleNs,
+                  std::memory_order_relaxed);
+}
+
+void Fpga::ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>, kSockets>& words,
+                     std::uint32_t count) {
+    // Single cycles take the floating lines' values socket after socket within a cycle,
+    // cycle after cycle: socket i's value on cycle k is the one its place in that order
+    // would have taken.
+    std::array<std::uint16_t, kSockets> lines{};
+    std::array<unsigned, kSockets> place{};
+    unsigned floating = 0;
+    std::vector<std::uint16_t> out(count);
+    for (unsigned i = 0; i < kSockets; ++i) {
+        if (!((sockets >> i) & 1))
+            continue;
+        std::vector<std::uint16_t>& w = words[i];
+        w.assign(count, 0xFFFF);
+        if (!SocketDriven(i))
+            continue; // chip enables high: the pull-ups read all ones
+        m_counters.socket[i].dataOut += count;
+        std::uint16_t driven = 0;
+        for (NandBus* bus : m_selected[i]) {
+            if (!bus->Present())
+                continue;
+            const std::uint16_t lanes = bus->BusWidth() == 8 ? 0x00FF : 0xFFFF;
+            bus->DataOutBurst(out.data(), count);
+            for (std::uint32_t k = 0; k < count; ++k)
+                w[k] &= std::uint16_t(out[k] | ~lanes);
+            driven |= lanes;
+        }
+        lines[i] = driven;
+        if (driven == 0)
+            w.assign(count, 0xFFFF); // no device on the lines: the pull-ups read all ones
+        else if (driven != 0xFFFF)
+            place[i] = floating++;
+    }
+    if (floating != 0) {
+        for (unsigned i = 0; i < kSockets; ++i) {
+            if (!((sockets >> i) & 1) || lines[i] == 0 || lines[i] == 0xFFFF || !SocketDriven(i))
+                continue;
+            std::vector<std::uint16_t>& w = words[i];
+            const std::uint16_t driven = lines[i];
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint16_t junk =
+                    std::uint16_t(m_undriven + 0x9E37u * (std::uint32_t(k) * floating + place[i] + 1));
+                w[k] = std::uint16_t((w[k] & driven) | (junk & ~driven));
+            }
+        }
+        m_undriven = std::uint16_t(m_undriven + 0x9E37u * (std::uint32_t(count) * floating));
+    }
+    m_counters.busCycles += count;
+    m_busNs.store(m_busNs.load(std::memory_order_relaxed) + std::uint64_t(count) * m_settings.cycleNs,
+                  std::memory_order_relaxed);
+}
+
 std::uint16_t Fpga::Undriven() {
     // Both bytes change on every step (by 0x37, and by 0x9E or 0x9F), and the odd
     // step brings every value round.

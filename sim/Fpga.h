@@ -212,6 +212,12 @@ private:
     }
     void DrivenWriteCycle(unsigned socket, CycleKind kind, std::uint16_t value);
     std::uint16_t ReadCycle(unsigned socket);
+    // `count` data cycles on the given sockets (each socket takes word k on cycle k), and
+    // `count` read cycles on them (socket i's words into words[i]): exactly what as many
+    // single cycles do, counters, bus time and the floating lines included.
+    void DataInBurst(std::uint8_t sockets, const std::uint16_t* words, std::uint32_t count);
+    void ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>, kSockets>& words,
+                   std::uint32_t count);
     std::uint16_t Undriven();
     void BusCycle() {
         ++m_counters.busCycles;

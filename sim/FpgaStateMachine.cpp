@@ -262,13 +262,10 @@ void FpgaStateMachine::AddressCycles(std::uint8_t sockets) {
 }
 
 void FpgaStateMachine::DataIn(std::uint8_t sockets, const Page& page, std::uint32_t count) {
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint16_t word = PageWord(page, k);
-        for (unsigned i = 0; i < Fpga::kSockets; ++i)
-            if (sockets & (1u << i))
-                m_fpga.WriteCycle(i, Fpga::CycleKind::Data, word);
-        m_fpga.BusCycle();
-    }
+    m_words.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k)
+        m_words[k] = PageWord(page, k);
+    m_fpga.DataInBurst(sockets, m_words.data(), count);
 }
 
 bool FpgaStateMachine::SocketReady(unsigned socket) {
@@ -310,20 +307,20 @@ std::uint8_t FpgaStateMachine::CompareData(std::uint8_t sockets, const Page& pag
     const bool records = HasBitErrorRecords(m_fpga.m_settings.version);
     const std::uint32_t capacity = m_fpga.m_bitErrRecords.Size() / 4;
     std::uint8_t differed = 0;
+    m_fpga.ReadBurst(sockets, m_read, count);
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint16_t expected = PageWord(page, k);
         std::uint32_t nibbles = 0;
         for (unsigned i = 0; i < Fpga::kSockets; ++i) {
             if (!(sockets & (1u << i)))
                 continue;
-            const unsigned bits = BitCount((m_fpga.ReadCycle(i) ^ expected) & mask);
+            const unsigned bits = BitCount((m_read[i][k] ^ expected) & mask);
             if (bits == 0)
                 continue;
             differed |= std::uint8_t(1u << i);
             m_bitErrors[i] += bits;
             nibbles |= std::min(bits, 15u) << (4 * i);
         }
-        m_fpga.BusCycle();
         if (nibbles && records && m_records < capacity)
             m_fpga.m_bitErrRecords.Write(4 * m_records++, 4, (k & 0xFFFF) << 16 | nibbles);
     }

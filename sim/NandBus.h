@@ -37,6 +37,17 @@ public:
         word = DataOutCycle();
         return true;
     }
+
+    // `count` data cycles in a row, as the page state machine drives a page: the same
+    // as that many single cycles.
+    virtual void DataInBurst(const std::uint16_t* words, std::uint32_t count) {
+        for (std::uint32_t k = 0; k < count; ++k)
+            DataInCycle(words[k]);
+    }
+    virtual void DataOutBurst(std::uint16_t* words, std::uint32_t count) {
+        for (std::uint32_t k = 0; k < count; ++k)
+            words[k] = DataOutCycle();
+    }
 };
 
 } // namespace sim

@@ -56,6 +56,8 @@ public:
     unsigned BusWidth() const override { return m_Settings.geometry.busWidth; }
     bool PresentDataIn(std::uint16_t value) override;
     bool PresentDataOut(std::uint16_t &word, std::uint16_t &lanes) override;
+    void DataInBurst(const std::uint16_t *words, std::uint32_t count) override;
+    void DataOutBurst(std::uint16_t *words, std::uint32_t count) override;
 
     // Supply and write-protect pin (protect = true: WP# driven low). A new die is powered
     // and not protected.
