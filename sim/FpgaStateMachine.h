@@ -115,7 +115,8 @@ private:
     unsigned BytesPerWord() const;
     std::uint16_t DataMask() const;
     Page DataSource() const;
-    std::uint16_t PageWord(const Page& page, std::uint32_t k) const;
+    // Words 0 .. count - 1 of the page into m_words.
+    void PageWords(const Page& page, std::uint32_t count);
     std::uint32_t SlotWord(unsigned k) const;
 
     std::uint8_t EnabledSockets() const;
