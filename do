@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # gangnand's two commands:
-#   ./do demo   build natively and run a job on the simulated programmer
+#   ./do demo   build nandhost optimised and run a job on the simulated programmer
 #   ./do test   build both builds (native with sanitizers, PowerPC under qemu) and run every test
 # Either installs what is missing first (Debian packages, when run as root).
 set -euo pipefail
@@ -9,6 +9,7 @@ ROOT=$PWD
 JOBS=$(nproc)
 NATIVE=$ROOT/build/native
 TARGET=$ROOT/build/ppc32be
+RELEASE=$ROOT/build/release
 
 PACKAGES=(cmake ninja-build g++ googletest libgmock-dev libgtest-dev libbenchmark-dev
           g++-powerpc-linux-gnu qemu-user libcli11-dev libtomlplusplus-dev libfec-dev)
@@ -38,6 +39,12 @@ build_native() {
     cmake --build "$NATIVE" -j "$JOBS"
 }
 
+# Optimised, without sanitizers: the nandhost for real jobs (and the benchmarks).
+build_release() {
+    configure "$RELEASE" -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$RELEASE" -j "$JOBS" --target nandhost
+}
+
 build_target() {
     configure "$TARGET" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/ppc32be.cmake"
     cmake --build "$TARGET" -j "$JOBS" --target gangnand_tests nandhost
@@ -52,12 +59,12 @@ run_tests() { # dir, label
 case "${1:-}" in
 demo)
     need_packages
-    build_native
+    build_release
     shift
     # The example job runs on a copy beside its generated image, so the source tree
     # stays as it is; the report goes to standard output, the files to build/demo.
     DEMO=$ROOT/build/demo
-    NANDHOST=$NATIVE/tools/nandhost/nandhost
+    NANDHOST=$RELEASE/tools/nandhost/nandhost
     mkdir -p "$DEMO"
     cp "$ROOT/examples/demo.toml" "$DEMO/demo.toml"
     "$NANDHOST" pattern "$DEMO/demo-image.bin" --blocks 300

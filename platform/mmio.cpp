@@ -13,10 +13,22 @@ struct Mapping {
     BusDevice* device;
 };
 
-// Few ranges (processor, FPGA window, streamer); a linear scan with the last hit
-// first is cheaper than anything clever.
+// Few ranges (processor, FPGA window, streamer), reached hundreds of millions of times
+// a job: every 64 KiB of the address space has the one mapping that reaches into it, so
+// an access costs one table look-up. A 64 KiB piece that two mappings share (none does
+// today) is marked and searched.
+constexpr unsigned kPieceShift = 16;
+constexpr std::size_t kPieces = std::size_t{1} << (32 - kPieceShift);
+
+struct Piece {
+    BusAddr base = 0;
+    std::uint32_t size = 0;
+    BusDevice* device = nullptr;
+    bool shared = false;
+};
+
 std::vector<Mapping> g_map;
-std::size_t g_last = 0;
+std::vector<Piece> g_pieces;
 AccessCounts g_counts;
 
 std::string FaultText(BusAddr addr, unsigned width, bool write) {
@@ -26,19 +38,46 @@ std::string FaultText(BusAddr addr, unsigned width, bool write) {
     return buf;
 }
 
-BusDevice* Find(BusAddr addr, unsigned width, bool write) {
-    if (g_last < g_map.size()) {
-        const Mapping& m = g_map[g_last];
-        if (addr - m.base < m.size)
-            return m.device;
-    }
-    for (std::size_t i = 0; i < g_map.size(); ++i) {
-        if (addr - g_map[i].base < g_map[i].size) {
-            g_last = i;
-            return g_map[i].device;
+std::vector<std::size_t> g_piecesSet; // the pieces RebuildPieces filled in last
+
+void RebuildPieces() {
+    if (g_pieces.empty())
+        g_pieces.resize(kPieces);
+    for (std::size_t p : g_piecesSet)
+        g_pieces[p] = Piece();
+    g_piecesSet.clear();
+    for (const Mapping& m : g_map) {
+        if (m.size == 0)
+            continue;
+        const std::size_t first = m.base >> kPieceShift;
+        const std::size_t last = (std::uint64_t(m.base) + m.size - 1) >> kPieceShift;
+        for (std::size_t p = first; p <= last; ++p) {
+            Piece& piece = g_pieces[p];
+            g_piecesSet.push_back(p);
+            if (piece.device != nullptr || piece.shared) {
+                piece = Piece();
+                piece.shared = true;
+            } else {
+                piece = {m.base, m.size, m.device, false};
+            }
         }
     }
+}
+
+BusDevice* Search(BusAddr addr, unsigned width, bool write) {
+    for (const Mapping& m : g_map)
+        if (addr - m.base < m.size)
+            return m.device;
     throw BusFault(addr, width, write);
+}
+
+inline BusDevice* Find(BusAddr addr, unsigned width, bool write) {
+    if (!g_pieces.empty()) {
+        const Piece& piece = g_pieces[addr >> kPieceShift];
+        if (addr - piece.base < piece.size)
+            return piece.device;
+    }
+    return Search(addr, width, write);
 }
 
 std::uint32_t Read(BusAddr addr, unsigned width) {
@@ -63,18 +102,19 @@ void MapDevice(BusAddr base, std::uint32_t size, BusDevice* device) {
             throw std::logic_error(FaultText(base, 0, true) + ": range already mapped");
     }
     g_map.push_back({base, size, device});
+    RebuildPieces();
 }
 
 void UnmapDevice(BusDevice* device) {
     g_map.erase(std::remove_if(g_map.begin(), g_map.end(),
                                [device](const Mapping& m) { return m.device == device; }),
                 g_map.end());
-    g_last = 0;
+    RebuildPieces();
 }
 
 void UnmapAll() {
     g_map.clear();
-    g_last = 0;
+    RebuildPieces();
 }
 
 std::uint8_t Read8(BusAddr addr) { return std::uint8_t(Read(addr, 1)); }

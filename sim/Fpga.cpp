@@ -67,11 +67,41 @@ Fpga::Fpga(const Settings& settings)
     if (m_family == FpgaFamily::Streaming)
         m_regions.push_back({kStreamPageBuf1Offset, &m_streamRam});
 
+    UpdateCycleState();
     platform::MapDevice(kFpgaBase, kFpgaSize, this);
+    platform::AddSimTimeSource(this);
 }
 
 Fpga::~Fpga() {
+    platform::RemoveSimTimeSource(this);
     platform::UnmapDevice(this);
+}
+
+void Fpga::SetDutSignals(bool on) {
+    m_dutSignals = on;
+    UpdateCycleState();
+}
+
+void Fpga::SetPinLevel(std::uint32_t pin, bool high) {
+    m_hostPinHigh[pin] = high;
+    UpdateCycleState();
+}
+
+void Fpga::UpdateCycleState() {
+    m_strobe = StrobeFromControl();
+    m_lanes = m_regs[kRegLaneEnable] == 0xFFFF;
+    m_enabled = 0;
+    m_driven = 0;
+    for (unsigned i = 0; i < kSockets; ++i) {
+        if (SocketEnabledByRegisters(i))
+            m_enabled |= std::uint8_t(1u << i);
+        if (SocketDrivenByPins(i))
+            m_driven |= std::uint8_t(1u << i);
+        m_selected[i].clear();
+        for (const SocketDie& d : m_sockets[i])
+            if (ChipEnableAsserted(i, d.cePin))
+                m_selected[i].push_back(d.bus);
+    }
 }
 
 void Fpga::AttachSocket(unsigned index, NandBus& die) {
@@ -85,6 +115,7 @@ void Fpga::AttachSocket(unsigned index, std::vector<SocketDie> dies) {
         if (d.bus == nullptr)
             throw std::invalid_argument("Fpga::AttachSocket: die without a bus");
     m_sockets[index] = std::move(dies);
+    UpdateCycleState();
 }
 
 bool Fpga::ChipEnableAsserted(unsigned socket, std::uint32_t cePin) const {
@@ -101,7 +132,7 @@ bool Fpga::DieSelected(unsigned socket, const SocketDie& die) const {
     return die.bus->Present() && ChipEnableAsserted(socket, die.cePin);
 }
 
-bool Fpga::SocketDriven(unsigned socket) const {
+bool Fpga::SocketDrivenByPins(unsigned socket) const {
     if (!m_dutSignals)
         return false;
     // The controller runs a socket whose chip enable is asserted whether or not a
@@ -115,7 +146,7 @@ bool Fpga::SocketDriven(unsigned socket) const {
     return false;
 }
 
-bool Fpga::SocketEnabled(unsigned socket) const {
+bool Fpga::SocketEnabledByRegisters(unsigned socket) const {
     // The controller compares every active socket; one whose chip enables are all high
     // takes no cycle but reads its pulled-up lines, so a compare there passes only
     // where all ones are expected.
@@ -158,6 +189,14 @@ std::uint32_t Fpga::ApplyStuckBits(platform::BusAddr addr, unsigned width, std::
 
 std::uint32_t Fpga::ReadHealthy(platform::BusAddr addr, unsigned width) {
     std::uint32_t offset = addr - kFpgaBase;
+    // The ports first: they take nearly every access, and no page memory lies below 8.
+    // They are 16 bits wide and take only 16-bit accesses.
+    if (offset < 8) {
+        ++m_counters.registerReads;
+        if (width != 2 || (offset & 1))
+            throw platform::BusFault(addr, width, false);
+        return ReadPort(offset);
+    }
     std::uint32_t inside = 0;
     if (BusMemory* memory = MemoryAt(offset, inside)) {
         ++m_counters.memoryReads;
@@ -168,12 +207,6 @@ std::uint32_t Fpga::ReadHealthy(platform::BusAddr addr, unsigned width) {
         return memory->Read(inside, width);
     }
     ++m_counters.registerReads;
-    // The ports are 16 bits wide and take only 16-bit accesses.
-    if (offset < 8) {
-        if (width != 2 || (offset & 1))
-            throw platform::BusFault(addr, width, false);
-        return ReadPort(offset);
-    }
     std::uint32_t slot = offset & ~3u;
     unsigned lane = offset & 3;
     if (lane + width > 4)
@@ -194,6 +227,13 @@ std::uint32_t Fpga::ReadHealthy(platform::BusAddr addr, unsigned width) {
 
 void Fpga::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value) {
     std::uint32_t offset = addr - kFpgaBase;
+    if (offset < 8) {
+        ++m_counters.registerWrites;
+        if (width != 2 || (offset & 1))
+            throw platform::BusFault(addr, width, true);
+        WritePort(offset, std::uint16_t(value));
+        return;
+    }
     std::uint32_t inside = 0;
     if (BusMemory* memory = MemoryAt(offset, inside)) {
         ++m_counters.memoryWrites;
@@ -205,12 +245,6 @@ void Fpga::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value)
         return;
     }
     ++m_counters.registerWrites;
-    if (offset < 8) {
-        if (width != 2 || (offset & 1))
-            throw platform::BusFault(addr, width, true);
-        WritePort(offset, std::uint16_t(value));
-        return;
-    }
     std::uint32_t slot = offset & ~3u;
     unsigned lane = offset & 3;
     if (lane + width > 4)
@@ -259,10 +293,13 @@ void Fpga::WriteRegister(unsigned id, std::uint32_t value) {
         break;
     }
     m_regs[id] = value;
+    UpdateCycleState();
 }
 
 void Fpga::WriteSmRegister(std::uint32_t offset, std::uint32_t value) {
     SmRegister(offset) = value;
+    if (offset == kExtPinsOffset)
+        UpdateCycleState();
 }
 
 // ---- ports and cycles -------------------------------------------------------------
@@ -303,7 +340,7 @@ void Fpga::WritePort(std::uint32_t offset, std::uint16_t value) {
         NotePortWrite(Strobe(), value);
         if (SocketDriven(socket))
             WriteCycle(socket, Strobe(),
-                       m_regs[kRegLaneEnable] == 0xFFFF ? m_regs[kRegLane0 + socket] : value);
+                       m_lanes ? m_regs[kRegLane0 + socket] : value);
         BusCycle();
         break;
     }
@@ -316,7 +353,7 @@ void Fpga::WritePort(std::uint32_t offset, std::uint16_t value) {
     }
 }
 
-Fpga::CycleKind Fpga::Strobe() const {
+Fpga::CycleKind Fpga::StrobeFromControl() const {
     std::uint32_t ctrl = m_regs[kRegControl];
     if (ctrl & StrobeBit(m_settings.clePin))
         return CycleKind::Command; // CLE wins when both strobes are set
@@ -335,10 +372,10 @@ void Fpga::GangWrite(std::uint16_t value) {
     NotePortWrite(kind, value);
     // With the lanes enabled each socket takes its own lane register, whatever was
     // written: per-socket addresses and per-socket page data.
-    bool lanes = m_regs[kRegLaneEnable] == 0xFFFF;
+    const unsigned sockets = m_enabled & m_driven;
     for (unsigned i = 0; i < kSockets; ++i)
-        if (SocketEnabled(i))
-            WriteCycle(i, kind, lanes ? std::uint16_t(m_regs[kRegLane0 + i]) : value);
+        if ((sockets >> i) & 1)
+            DrivenWriteCycle(i, kind, m_lanes ? std::uint16_t(m_regs[kRegLane0 + i]) : value);
     BusCycle();
 }
 
@@ -355,7 +392,7 @@ std::uint16_t Fpga::GangRead() {
     bool laneCompare = (m_regs[kRegNandMode] & kNandModeLaneCompare) != 0;
     std::uint16_t flags = 0;
     for (unsigned i = 0; i < kSockets; ++i) {
-        if (!SocketEnabled(i))
+        if (!((m_enabled >> i) & 1))
             continue;
         std::uint16_t word = ReadCycle(i);
         m_regs[kRegReadBack0 + i] = word;
@@ -367,9 +404,8 @@ std::uint16_t Fpga::GangRead() {
     return flags;
 }
 
-void Fpga::WriteCycle(unsigned socket, CycleKind kind, std::uint16_t value) {
-    if (!SocketDriven(socket))
-        return; // chip enables high: the socket takes no part in the cycle
+// Chip enables high: the socket takes no part in the cycle (WriteCycle).
+void Fpga::DrivenWriteCycle(unsigned socket, CycleKind kind, std::uint16_t value) {
     SocketCycleCounts& count = m_counters.socket[socket];
     switch (kind) {
     case CycleKind::Command:
@@ -382,20 +418,18 @@ void Fpga::WriteCycle(unsigned socket, CycleKind kind, std::uint16_t value) {
         ++count.dataIn;
         break;
     }
-    for (const SocketDie& d : m_sockets[socket]) {
-        if (!DieSelected(socket, d))
+    if (kind == CycleKind::Data) {
+        for (NandBus* bus : m_selected[socket])
+            bus->PresentDataIn(value);
+        return;
+    }
+    for (NandBus* bus : m_selected[socket]) {
+        if (!bus->Present())
             continue;
-        switch (kind) {
-        case CycleKind::Command:
-            d.bus->CommandCycle(std::uint8_t(value));
-            break;
-        case CycleKind::Address:
-            d.bus->AddressCycle(std::uint8_t(value));
-            break;
-        case CycleKind::Data:
-            d.bus->DataInCycle(value);
-            break;
-        }
+        if (kind == CycleKind::Command)
+            bus->CommandCycle(std::uint8_t(value));
+        else
+            bus->AddressCycle(std::uint8_t(value));
     }
 }
 
@@ -405,11 +439,12 @@ std::uint16_t Fpga::ReadCycle(unsigned socket) {
     ++m_counters.socket[socket].dataOut;
     std::uint16_t word = 0xFFFF;
     std::uint16_t driven = 0;
-    for (const SocketDie& d : m_sockets[socket]) {
-        if (!DieSelected(socket, d))
+    for (NandBus* bus : m_selected[socket]) {
+        std::uint16_t out = 0;
+        std::uint16_t lanes = 0;
+        if (!bus->PresentDataOut(out, lanes))
             continue;
-        std::uint16_t lanes = d.bus->BusWidth() == 8 ? 0x00FF : 0xFFFF;
-        word &= d.bus->DataOutCycle() | ~lanes;
+        word &= out | ~lanes;
         driven |= lanes;
     }
     // Lines no die drives (the upper byte of a byte-wide device) float: they read a
@@ -421,16 +456,78 @@ std::uint16_t Fpga::ReadCycle(unsigned socket) {
     return word;
 }
 
+void Fpga::DataInBurst(std::uint8_t sockets, const std::uint16_t* words, std::uint32_t count) {
+    const unsigned driven = sockets & m_driven;
+    for (unsigned i = 0; i < kSockets; ++i) {
+        if (!((driven >> i) & 1))
+            continue;
+        m_counters.socket[i].dataIn += count;
+        for (NandBus* bus : m_selected[i])
+            if (bus->Present())
+                bus->DataInBurst(words, count);
+    }
+    m_counters.busCycles += count;
+    m_busNs.store(m_busNs.load(std::memory_order_relaxed) + std::uint64_t(count) * m_settings.cycleNs,
+                  std::memory_order_relaxed);
+}
+
+void Fpga::ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>, kSockets>& words,
+                     std::uint32_t count) {
+    // Single cycles take the floating lines' values socket after socket within a cycle,
+    // cycle after cycle: socket i's value on cycle k is the one its place in that order
+    // would have taken.
+    std::array<std::uint16_t, kSockets> lines{};
+    std::array<unsigned, kSockets> place{};
+    unsigned floating = 0;
+    std::vector<std::uint16_t> out(count);
+    for (unsigned i = 0; i < kSockets; ++i) {
+        if (!((sockets >> i) & 1))
+            continue;
+        std::vector<std::uint16_t>& w = words[i];
+        w.assign(count, 0xFFFF);
+        if (!SocketDriven(i))
+            continue; // chip enables high: the pull-ups read all ones
+        m_counters.socket[i].dataOut += count;
+        std::uint16_t driven = 0;
+        for (NandBus* bus : m_selected[i]) {
+            if (!bus->Present())
+                continue;
+            const std::uint16_t lanes = bus->BusWidth() == 8 ? 0x00FF : 0xFFFF;
+            bus->DataOutBurst(out.data(), count);
+            for (std::uint32_t k = 0; k < count; ++k)
+                w[k] &= std::uint16_t(out[k] | ~lanes);
+            driven |= lanes;
+        }
+        lines[i] = driven;
+        if (driven == 0)
+            w.assign(count, 0xFFFF); // no device on the lines: the pull-ups read all ones
+        else if (driven != 0xFFFF)
+            place[i] = floating++;
+    }
+    if (floating != 0) {
+        for (unsigned i = 0; i < kSockets; ++i) {
+            if (!((sockets >> i) & 1) || lines[i] == 0 || lines[i] == 0xFFFF || !SocketDriven(i))
+                continue;
+            std::vector<std::uint16_t>& w = words[i];
+            const std::uint16_t driven = lines[i];
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint16_t junk =
+                    std::uint16_t(m_undriven + 0x9E37u * (std::uint32_t(k) * floating + place[i] + 1));
+                w[k] = std::uint16_t((w[k] & driven) | (junk & ~driven));
+            }
+        }
+        m_undriven = std::uint16_t(m_undriven + 0x9E37u * (std::uint32_t(count) * floating));
+    }
+    m_counters.busCycles += count;
+    m_busNs.store(m_busNs.load(std::memory_order_relaxed) + std::uint64_t(count) * m_settings.cycleNs,
+                  std::memory_order_relaxed);
+}
+
 std::uint16_t Fpga::Undriven() {
     // Both bytes change on every step (by 0x37, and by 0x9E or 0x9F), and the odd
     // step brings every value round.
     m_undriven = std::uint16_t(m_undriven + 0x9E37);
     return m_undriven;
-}
-
-void Fpga::BusCycle() {
-    ++m_counters.busCycles;
-    platform::SimTimeAdvanceNs(m_settings.cycleNs);
 }
 
 } // namespace sim

@@ -33,8 +33,10 @@
 #include "FpgaStreamer.h"
 #include "NandBus.h"
 #include "platform/mmio.h"
+#include "platform/simtime.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -71,7 +73,7 @@ struct FpgaSettings {
     FpgaStreamerFaults streamFaults;
 };
 
-class Fpga : public platform::BusDevice {
+class Fpga : public platform::BusDevice, public platform::SimTimeSource {
 public:
     static constexpr unsigned kSockets = 4;
     static constexpr unsigned kRegisters = 32;
@@ -134,16 +136,16 @@ public:
     void DetachSocket(unsigned index) { AttachSocket(index, std::vector<SocketDie>()); }
 
     // The host's DutSignalsEnable: with the signals off no socket sees a cycle.
-    void SetDutSignals(bool on) { m_dutSignals = on; }
+    void SetDutSignals(bool on);
     bool DutSignals() const { return m_dutSignals; }
     // The host's pin-level service for pins that it, not the FPGA, drives.
-    void SetPinLevel(std::uint32_t pin, bool high) { m_hostPinHigh[pin] = high; }
+    void SetPinLevel(std::uint32_t pin, bool high);
 
     bool ChipEnableAsserted(unsigned socket, std::uint32_t cePin) const;
     // Takes part in gang cycles and compares: in the run (register 6) with the DUT
     // signals on. Its cycles reach only the dies whose chip enable is low; with none
     // low it reads its pulled-up lines.
-    bool SocketEnabled(unsigned socket) const;
+    bool SocketEnabled(unsigned socket) const { return socket < kSockets && ((m_enabled >> socket) & 1); }
     // The last value latched on the data pins.
     std::uint16_t DataPins() const { return m_dataPins; }
 
@@ -162,6 +164,9 @@ public:
 
     std::uint32_t BusRead(platform::BusAddr addr, unsigned width) override;
     void BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value) override;
+
+    std::uint64_t SourceNs() const override { return m_busNs.load(std::memory_order_relaxed); }
+    void ResetSourceNs() override { m_busNs.store(0, std::memory_order_relaxed); }
 
     static constexpr unsigned RegisterWidth(unsigned id) {
         return id <= 3 || (id >= 5 && id <= 7) || id == 9 || (id >= 13 && id <= 16) || id == 26 ? 2 : 4;
@@ -190,13 +195,35 @@ private:
     std::uint16_t GangRead();
     // Counts a data word the processor strobed, or notes whether its command was a status read.
     void NotePortWrite(CycleKind kind, std::uint16_t value);
-    CycleKind Strobe() const;
-    bool SocketDriven(unsigned socket) const;
+    CycleKind StrobeFromControl() const;
+    CycleKind Strobe() const { return m_strobe; }
+    bool SocketEnabledByRegisters(unsigned socket) const;
+    bool SocketDrivenByPins(unsigned socket) const;
+    bool SocketDriven(unsigned socket) const { return (m_driven >> socket) & 1; }
     bool DieSelected(unsigned socket, const SocketDie& die) const;
-    void WriteCycle(unsigned socket, CycleKind kind, std::uint16_t value);
+    // What every cycle needs (enabled and driven sockets, the dies whose chip enable is
+    // low, the strobe, the lanes) follows from registers, pins and wiring alone: it is
+    // worked out again whenever one of them changes, not on every cycle. Presence and
+    // bus width stay the dies' own answers, asked on each cycle.
+    void UpdateCycleState();
+    void WriteCycle(unsigned socket, CycleKind kind, std::uint16_t value) {
+        if (SocketDriven(socket))
+            DrivenWriteCycle(socket, kind, value);
+    }
+    void DrivenWriteCycle(unsigned socket, CycleKind kind, std::uint16_t value);
     std::uint16_t ReadCycle(unsigned socket);
+    // `count` data cycles on the given sockets (each socket takes word k on cycle k), and
+    // `count` read cycles on them (socket i's words into words[i]): exactly what as many
+    // single cycles do, counters, bus time and the floating lines included.
+    void DataInBurst(std::uint8_t sockets, const std::uint16_t* words, std::uint32_t count);
+    void ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>, kSockets>& words,
+                   std::uint32_t count);
     std::uint16_t Undriven();
-    void BusCycle();
+    void BusCycle() {
+        ++m_counters.busCycles;
+        // One writer (the thread driving the bus): a plain add, no locked instruction.
+        m_busNs.store(m_busNs.load(std::memory_order_relaxed) + m_settings.cycleNs, std::memory_order_relaxed);
+    }
 
     Settings m_settings;
     FpgaFamily m_family;
@@ -213,6 +240,13 @@ private:
     bool m_dutSignals = false;
     std::map<std::uint32_t, bool> m_hostPinHigh;
     std::array<std::vector<SocketDie>, kSockets> m_sockets;
+
+    std::uint8_t m_enabled = 0; // sockets in the run with the DUT signals on
+    std::uint8_t m_driven = 0;  // sockets with a chip enable low (DUT signals on)
+    std::array<std::vector<NandBus*>, kSockets> m_selected; // dies whose chip enable is low
+    CycleKind m_strobe = CycleKind::Data;
+    bool m_lanes = false;
+    std::atomic<std::uint64_t> m_busNs{0};
 
     BusMemory m_pageBuf1;
     BusMemory m_addrSlots;

@@ -219,15 +219,6 @@ FpgaStateMachine::Page FpgaStateMachine::DataSource() const {
     return {&m_fpga.m_pageBuf1, (code * bpw) % m_fpga.m_pageBuf1.Size()};
 }
 
-std::uint16_t FpgaStateMachine::PageWord(const Page& page, std::uint32_t k) const {
-    const std::uint8_t* bytes = page.memory->Bytes();
-    const std::uint32_t size = page.memory->Size();
-    if (BytesPerWord() == 1)
-        return bytes[(page.offset + k) % size];
-    const std::uint32_t at = page.offset + 2 * k;
-    return std::uint16_t(bytes[at % size] << 8 | bytes[(at + 1) % size]);
-}
-
 std::uint32_t FpgaStateMachine::SlotWord(unsigned k) const {
     const std::uint32_t slot = (m_start & kStartSecond) ? kSlotBytes : 0;
     return m_fpga.m_addrSlots.Read(slot + 4 * k, 4);
@@ -261,14 +252,31 @@ void FpgaStateMachine::AddressCycles(std::uint8_t sockets) {
     }
 }
 
-void FpgaStateMachine::DataIn(std::uint8_t sockets, const Page& page, std::uint32_t count) {
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint16_t word = PageWord(page, k);
-        for (unsigned i = 0; i < Fpga::kSockets; ++i)
-            if (sockets & (1u << i))
-                m_fpga.WriteCycle(i, Fpga::CycleKind::Data, word);
-        m_fpga.BusCycle();
+void FpgaStateMachine::PageWords(const Page& page, std::uint32_t count) {
+    m_words.resize(count);
+    const std::uint8_t* bytes = page.memory->Bytes();
+    const std::uint32_t size = page.memory->Size();
+    // Byte offset + k (x8) or bytes offset + 2k and the next (x16, high byte first), both
+    // wrapping inside the memory; the wrap taken as it comes, not by division.
+    std::uint32_t at = page.offset % size;
+    if (BytesPerWord() == 1) {
+        for (std::uint32_t k = 0; k < count; ++k) {
+            m_words[k] = bytes[at];
+            if (++at == size)
+                at = 0;
+        }
+        return;
     }
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t next = at + 1 == size ? 0 : at + 1;
+        m_words[k] = std::uint16_t(bytes[at] << 8 | bytes[next]);
+        at = next + 1 == size ? 0 : next + 1;
+    }
+}
+
+void FpgaStateMachine::DataIn(std::uint8_t sockets, const Page& page, std::uint32_t count) {
+    PageWords(page, count);
+    m_fpga.DataInBurst(sockets, m_words.data(), count);
 }
 
 bool FpgaStateMachine::SocketReady(unsigned socket) {
@@ -310,20 +318,21 @@ std::uint8_t FpgaStateMachine::CompareData(std::uint8_t sockets, const Page& pag
     const bool records = HasBitErrorRecords(m_fpga.m_settings.version);
     const std::uint32_t capacity = m_fpga.m_bitErrRecords.Size() / 4;
     std::uint8_t differed = 0;
+    m_fpga.ReadBurst(sockets, m_read, count);
+    PageWords(page, count);
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint16_t expected = PageWord(page, k);
+        const std::uint16_t expected = m_words[k];
         std::uint32_t nibbles = 0;
         for (unsigned i = 0; i < Fpga::kSockets; ++i) {
             if (!(sockets & (1u << i)))
                 continue;
-            const unsigned bits = BitCount((m_fpga.ReadCycle(i) ^ expected) & mask);
+            const unsigned bits = BitCount((m_read[i][k] ^ expected) & mask);
             if (bits == 0)
                 continue;
             differed |= std::uint8_t(1u << i);
             m_bitErrors[i] += bits;
             nibbles |= std::min(bits, 15u) << (4 * i);
         }
-        m_fpga.BusCycle();
         if (nibbles && records && m_records < capacity)
             m_fpga.m_bitErrRecords.Write(4 * m_records++, 4, (k & 0xFFFF) << 16 | nibbles);
     }

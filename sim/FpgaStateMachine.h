@@ -54,7 +54,9 @@
 // were.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -113,7 +115,8 @@ private:
     unsigned BytesPerWord() const;
     std::uint16_t DataMask() const;
     Page DataSource() const;
-    std::uint16_t PageWord(const Page& page, std::uint32_t k) const;
+    // Words 0 .. count - 1 of the page into m_words.
+    void PageWords(const Page& page, std::uint32_t count);
     std::uint32_t SlotWord(unsigned k) const;
 
     std::uint8_t EnabledSockets() const;
@@ -142,6 +145,10 @@ private:
     // Per compare: the records written so far and each socket's bit errors.
     std::uint32_t m_records = 0;
     std::uint32_t m_bitErrors[4] = {0, 0, 0, 0};
+    // A page's words on their way to the sockets, and what each socket read back
+    // (kept, so a page does not allocate).
+    std::vector<std::uint16_t> m_words;
+    std::array<std::vector<std::uint16_t>, 4> m_read;
 };
 
 } // namespace sim

@@ -3,6 +3,7 @@
 #include "AddressMap.h"
 #include "BusWord.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -42,8 +43,12 @@ std::uint32_t FpgaStreamer::Load(std::uint32_t at, std::uint32_t sectors, bool w
             m_source->StreamRead(sector, kSectorBytes);
         else
             std::memset(sector, 0xFF, kSectorBytes);
-        for (std::uint32_t k = 0; k < kSectorBytes; ++k)
-            m_ram.Bytes()[(at + k) % size] = sector[k];
+        // Byte k lands at (at + k) mod size: at most two runs.
+        const std::uint32_t from = at % size;
+        const std::uint32_t first = std::min<std::uint32_t>(kSectorBytes, size - from);
+        std::memcpy(m_ram.Bytes() + from, sector, first);
+        if (first < kSectorBytes)
+            std::memcpy(m_ram.Bytes(), sector + first, kSectorBytes - first);
         // Without wrap the end of the RAM is where the load must stop, not its start.
         at += kSectorBytes;
         if (wrap) {

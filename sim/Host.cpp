@@ -136,7 +136,7 @@ const char* Host::InfoStringGet(u32 id) {
     if (it != m_infoStrings.end())
         return it->second.c_str();
     if (id == 18) {
-        m_imageSizeText = std::to_string(m_image.size());
+        m_imageSizeText = std::to_string(m_image.Size());
         return m_imageSizeText.c_str();
     }
     return m_emptyText.c_str();
@@ -258,7 +258,12 @@ u32 Host::WorkSpaceGet(u8** buffer) {
 }
 
 void Host::SetImage(std::vector<u8> image) {
-    m_image = std::move(image);
+    m_image.SetBytes(std::move(image));
+    m_massStorage.Restart();
+}
+
+void Host::SetImageSource(std::unique_ptr<const ImageSource> source) {
+    m_image.SetSource(std::move(source));
     m_massStorage.Restart();
 }
 
@@ -268,10 +273,10 @@ u32 Host::ImageBufGet(u32 offset, u8** destination, u32 length) {
         Unknown("ImageBufGet(" + Hex(offset) + ", null, " + std::to_string(length) + ")");
         return 0;
     }
-    if (offset >= m_image.size())
+    if (offset >= m_image.Size())
         return 0;
-    u32 n = u32(std::min<std::uint64_t>(length, m_image.size() - offset));
-    std::memcpy(*destination, m_image.data() + offset, n);
+    u32 n = u32(std::min<std::uint64_t>(length, m_image.Size() - offset));
+    m_image.Read(offset, *destination, n);
     return n;
 }
 

@@ -10,6 +10,7 @@
 
 #include "FlashProgAPI.h"
 #include "HostException.h"
+#include "HostImage.h"
 #include "MassStorage.h"
 #include "MemoryAccount.h"
 #include "ParameterDictionary.h"
@@ -230,9 +231,14 @@ public:
     u32 WorkSpaceSize() const { return m_workSpaceSize; }
     std::uint64_t WorkSpaceRequests() const { return m_workSpaceRequests; } // WorkSpaceGet calls
 
-    // The data image (pages of main plus spare bytes as stored).
+    // The data image (pages of main plus spare bytes as stored): its bytes, or a source
+    // that reads them as they are needed (then Image() is empty).
     void SetImage(std::vector<u8> image);
-    const std::vector<u8>& Image() const { return m_image; }
+    void SetImageSource(std::unique_ptr<const ImageSource> source);
+    const std::vector<u8>& Image() const { return m_image.Bytes(); }
+    std::uint64_t ImageSize() const { return m_image.Size(); }
+    // Bytes [offset, offset + n) of the image; the range lies inside ImageSize().
+    void ReadImage(std::uint64_t offset, u8* out, std::size_t n) const { m_image.Read(offset, out, n); }
 
     // The image as a mass-storage stream (MassStorage.h says how the host keeps it
     // ahead of the module); a new image starts it again at 0.
@@ -303,7 +309,7 @@ private:
     u32 m_workSpaceSize = 16u << 20;
     std::uint64_t m_workSpaceRequests = 0;
     std::vector<u8> m_workSpace;
-    std::vector<u8> m_image;
+    HostImage m_image;
 
     MassStorage m_massStorage{m_image};
 

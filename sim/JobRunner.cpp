@@ -143,7 +143,7 @@ void JobRunner::SetBlockGeometry(u32 pagesPerBlock, u32 pageBytes) {
 
 u32 JobRunner::ImageBlocks() const {
     u64 bb = BlockBytes();
-    return u32((u64(m_host.Image().size()) + bb - 1) / bb);
+    return u32((m_host.ImageSize() + bb - 1) / bb);
 }
 
 ImagePageInfo JobRunner::MakeWindow(u32 firstBlock, u32 blocks, u8* buffer) const {
@@ -272,7 +272,6 @@ JobRunner::StepResult JobRunner::RunWindows(Step step, WindowOp op) {
         return r;
     }
     const u64 bb = BlockBytes();
-    const std::vector<u8>& image = m_host.Image();
     if (op == WindowOp::Read)
         m_readBack.assign(size_t(u64(blocks) * bb), 0xFF);
 
@@ -292,9 +291,8 @@ JobRunner::StepResult JobRunner::RunWindows(Step step, WindowOp op) {
         u64 length = u64(n) * bb;
         // The host's copy of the window; the part past the image's end reads as erased.
         m_window.assign(size_t(length), 0xFF);
-        if (op != WindowOp::Read && begin < image.size())
-            std::memcpy(m_window.data(), image.data() + begin,
-                        size_t(std::min<u64>(length, image.size() - begin)));
+        if (op != WindowOp::Read && begin < m_host.ImageSize())
+            m_host.ReadImage(begin, m_window.data(), size_t(std::min<u64>(length, m_host.ImageSize() - begin)));
         ImagePageInfo info = MakeWindow(first, n, m_window.data());
         if (streaming)
             info.buf_type = ImagePageInfo::IMAGE_BUF_STREAM;

@@ -52,9 +52,9 @@ bool MassStorage::Control(u32 command, u64* state, u64* position, u64* extra) {
 
 void MassStorage::StreamRead(std::uint8_t* out, std::uint32_t bytes) {
     std::memset(out, 0xFF, bytes);
-    if (m_cursor < m_image.size()) {
-        const u64 n = std::min<u64>(bytes, m_image.size() - m_cursor);
-        std::memcpy(out, m_image.data() + m_cursor, std::size_t(n));
+    if (m_cursor < m_image.Size()) {
+        const u64 n = std::min<u64>(bytes, m_image.Size() - m_cursor);
+        m_image.Read(m_cursor, out, std::size_t(n));
     }
     m_cursor += bytes;
     m_sectorsRead += bytes / kSectorBytes;

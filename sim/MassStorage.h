@@ -11,6 +11,7 @@
 // the stream at its position the same way.
 #pragma once
 
+#include "ImageSource.h"
 #include "StreamSource.h"
 #include "Types.h"
 
@@ -32,7 +33,7 @@ public:
     };
 
     // `image` belongs to the host and outlives this object.
-    explicit MassStorage(const std::vector<u8>& image) : m_image(image) {}
+    explicit MassStorage(const ImageSource& image) : m_image(image) {}
 
     // How the host loads 16 sectors into the streaming RAM: into the current half, or
     // (toggle) into the other one, which then becomes current. Without it (no FPGA)
@@ -59,7 +60,7 @@ public:
 private:
     void PutAt(u64 position, bool toggle);
 
-    const std::vector<u8>& m_image;
+    const ImageSource& m_image;
     std::function<void(bool)> m_preload;
     u64 m_state = 1;
     u64 m_position = 0; // stream offset of the current half's first byte

@@ -220,6 +220,71 @@ void NandDevice::DataInCycle(std::uint16_t value) {
     ++m_Column;
 }
 
+bool NandDevice::PresentDataIn(std::uint16_t value) {
+    if (!Present())
+        return false;
+    NandDevice::DataInCycle(value);
+    return true;
+}
+
+bool NandDevice::PresentDataOut(std::uint16_t &word, std::uint16_t &lanes) {
+    if (!Present())
+        return false;
+    lanes = BusWidth() == 8 ? 0x00FF : 0xFFFF;
+    word = NandDevice::DataOutCycle();
+    return true;
+}
+
+// A burst is its cycles one by one; nothing a data cycle looks at (power, busy time,
+// mode, address) changes during one, so the page register takes the words at once.
+void NandDevice::DataInBurst(const std::uint16_t *words, std::uint32_t count) {
+    if (count == 0 || !Active() || Busy() || m_Mode != Mode::ProgramSetup || m_AddressCount == 0) {
+        for (std::uint32_t k = 0; k < count; ++k)
+            NandDevice::DataInCycle(words[k]);
+        return;
+    }
+    m_OtpMatch = 0;
+    if (!m_bDataStarted) {
+        m_bDataStarted = true;
+        m_Column = DecodeColumn();
+    }
+    const NandGeometry &g = m_Settings.geometry;
+    const std::uint32_t room = m_Column < g.PageWords() ? g.PageWords() - m_Column : 0;
+    const std::uint32_t taken = std::min(count, room);
+    std::uint8_t *p = m_Register.data() + std::size_t{m_Column} * g.BytesPerWord();
+    if (g.busWidth == 16) {
+        for (std::uint32_t k = 0; k < taken; ++k) {
+            p[2 * k] = static_cast<std::uint8_t>(words[k]);
+            p[2 * k + 1] = static_cast<std::uint8_t>(words[k] >> 8);
+        }
+    } else {
+        for (std::uint32_t k = 0; k < taken; ++k)
+            p[k] = static_cast<std::uint8_t>(words[k]);
+    }
+    m_Column += taken;
+    m_Counters.sequenceErrors += count - taken; // past the page's end: dropped
+}
+
+void NandDevice::DataOutBurst(std::uint16_t *words, std::uint32_t count) {
+    if (count == 0 || !Active() || m_Mode != Mode::DataOut || !m_bPageLoaded) {
+        for (std::uint32_t k = 0; k < count; ++k)
+            words[k] = NandDevice::DataOutCycle();
+        return;
+    }
+    m_OtpMatch = 0;
+    if (Busy())
+        m_Counters.dataWhileBusy += count;
+    const NandGeometry &g = m_Settings.geometry;
+    const std::uint32_t room = m_Column < g.PageWords() ? g.PageWords() - m_Column : 0;
+    const std::uint32_t given = std::min(count, room);
+    for (std::uint32_t k = 0; k < given; ++k)
+        words[k] = RegisterWord(m_Column + k);
+    m_Column += given;
+    for (std::uint32_t k = given; k < count; ++k)
+        words[k] = Floating(); // past the page's end
+    m_Counters.sequenceErrors += count - given;
+}
+
 std::uint16_t NandDevice::DataOutCycle() {
     if (!Active())
         return Floating();

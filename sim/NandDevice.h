@@ -41,7 +41,7 @@
 
 namespace sim {
 
-class NandDevice : public NandBus {
+class NandDevice final : public NandBus {
 public:
     // Throws std::invalid_argument for a geometry, fault or OTP setting that cannot be.
     explicit NandDevice(NandDeviceSettings settings = {});
@@ -54,6 +54,10 @@ public:
     bool PollReadyPin() override;
     bool Present() const override { return !m_Settings.faults.emptySocket; }
     unsigned BusWidth() const override { return m_Settings.geometry.busWidth; }
+    bool PresentDataIn(std::uint16_t value) override;
+    bool PresentDataOut(std::uint16_t &word, std::uint16_t &lanes) override;
+    void DataInBurst(const std::uint16_t *words, std::uint32_t count) override;
+    void DataOutBurst(std::uint16_t *words, std::uint32_t count) override;
 
     // Supply and write-protect pin (protect = true: WP# driven low). A new die is powered
     // and not protected.

@@ -1,5 +1,7 @@
 #include "sim/NandPageStore.h"
 
+#include "sim/PageContentPool.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -11,14 +13,14 @@ std::uint16_t NandPageStore::Word(std::uint32_t row, std::uint32_t column) const
     auto it = m_Pages.find(row);
     if (it == m_Pages.end() || column >= m_PageWords)
         return m_Erased;
-    const std::uint8_t *p = it->second.bytes.data() + std::size_t{column} * m_BytesPerWord;
+    const std::uint8_t *p = it->second.Content().data() + std::size_t{column} * m_BytesPerWord;
     return m_BytesPerWord == 2 ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : p[0];
 }
 
 void NandPageStore::SetWord(std::uint32_t row, std::uint32_t column, std::uint16_t value) {
     if (column >= m_PageWords)
         return;
-    std::uint8_t *p = Hold(row).bytes.data() + std::size_t{column} * m_BytesPerWord;
+    std::uint8_t *p = HoldOwn(row).own->data() + std::size_t{column} * m_BytesPerWord;
     p[0] = static_cast<std::uint8_t>(value);
     if (m_BytesPerWord == 2)
         p[1] = static_cast<std::uint8_t>(value >> 8);
@@ -29,17 +31,20 @@ void NandPageStore::CopyPage(std::uint32_t row, std::vector<std::uint8_t> &out) 
     if (it == m_Pages.end())
         out.assign(PageBytes(), 0xFF);
     else
-        out = it->second.bytes;
+        out = it->second.Content();
 }
 
 bool NandPageStore::Program(std::uint32_t row, const std::vector<std::uint8_t> &data, std::uint32_t words) {
     words = std::min(words, m_PageWords);
     if (words == 0)
         return false;
-    Page &page = Hold(row);
+    Page &page = m_Pages[row];
+    std::vector<std::uint8_t> result = page.bytes ? page.Content() : std::vector<std::uint8_t>(PageBytes(), 0xFF);
     const std::size_t bytes = std::size_t{words} * m_BytesPerWord;
     for (std::size_t i = 0; i < bytes && i < data.size(); ++i)
-        page.bytes[i] &= data[i];
+        result[i] &= data[i];
+    page.own.reset();
+    page.bytes = PageContentPool::Instance().Share(std::move(result));
     return page.programs++ != 0;
 }
 
@@ -57,10 +62,13 @@ std::vector<std::uint32_t> NandPageStore::RowsHeld() const {
     return rows;
 }
 
-NandPageStore::Page &NandPageStore::Hold(std::uint32_t row) {
+NandPageStore::Page &NandPageStore::HoldOwn(std::uint32_t row) {
     Page &page = m_Pages[row];
-    if (page.bytes.empty())
-        page.bytes.assign(PageBytes(), 0xFF);
+    if (!page.own) {
+        page.own = page.bytes ? std::make_shared<std::vector<std::uint8_t>>(page.Content())
+                              : std::make_shared<std::vector<std::uint8_t>>(PageBytes(), 0xFF);
+        page.bytes = page.own;
+    }
     return page;
 }
 

@@ -1,10 +1,14 @@
 // Sparse page memory of a simulated NAND array: only pages that were written or preset
 // take memory; every other page reads as erased. A page is held as its bytes, 16-bit
-// words low byte first, so the layout is the same on every host.
+// words low byte first, so the layout is the same on every host. A programmed page
+// holds its content through the process's PageContentPool, so the sockets of a gang
+// job that hold the same pages hold one copy of them; a page that is then changed
+// (program, preset, erase) changes on its own store alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -37,10 +41,15 @@ public:
 
 private:
     struct Page {
-        std::vector<std::uint8_t> bytes;
+        // Shared through the pool (after a program), or this page's own (after a
+        // preset word, until the next program): only an own content is written to.
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+        std::shared_ptr<std::vector<std::uint8_t>> own;
         std::uint32_t programs = 0;
+        const std::vector<std::uint8_t> &Content() const { return *bytes; }
     };
-    Page &Hold(std::uint32_t row);
+    // The page, held and with its own content to write to.
+    Page &HoldOwn(std::uint32_t row);
 
     std::uint32_t m_PageWords;
     unsigned m_BytesPerWord;

@@ -23,7 +23,11 @@ std::vector<std::uint16_t> Words(const std::uint8_t* bytes, std::size_t count) {
 void LoadDump(const JobSpec& job, unsigned hostSocket, sim::NandDevice& device) {
     const std::filesystem::path& path = *job.Socket(hostSocket).contents;
     const std::string key = "socket." + std::to_string(hostSocket) + ".contents";
-    const std::string name = "\"" + path.string() + "\"";
+    // Appended rather than `"\"" + path.string()`: GCC 12 at -O3 takes that prepend for an
+    // overlapping copy (-Wrestrict) and stops the optimised build.
+    std::string name(1, '"');
+    name += path.string();
+    name += '"';
     auto fail = [&](const std::string& what) {
         throw JobError(job.jobFile.string() + ": " + key + ": " + what);
     };

@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include "FileImage.h"
 #include "JobFile.h"
 
 #include <cerrno>
@@ -19,9 +20,13 @@ constexpr std::uint64_t kDevicePages = std::uint64_t(kBlocks) * kPagesPerBlock;
 
 } // namespace
 
-std::vector<std::uint8_t> LoadImage(const JobSpec& job) {
+std::unique_ptr<sim::ImageSource> LoadImage(const JobSpec& job) {
     const std::filesystem::path& path = *job.image;
-    const std::string name = "\"" + path.string() + "\"";
+    // Appended rather than `"\"" + path.string()`: GCC 12 at -O3 takes that prepend for an
+    // overlapping copy (-Wrestrict) and stops the optimised build.
+    std::string name(1, '"');
+    name += path.string();
+    name += '"';
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status))
@@ -42,21 +47,18 @@ std::vector<std::uint8_t> LoadImage(const JobSpec& job) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         Fail(job, "cannot read " + name + ": " + std::strerror(errno));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
-    if (std::uint64_t(in.gcount()) != size)
-        Fail(job, "cannot read " + name + ": it ended after " + std::to_string(in.gcount()) + " bytes");
-    if (!main)
-        return bytes;
-
-    const std::size_t pages = (bytes.size() + kMainBytes - 1) / kMainBytes;
-    std::vector<std::uint8_t> image(pages * kPageBytes, 0xFF);
-    for (std::size_t p = 0; p < pages; ++p) {
-        const std::size_t from = p * kMainBytes;
-        const std::size_t n = std::min<std::size_t>(kMainBytes, bytes.size() - from);
-        std::memcpy(image.data() + p * kPageBytes, bytes.data() + from, n);
+    // Read through once, so a file that cannot be read whole is refused before the job
+    // starts; the job then reads its windows from the file as it needs them.
+    std::vector<char> chunk(1u << 20);
+    std::uint64_t read = 0;
+    while (read < size) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(chunk.size(), size - read));
+        in.read(chunk.data(), std::streamsize(want));
+        read += std::uint64_t(in.gcount());
+        if (std::uint64_t(in.gcount()) != want)
+            Fail(job, "cannot read " + name + ": it ended after " + std::to_string(read) + " bytes");
     }
-    return image;
+    return std::make_unique<FileImage>(path, size, main);
 }
 
 std::vector<std::uint8_t> PatternImage(std::uint32_t blocks, ImageLayout layout) {

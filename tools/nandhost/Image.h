@@ -3,18 +3,20 @@
 #pragma once
 
 #include "JobSpec.h"
+#include "sim/ImageSource.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace nandhost {
 
-// Reads the job's image and brings it into the host's page layout: a "main" image
-// gets 128 spare bytes of 0xFF after every page (a last partial page is filled up
-// with 0xFF first). Empty files and images larger than the device are refused.
-// Throws JobError naming the job file, the key and the fault.
-std::vector<std::uint8_t> LoadImage(const JobSpec& job);
+// Checks the job's image file and hands it out in the host's page layout (FileImage.h),
+// read as the job needs it. Empty files, files that cannot be read whole and images
+// larger than the device are refused. Throws JobError naming the job file, the key and
+// the fault.
+std::unique_ptr<sim::ImageSource> LoadImage(const JobSpec& job);
 
 // A test pattern of `blocks` blocks in the given layout. Main byte k of the page at
 // (block b, page p) is (b * 7 + p * 13 + k) mod 256, except bytes 0-3, which name the

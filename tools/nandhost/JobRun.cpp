@@ -58,8 +58,12 @@ std::string RangesText(const std::vector<BlockRange>& ranges) {
     for (const BlockRange& r : ranges) {
         text += text.empty() ? "" : ", ";
         text += std::to_string(r.first);
-        if (r.last != r.first)
-            text += "-" + std::to_string(r.last);
+        if (r.last != r.first) {
+            // Two appends, not `"-" + ...`: GCC 12 at -O3 takes that prepend for an
+            // overlapping copy (-Wrestrict).
+            text += '-';
+            text += std::to_string(r.last);
+        }
     }
     return text;
 }
@@ -72,7 +76,7 @@ std::vector<unsigned> HostSockets(std::uint8_t indexMask) {
     return sockets;
 }
 
-JobRun::JobRun(const JobSpec& job, std::vector<std::uint8_t> image) : m_job(job) {
+JobRun::JobRun(const JobSpec& job, std::unique_ptr<sim::ImageSource> image) : m_job(job) {
     m_programmer = std::make_unique<sim::Programmer>(ProgrammerSettingsOf(job));
     for (unsigned n = 1; n <= kSockets; ++n)
         if (job.Socket(n).present)
@@ -128,7 +132,7 @@ JobOutcome JobRun::Run(Progress* progress) {
     sim::Programmer& p = *m_programmer;
     sim::Host& host = p.host();
     sim::JobRunner& runner = p.runner();
-    out.imageBytes = host.Image().size();
+    out.imageBytes = host.ImageSize();
     if (progress)
         host.OnSysEvtChk([progress] { progress->Tick(); });
 

@@ -11,6 +11,7 @@
 #include "JobSpec.h"
 #include "Progress.h"
 #include "SchemeLists.h"
+#include "sim/ImageSource.h"
 #include "sim/Programmer.h"
 
 #include <array>
@@ -96,7 +97,8 @@ class JobRun {
 public:
     // Builds the programmer and puts each socket's starting pages into its device;
     // throws JobError for a contents file that cannot be used (nothing has run).
-    JobRun(const JobSpec& job, std::vector<std::uint8_t> image);
+    // image: null for a job without one.
+    JobRun(const JobSpec& job, std::unique_ptr<sim::ImageSource> image);
     ~JobRun();
     JobRun(const JobRun&) = delete;
     JobRun& operator=(const JobRun&) = delete;

@@ -54,7 +54,7 @@ sim::ProgrammerSettings ProgrammerSettingsOf(const JobSpec& job) {
     return settings;
 }
 
-void SetUpHost(const JobSpec& job, sim::Programmer& programmer, std::vector<std::uint8_t> image) {
+void SetUpHost(const JobSpec& job, sim::Programmer& programmer, std::unique_ptr<sim::ImageSource> image) {
     sim::Host& host = programmer.host();
     for (const ParameterSpec& p : job.parameters) {
         if (p.isText)
@@ -65,7 +65,10 @@ void SetUpHost(const JobSpec& job, sim::Programmer& programmer, std::vector<std:
     host.SetMisComparePolicy(PolicyOf(job.answer));
     host.SetWorkSpaceSize(job.workSpace);
     host.Memory().FailMallocCall(job.failMalloc);
-    host.SetImage(std::move(image));
+    if (image)
+        host.SetImageSource(std::move(image));
+    else
+        host.SetImage({});
     sim::JobRunner& runner = programmer.runner();
     runner.SetBlockGeometry(kPagesPerBlock, kPageBytes);
     runner.SetWindowBlocks(job.windowBlocks);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "JobSpec.h"
+#include "sim/ImageSource.h"
 #include "sim/Programmer.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace nandhost {
@@ -18,6 +20,6 @@ sim::ProgrammerSettings ProgrammerSettingsOf(const JobSpec& job);
 
 // Host parameters, failure answer, work space, failing memory request and image on the
 // programmer's host; the image geometry and window size on its job runner.
-void SetUpHost(const JobSpec& job, sim::Programmer& programmer, std::vector<std::uint8_t> image);
+void SetUpHost(const JobSpec& job, sim::Programmer& programmer, std::unique_ptr<sim::ImageSource> image);
 
 } // namespace nandhost

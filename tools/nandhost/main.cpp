@@ -2,7 +2,7 @@
 // programmer.
 //
 //   nandhost schemes [--json]                        the registered bad-block schemes
-//   nandhost run JOB.toml [--out DIR] [--json]       run a job, write its report and dumps
+//   nandhost run JOB.toml [--out DIR] [--json] [--bus-stats]   run a job, write its report and dumps
 //   nandhost pattern FILE --blocks N [--layout L]    write the example's test-pattern image
 //
 // Exit status: 0 when every step succeeded on every present socket, 1 when a step
@@ -15,6 +15,7 @@
 #include "Progress.h"
 #include "Report.h"
 #include "badblock/BBRegistry.h"
+#include "platform/mmio.h"
 
 #include <CLI/CLI.hpp>
 
@@ -78,10 +79,10 @@ int ListSchemes(bool json) {
     return 0;
 }
 
-int RunJob(const std::string& jobFile, const std::string& outOption, bool json) {
+int RunJob(const std::string& jobFile, const std::string& outOption, bool json, bool busStats) {
     using namespace nandhost;
     JobSpec job;
-    std::vector<std::uint8_t> image;
+    std::unique_ptr<sim::ImageSource> image;
     std::filesystem::path outDir;
     try {
         job = ReadJobFile(jobFile);
@@ -107,6 +108,11 @@ int RunJob(const std::string& jobFile, const std::string& outOption, bool json) 
         progress = std::make_unique<Progress>(stderr);
     const JobOutcome out = run->Run(progress.get());
     progress.reset();
+    // For the benchmarks: what the job cost the simulator, beside the report (which
+    // stays as it is).
+    if (busStats)
+        std::fprintf(stderr, "nandhost: module accesses %llu\n",
+                     static_cast<unsigned long long>(platform::Accesses().Total()));
 
     const std::string text = TextReport(job, out);
     const std::string jsonReport = JsonReport(job, out);
@@ -148,9 +154,11 @@ int main(int argc, char** argv) {
     std::string jobFile;
     std::string outDir;
     bool runJson = false;
+    bool runBusStats = false;
     run->add_option("job", jobFile, "the job file (TOML)")->required();
     run->add_option("--out", outDir, "output folder (default: JOBNAME.out beside the job file)");
     run->add_flag("--json", runJson, "print the report as JSON");
+    run->add_flag("--bus-stats", runBusStats, "print the job's count of module bus accesses on standard error");
 
     CLI::App* pattern = app.add_subcommand("pattern", "write the test-pattern image the example job uses");
     std::string patternFile;
@@ -171,7 +179,7 @@ int main(int argc, char** argv) {
         if (schemes->parsed())
             return ListSchemes(schemesJson);
         if (run->parsed())
-            return RunJob(jobFile, outDir, runJson);
+            return RunJob(jobFile, outDir, runJson, runBusStats);
         return WritePattern(patternFile, blocks, layout);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "nandhost: %s\n", e.what());
