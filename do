@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # gangnand's two commands:
 #   ./do demo   build nandhost optimised and run a job on the simulated programmer
-#   ./do test   build both builds (native with sanitizers, PowerPC under qemu) and run every test
+#   ./do test   build both builds (native with sanitizers, PowerPC under qemu) and run every test;
+#               the optimised nandhost is built too
 # Either installs what is missing first (Debian packages, when run as root).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -78,6 +79,8 @@ test)
     need_packages
     build_native
     build_target
+    # The optimised nandhost is what real jobs use: it must keep building warning-free.
+    build_release
     status=0
     run_tests "$NATIVE" "native (x86-64, ASan+UBSan)" || status=1
     run_tests "$TARGET" "target (ppc32 big-endian, qemu-ppc)" || status=1
