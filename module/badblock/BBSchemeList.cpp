@@ -34,6 +34,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116
+    BBMgr_PantechH9_Skip_Register,             // 118
     BBMgr_Skip_Partition_OMAP_boot_Register,   // 120
     BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
     BBMgr_Skip_MX31_Register,                  // 134
@@ -62,6 +63,8 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_BBT_Register,                   // 247
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
+    BBMgr_Skip_Avaya_Register,                 // 267
+    BBMgr_Skip_SNS_Register,                   // 269
     BBMgr_None_IgnoreBB_Register,              // 273
     BBMgr_Skip_With_3ByteECC_Register,         // 278
     BBMgr_SkipWithECC_Register,                // 299

@@ -33,6 +33,7 @@ void BBMgr_Skip_PrivateArea_Register();           // 107
 void BBMgr_X_Loader_Skip_Register();              // 114
 void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
+void BBMgr_PantechH9_Skip_Register();             // 118
 void BBMgr_Skip_Partition_OMAP_boot_Register();   // 120
 void BBMgr_NFC_ECC_Multiple_Partition_Register(); // 129
 void BBMgr_Skip_MX31_Register();                  // 134
@@ -61,6 +62,8 @@ void BBMgr_Skip_With_ReedSolomonECC_Register();   // 242
 void BBMgr_Skip_BBT_Register();                   // 247
 void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_Skip_with_Check_image_ECC_Register();  // 254
+void BBMgr_Skip_Avaya_Register();                 // 267
+void BBMgr_Skip_SNS_Register();                   // 269
 void BBMgr_None_IgnoreBB_Register();              // 273
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
 void BBMgr_SkipWithECC_Register();                // 299
