@@ -26,7 +26,9 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_Partition_Register,             // 66
     BBMgr_MODE5_Register,                      // 72
     BBMgr_Skip_DPS_Register,                   // 84
+    BBMgr_BH200_Broadcom_Register,              // 86
     BBMgr_Skip_Inventec_Register,              // 88
+    BBMgr_Palm_MultiPartition_Register,         // 93
     BBMgr_Skip_RGB_Register,                   // 94
     BBMgr_Skip_MLC_Register,                   // 98
     BBMgr_Marvell_Register,                    // 105
@@ -50,15 +52,18 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_HCC_EFFS_Register,              // 166
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
+    BBMgr_NC_L300_04_Register,                  // 182
     BBMgr_Skip_MLC5_Register,                  // 186
     BBMgr_HarmanMPF_Register,                  // 190
     BBMgr_Skip_Monahans_ECC_Register,          // 192
+    BBMgr_PhoenixSkipType_Register,             // 203
     BBMgr_Block0Only_Register,                 // 209
     BBMgr_Skip_Partition_V21_Register,         // 215
     BBMgr_Skip_MPF_OMAP_Register,              // 217
     BBMgr_QMPwithSpecialBBM_Register,          // 219
     BBMgr_HarmanMPF_V2_Register,               // 221
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
+    BBMgr_Skip_MPF_BTSS_Register,              // 237
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
     BBMgr_Skip_BBT_Register,                   // 247
     BBMgr_Skip_BCH24EC_Register,               // 251

@@ -19,7 +19,7 @@ BB_SCHEME_FILE(BBMgr_QualcommMPF_21_Register, "Qualcomm Multiple Partition v2.1"
                BBMgr_QualcommMPF_21::Construct)
 
 BBMgr_QualcommMPF_21::~BBMgr_QualcommMPF_21() {
-    ose::dbgprintf("BBMgr_QualcommMPF_21: dtor\n");
+    ose::dbgprintf("%s", m_pszDtorLine);
     ReleasePartitionArrays();
     BlockMap::Release(m_prog_api_p, m_dwBlockMap);
     MarkDescriptor::Release(m_prog_api_p, m_pwSpecialBBmark);
@@ -107,8 +107,9 @@ void BBMgr_QualcommMPF_21::BuildMarkDescriptor() {
     m_prog_api_p->SFValueGet("BB Mark position", &position);
     if (!MarkDescriptor::WidthSupported(m_prog_api_p, m_dev_word_size, ErrorSite{__LINE__, kFile}))
         return;
-    // The position is in bytes; on x16 a code stands for a word.
-    const u32 index = x8 ? position : position / 2;
+    // The position is in bytes (unless the scheme takes it as a word index); on x16 a
+    // code stands for a word.
+    const u32 index = x8 || m_bMarkPositionInWords ? position : position / 2;
     if (index >= kMarkCodes - 1) {
         m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
                                      "Invalid setting for \"BB Mark position\"");

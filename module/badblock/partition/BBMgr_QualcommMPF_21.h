@@ -44,6 +44,10 @@ protected:
     u32 m_dwMaxPartitions = 0;
     u32 m_dwDataOffset = 0;     // bus words of image before the first device block
     u32 m_dwDataOffsetBlks = 0; // the same in blocks
+    // The line the destructor writes; a scheme built on this one writes its own.
+    const char* m_pszDtorLine = "BBMgr_QualcommMPF_21: dtor\n";
+    // "BB Mark position" on x16 devices: a byte position (code P / 2) or a word index.
+    bool m_bMarkPositionInWords = false;
 
 private:
     void AllocatePartitionArrays();

@@ -6,32 +6,68 @@
 
 namespace PartitionWalk {
 
-u32 CountBadBlocks(const BadBlockMgr& mgr, int socket, u32 start, u32 end) {
+namespace {
+
+// The socket's list seen as numbers: the engine's list, or a list a scheme keeps itself.
+struct EngineList {
+    const BadBlockMgr::BadBlkTable* list;
+    u32 operator()(u32 k) const { return list[k].blk_num; }
+};
+struct PlainList {
+    const u32* list;
+    u32 operator()(u32 k) const { return list[k]; }
+};
+
+template <class List> u32 Count(List at, u32 listed, u32 start, u32 end) {
     u32 count = 0;
-    const u32 listed = mgr.ListedBadBlocks(socket);
     for (u32 e = 0; e < listed; ++e) {
-        const u32 b = mgr.m_blk_bad_tbl[socket][e].blk_num;
+        const u32 b = at(e);
         if (b >= start && b <= end)
             ++count;
     }
     return count;
 }
 
-void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 headerBlocks, u32* map) {
-    const u32 listed = mgr.ListedBadBlocks(socket);
-    const BadBlockMgr::BadBlkTable* list = mgr.m_blk_bad_tbl[socket];
-    // The list is ascending: one pass moves the cursor over each run of bad blocks.
+template <class List> bool Contains(List at, u32 listed, u32 block) {
+    for (u32 e = 0; e < listed; ++e)
+        if (at(e) == block)
+            return true;
+    return false;
+}
+
+// Logical blocks first..end onto the cursor, which skips listed blocks. An ascending list
+// needs only the entry at the walk's position (entries below skipFrom passed over first);
+// with `wholeList` the cursor is tested against all of it, so a cursor that starts below
+// skipFrom (image header) never lands on a listed block either.
+template <class List>
+void WalkRange(List at, u32 listed, u32 skipFrom, u32 first, u32 end, u32 cursor, bool wholeList, u32* map) {
     u32 k = 0;
-    while (k < listed && list[k].blk_num < start)
+    while (k < listed && at(k) < skipFrom)
         ++k;
-    u32 cursor = start - headerBlocks;
-    for (u64 logical = start; logical <= end; ++logical) {
-        while (k < listed && list[k].blk_num == cursor) {
+    for (u64 logical = first; logical <= end; ++logical) {
+        while (wholeList ? Contains(at, listed, cursor) : k < listed && at(k) == cursor) {
             ++k;
             ++cursor;
         }
         map[logical] = cursor++;
     }
+}
+
+template <class List>
+void Walk(List at, u32 listed, u32 start, u32 end, u32 headerBlocks, bool wholeList, u32* map) {
+    WalkRange(at, listed, start, start, end, start - headerBlocks, wholeList, map);
+}
+
+} // namespace
+
+u32 CountBadBlocks(const BadBlockMgr& mgr, int socket, u32 start, u32 end) {
+    return Count(EngineList{mgr.m_blk_bad_tbl[socket]}, mgr.ListedBadBlocks(socket), start, end);
+}
+
+void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 headerBlocks, u32* map) {
+    // The list is ascending: one pass moves the cursor over each run of bad blocks.
+    Walk(EngineList{mgr.m_blk_bad_tbl[socket]}, mgr.ListedBadBlocks(socket), start, end, headerBlocks, false,
+         map);
 }
 
 void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
@@ -80,6 +116,26 @@ bool Mappable(BadBlockMgr& mgr, u32 start, u32 end, const ErrorSite& site) {
         return false;
     }
     return true;
+}
+
+u32 CountListed(const u32* list, u32 listed, u32 start, u32 end) {
+    return Count(PlainList{list}, listed, start, end);
+}
+
+void MapPartitionOnList(const u32* list, u32 listed, u32 start, u32 end, u32 headerBlocks, u32* map) {
+    Walk(PlainList{list}, listed, start, end, headerBlocks, false, map);
+}
+
+void MapPartitionSearchingList(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 headerBlocks,
+                               u32* map) {
+    Walk(EngineList{mgr.m_blk_bad_tbl[socket]}, mgr.ListedBadBlocks(socket), start, end, headerBlocks, true,
+         map);
+}
+
+void MapPartitionFrom(const BadBlockMgr& mgr, int socket, u32 firstLogical, u32 end, u32 cursorStart,
+                      u32* map) {
+    WalkRange(EngineList{mgr.m_blk_bad_tbl[socket]}, mgr.ListedBadBlocks(socket), cursorStart, firstLogical, end,
+              cursorStart, false, map);
 }
 
 } // namespace PartitionWalk

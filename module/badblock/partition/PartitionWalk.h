@@ -47,4 +47,21 @@ void ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format);
 // value, else error 32 at the site (false).
 bool Mappable(BadBlockMgr& mgr, u32 start, u32 end, const ErrorSite& site);
 
+// The walk and the count over an ascending list the scheme keeps itself (its bad blocks
+// in another numbering than the device's); map entries are in that numbering too.
+u32 CountListed(const u32* list, u32 listed, u32 start, u32 end);
+void MapPartitionOnList(const u32* list, u32 listed, u32 start, u32 end, u32 headerBlocks, u32* map);
+
+// MapPartition with the cursor tested against every entry of the socket's list, not only
+// the entry at the walk's position: no listed block is ever placed, also below start
+// when the cursor starts there (image header).
+void MapPartitionSearchingList(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 headerBlocks,
+                               u32* map);
+
+// Logical blocks firstLogical..end onto the good blocks from cursorStart on, for a
+// partition whose logical numbers do not start at its first block (entries below
+// cursorStart passed over).
+void MapPartitionFrom(const BadBlockMgr& mgr, int socket, u32 firstLogical, u32 end, u32 cursorStart,
+                      u32* map);
+
 } // namespace PartitionWalk
