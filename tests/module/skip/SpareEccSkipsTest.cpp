@@ -6,6 +6,7 @@
 #include "badblock/BadBlockMgr.h"
 #include "badblock/codes/CodeSets.h"
 #include "badblock/skip/BBMgr_PantechH9_Skip.h"
+#include "badblock/skip/BBMgr_Skip_Avaya.h"
 #include "badblock/skip/BBMgr_Skip_SNS.h"
 #include "platform/ose.h"
 
@@ -355,6 +356,23 @@ TEST(SkipAvayaTest, BlocksBeyondThePartitionsDataAreDeselected) {
     }
 }
 
+// A partition after an unused one keeps its data selected: the gaps are taken over the
+// used partitions in index order.
+TEST(SkipAvayaTest, APartitionAfterAnUnusedOneKeepsItsData) {
+    std::vector<Part> t = AvayaTable();
+    t.push_back({0xFFFFFFFFu, 0xFFFFFFFFu, 0});
+    t.push_back({900, 949, 50});
+    SchemeSetup s = AvayaSetup(t);
+    s.values.erase("QMP Partition 10 Start");
+    s.values.erase("QMP Partition 10 End");
+    s.values.erase("QMP Partition 10 Length");
+    SchemeHarness h(s);
+    ASSERT_TRUE(h.Initialize());
+    const std::vector<bool>& sel = h.Result().programSelection;
+    for (u32 b = 790; b < 1024; ++b)
+        EXPECT_EQ(sel[b], b < 800 || (b >= 900 && b < 950)) << b;
+}
+
 // Partition 3 one block late: the two event-log lines and error 40, slots counted from 0.
 TEST(SkipAvayaTest, APartitionNotFollowingTheLastIsError40) {
     std::vector<Part> t = AvayaTable();
@@ -634,6 +652,74 @@ TEST(PantechTest, TheBaseChecksStopIsReturned) {
     const auto* scheme = static_cast<const BBMgr_PantechH9_Skip*>(h.Scheme());
     EXPECT_EQ(scheme->SysImagePage(0, 0), nullptr);
     h.Finish();
+}
+
+} // namespace
+
+namespace {
+
+// ---- Refused allocations ----
+
+// The host memory a scheme holds after power-up, by the call that took it.
+std::vector<u64>
+SchemeAllocations(const SchemeSetup& s,
+                  const std::function<std::vector<const void*>(const BadBlockMgr*)>& pointers) {
+    std::vector<u64> calls;
+    SchemeHarness h(s);
+    const bool initialized = h.Initialize();
+    EXPECT_TRUE(initialized);
+    const SchemeDevices devices;
+    const bool poweredUp = initialized && h.PowerUp(devices);
+    EXPECT_TRUE(poweredUp);
+    const std::vector<const void*> mine = pointers(h.Scheme());
+    for (const sim::MemoryAccount::Block& b : h.host().LiveAllocations())
+        if (std::find(mine.begin(), mine.end(), b.address) != mine.end())
+            calls.push_back(b.callNo);
+    return calls;
+}
+
+void ExpectEachRefusalIs553(const SchemeSetup& setup, const std::vector<u64>& calls) {
+    for (u64 call : calls) {
+        SchemeSetup s = setup;
+        s.configureHost = [call](sim::Host& h) { h.Memory().FailMallocCall(call); };
+        SchemeHarness h(s);
+        if (h.Initialize())
+            h.PowerUp(SchemeDevices{});
+        const SchemeRunResult& r = h.Finish();
+        ASSERT_TRUE(r.error) << call;
+        EXPECT_EQ(r.error->code, 553u);
+        EXPECT_EQ(r.error->message, "Malloc is not successful.");
+        EXPECT_THAT(r.memoryProblems, IsEmpty());
+    }
+}
+
+TEST(SpareEccAllocationTest, AvayaHeadAndPagesRefused) {
+    const SchemeSetup s = AvayaSetup(AvayaTable());
+    const std::vector<u64> calls = SchemeAllocations(s, [](const BadBlockMgr* m) {
+        const auto& a = *static_cast<const BBMgr_Skip_Avaya*>(m);
+        std::vector<const void*> v = {a.m_pPartHead};
+        for (int k = 0; k < 4; ++k)
+            v.push_back(a.m_headPages.Page(k));
+        return v;
+    });
+    ASSERT_EQ(calls.size(), 5u);
+    ExpectEachRefusalIs553(s, calls);
+}
+
+TEST(SpareEccAllocationTest, PantechMapsAndSystemBuffersRefused) {
+    const SchemeSetup s = PantechSetup(4, 0, 0);
+    const std::vector<u64> calls = SchemeAllocations(s, [](const BadBlockMgr* m) {
+        const auto& p = *static_cast<const BBMgr_PantechH9_Skip*>(m);
+        std::vector<const void*> v;
+        for (int k = 0; k < 4; ++k) {
+            v.push_back(p.m_pdwBlockMap[k]);
+            v.push_back(p.m_pSysParam[k]);
+            v.push_back(p.m_pSysImage[k]);
+        }
+        return v;
+    });
+    ASSERT_EQ(calls.size(), 12u);
+    ExpectEachRefusalIs553(s, calls);
 }
 
 } // namespace
