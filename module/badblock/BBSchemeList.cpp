@@ -48,6 +48,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_Partition_NO_OMAP_boot_Register, // 149
     BBMgr_Magellan_Nav_Skip_Register,          // 150
     BBMgr_SkipMPF_MLC_Register,                // 153
+    BBMgr_HumaxHDRMPF_Register,                // 154
     BBMgr_MixedStyleMPF_Register,              // 156
     BBMgr_Skip_HCC_EFFS_Register,              // 166
     BBMgr_Skip_MLC4_Register,                  // 176
@@ -72,6 +73,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_SNS_Register,                   // 269
     BBMgr_None_IgnoreBB_Register,              // 273
     BBMgr_Skip_With_3ByteECC_Register,         // 278
+    BBMgr_MarvellMPF_Register,                 // 283
     BBMgr_SkipWithECC_Register,                // 299
     nullptr,
 };

@@ -47,6 +47,7 @@ void BBMgr_EMP_SDKR2A_Register();                 // 146
 void BBMgr_Skip_Partition_NO_OMAP_boot_Register(); // 149
 void BBMgr_Magellan_Nav_Skip_Register();          // 150
 void BBMgr_SkipMPF_MLC_Register();                // 153
+void BBMgr_HumaxHDRMPF_Register();                // 154
 void BBMgr_MixedStyleMPF_Register();              // 156
 void BBMgr_Skip_HCC_EFFS_Register();              // 166
 void BBMgr_Skip_MLC4_Register();                  // 176
@@ -71,4 +72,5 @@ void BBMgr_Skip_Avaya_Register();                 // 267
 void BBMgr_Skip_SNS_Register();                   // 269
 void BBMgr_None_IgnoreBB_Register();              // 273
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
+void BBMgr_MarvellMPF_Register();                 // 283
 void BBMgr_SkipWithECC_Register();                // 299

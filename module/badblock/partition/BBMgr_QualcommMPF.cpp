@@ -1,6 +1,5 @@
 #include "BBMgr_QualcommMPF.h"
 
-#include "QmpMarkDescriptor.h"
 #include "badblock/BBSchemeList.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
@@ -24,10 +23,4 @@ const QmpSchemeBase::SchemeRules& BBMgr_QualcommMPF::Rules() const {
     static const SchemeRules rules{kFile, "Not enough blocks in partition %d on SKT %d \n", QMP_NAMES, false,
                                    true};
     return rules;
-}
-
-// One code a spare byte.
-void BBMgr_QualcommMPF::BuildMarkDescriptor() {
-    m_pwSpecialBBmark =
-        QmpMarkDescriptor::Build(*this, m_spare_sz_words * m_dev_word_size, ErrorSite{__LINE__, kFile});
 }

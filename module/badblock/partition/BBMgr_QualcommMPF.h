@@ -17,5 +17,4 @@ public:
 
 protected:
     const SchemeRules& Rules() const override;
-    void BuildMarkDescriptor() override;
 };

@@ -52,8 +52,13 @@ const char* ImpName(u32 p, Field field) {
     return TableName(texts, "IMP Partition", p, field);
 }
 
+const char* MmpName(u32 p, Field field) {
+    static NameTexts texts;
+    return TableName(texts, "MMP Partition", p, field);
+}
+
 void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& names,
-          const ErrorSite& missing, const ErrorSite& site) {
+          const ErrorSite& missing, const ErrorSite& site, EndRule endRule) {
     char name[kNameBytes];
     for (u32 p = 0; p < table.count; ++p) {
         Format(name, names, p, START);
@@ -64,8 +69,11 @@ void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& n
         mgr.SFValueGetPrivate(name, &table.length[p], missing.line, missing.file);
         table.size[p] = table.end[p] - table.start[p] + 1;
         // An unused partition may leave its End all ones; a used one must end on the device.
-        const bool unusedOpenEnd = table.end[p] == 0xFFFFFFFF && !table.Used(p);
-        if (!unusedOpenEnd && table.end[p] >= mgr.m_dev_blocks) {
+        const bool openEnd = table.end[p] == 0xFFFFFFFF;
+        const bool refused = endRule == END_ON_DEVICE
+                                 ? !(openEnd && !table.Used(p)) && table.end[p] >= mgr.m_dev_blocks
+                                 : !openEnd && table.end[p] > mgr.m_dev_blocks;
+        if (refused) {
             Raise(mgr, site, "Partition End Address exceeds device size.");
             return;
         }

@@ -35,13 +35,21 @@ enum Field { START = 0, END = 1, LENGTH = 2 };
 const char* QmpName(u32 p, Field field);
 // The same for "IMP Partition <p + 1> Start" and its companions.
 const char* ImpName(u32 p, Field field);
+// The same for "MMP Partition <p + 1> Start" and its companions.
+const char* MmpName(u32 p, Field field);
+
+// Which Ends Read refuses. END_ON_DEVICE: an End on or beyond the device (unused
+// partitions' too unless all ones). END_UP_TO_DEVICE: only an End beyond the device that is
+// not all ones; an End equal to the device's block count, or a used partition's End of all
+// ones, is left to the mapping walk, which refuses it at the first power-up.
+enum EndRule { END_ON_DEVICE, END_UP_TO_DEVICE };
 
 // Reads Start, End and Length of every partition in index order (each required: a miss is
 // 553 "Missing parameter: %s" at `missing`), sets Size = End - Start + 1, and refuses an
 // End on or beyond the device (553 "Partition End Address exceeds device size." at
 // `site`), unused partitions too unless their End is 0xFFFFFFFF.
 void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& names,
-          const ErrorSite& missing, const ErrorSite& site);
+          const ErrorSite& missing, const ErrorSite& site, EndRule endRule = END_ON_DEVICE);
 
 // What a scheme's data layout needs of its used partitions.
 struct Limits {

@@ -5,16 +5,20 @@
 
 void QmpPartitionMembers::ReadPartitionTable(BadBlockMgr& mgr, const Partitions::Limits& limits,
                                              const ErrorSite& missing, const ErrorSite& site,
-                                             NameFamily family) {
-    const bool imp = family == IMP_NAMES;
-    const auto name = imp ? Partitions::ImpName : Partitions::QmpName;
+                                             NameFamily family, Partitions::EndRule endRule) {
+    const auto name = family == IMP_NAMES   ? Partitions::ImpName
+                      : family == MMP_NAMES ? Partitions::MmpName
+                                            : Partitions::QmpName;
+    const char* prefix = family == IMP_NAMES   ? "IMP Partition"
+                         : family == MMP_NAMES ? "MMP Partition"
+                                               : "QMP Partition";
     for (u32 p = 0; p < kPartitions; ++p) {
         m_pszPartitionStartName[p] = name(p, Partitions::START);
         m_pszPartitionEndName[p] = name(p, Partitions::END);
         m_pszPartitionLengthName[p] = name(p, Partitions::LENGTH);
     }
     const PartitionTable table = Table();
-    Partitions::Read(mgr, table, PartitionNames{imp ? "IMP Partition" : "QMP Partition", 1}, missing, site);
+    Partitions::Read(mgr, table, PartitionNames{prefix, 1}, missing, site, endRule);
     Partitions::Check(mgr, table, limits, site);
 }
 

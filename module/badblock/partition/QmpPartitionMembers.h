@@ -11,8 +11,9 @@
 class QmpPartitionMembers {
 public:
     static constexpr u32 kPartitions = 16;
-    // Whose parameter names a scheme reads: "QMP Partition 1 Start" .. or "IMP Partition 1 Start" ..
-    enum NameFamily { QMP_NAMES, IMP_NAMES };
+    // Whose parameter names a scheme reads: "QMP Partition 1 Start" .., "IMP Partition 1 Start" ..
+    // or "MMP Partition 1 Start" ..
+    enum NameFamily { QMP_NAMES, IMP_NAMES, MMP_NAMES };
 
     // Partition index n has a Start (is in use).
     bool IsPartitionUsed(u32 n) const {
@@ -26,7 +27,8 @@ protected:
     // Fills the name arrays, reads the 48 required parameters (a miss reported at `missing`)
     // and refuses a table the scheme cannot place (at `site`).
     void ReadPartitionTable(BadBlockMgr& mgr, const Partitions::Limits& limits, const ErrorSite& missing,
-                            const ErrorSite& site, NameFamily family = QMP_NAMES);
+                            const ErrorSite& site, NameFamily family = QMP_NAMES,
+                            Partitions::EndRule endRule = Partitions::END_ON_DEVICE);
     // Every socket's map and counts rebuilt from its bad-block list.
     void MapPartitions(BadBlockMgr& mgr, const PartitionWalkRules& rules);
     // The maps and the descriptor back to the host.

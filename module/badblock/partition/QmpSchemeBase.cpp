@@ -1,6 +1,7 @@
 #include "QmpSchemeBase.h"
 
 #include "PartitionSelection.h"
+#include "QmpMarkDescriptor.h"
 #include "badblock/shared/BlockMap.h"
 
 QmpSchemeBase::~QmpSchemeBase() {
@@ -13,7 +14,7 @@ void QmpSchemeBase::Initialize() {
     Partitions::Limits limits;
     // The gap rule walks the partitions in index order: they must ascend.
     limits.ascending = true;
-    ReadPartitionTable(*this, limits, Site(__LINE__), Site(__LINE__), rules.names);
+    ReadPartitionTable(*this, limits, Site(__LINE__), Site(__LINE__), rules.names, rules.endRule);
     ReadSchemeParameters();
     if (rules.simplifiedGapRule)
         PartitionSelection::ApplySimplifiedGapRule(m_prog_api_p, Table(), m_dev_blocks, m_dwPartitionGap);
@@ -21,12 +22,15 @@ void QmpSchemeBase::Initialize() {
         PartitionSelection::ApplyGapRule(m_prog_api_p, Table(), m_dev_blocks, m_dwPartitionGap);
     BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, Site(__LINE__));
     if (rules.pageSizeTest) {
-        switch (m_page_size * m_dev_word_size) {
+        const u32 mainArea = m_page_size * m_dev_word_size;
+        switch (mainArea) {
         case 512:
         case 2048:
         case 4096:
         case 8192:
-            break;
+            if (mainArea <= rules.largestMainArea)
+                break;
+            [[fallthrough]];
         default:
             m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, rules.file,
                                          "Page Size is not supported");
@@ -35,6 +39,10 @@ void QmpSchemeBase::Initialize() {
     }
     if (!m_pwSpecialBBmark)
         BuildMarkDescriptor();
+}
+
+void QmpSchemeBase::BuildMarkDescriptor() {
+    m_pwSpecialBBmark = QmpMarkDescriptor::Build(*this, m_spare_sz_words * m_dev_word_size, Site(__LINE__));
 }
 
 void QmpSchemeBase::BlockNumTranslate(u32 logBlk, u32 phys[4]) {

@@ -34,12 +34,17 @@ protected:
         bool simplifiedGapRule;
         // true: main areas other than 512, 2048, 4096 or 8192 bytes are refused.
         bool pageSizeTest;
+        // With pageSizeTest: the largest of those main areas the scheme accepts.
+        u32 largestMainArea = 8192;
+        // Which partition Ends the table read refuses.
+        Partitions::EndRule endRule = Partitions::END_ON_DEVICE;
     };
     virtual const SchemeRules& Rules() const = 0;
     // Parameters a scheme reads after the partition table.
     virtual void ReadSchemeParameters() {}
-    // Builds m_pwSpecialBBmark; called while it is null, after the maps.
-    virtual void BuildMarkDescriptor() = 0;
+    // Builds m_pwSpecialBBmark; called while it is null, after the maps. By default one code
+    // a spare byte: the factory mark at word 0 (and 5 on small pages) and the user's own.
+    virtual void BuildMarkDescriptor();
 
     ErrorSite Site(u16 line) const { return ErrorSite{line, Rules().file}; }
 };
