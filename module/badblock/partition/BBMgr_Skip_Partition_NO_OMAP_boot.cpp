@@ -32,9 +32,7 @@ void BBMgr_SkipMPF_No_OMAP::Initialize() {
     BadBlockMgr::Initialize();
     ReadPartitionTable(*this, SmpPartitions::TableRules{}, ErrorSite{__LINE__, kFile});
     // The first partition keeps its reserve in the selection.
-    SmpPartitions::ApplyReserveRule(m_prog_api_p, Table(), 1, m_dev_blocks, m_dwPartitionReserve);
-    m_prog_api_p->SectorSelectCommit();
-    BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, kFile});
+    SelectPartitionsAndTakeMaps(m_prog_api_p, m_dev_blocks, 1, false, ErrorSite{__LINE__, kFile});
 }
 
 void BBMgr_SkipMPF_No_OMAP::BlockNumTranslate(u32 logBlk, u32 phys[4]) {

@@ -43,9 +43,7 @@ void BBMgr_SkipMPF_OMAP::Initialize() {
         if (end < m_dev_blocks)
             m_prog_api_p->SectorSelectSet(SELECT_MAP_PROGRAM, end, false);
     }
-    SmpPartitions::ApplyReserveRule(m_prog_api_p, Table(), 1, m_dev_blocks, m_dwPartitionReserve);
-    m_prog_api_p->SectorSelectCommit();
-    BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, kFile});
+    SelectPartitionsAndTakeMaps(m_prog_api_p, m_dev_blocks, 1, false, ErrorSite{__LINE__, kFile});
     if (m_dwNumPartitions > 0)
         ReadBootBlock();
 }

@@ -45,11 +45,7 @@ void BBMgr_SkipMPF_V21::Initialize() {
     // The gap rule steps over the partitions in index order: they must ascend.
     tableRules.ascending = true;
     ReadPartitionTable(*this, tableRules, ErrorSite{__LINE__, kFile});
-    const PartitionTable table = Table();
-    SmpPartitions::ApplyReserveRule(m_prog_api_p, table, 0, m_dev_blocks, m_dwPartitionReserve);
-    SmpPartitions::ApplyGapRule(m_prog_api_p, table, m_dev_blocks);
-    m_prog_api_p->SectorSelectCommit();
-    BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, kFile});
+    SelectPartitionsAndTakeMaps(m_prog_api_p, m_dev_blocks, 0, true, ErrorSite{__LINE__, kFile});
     if (!m_pwSpecialBBmark)
         m_pwSpecialBBmark = SmpPartitions::BuildMarkDescriptor(*this, ErrorSite{__LINE__, kFile});
 }

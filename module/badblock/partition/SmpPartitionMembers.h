@@ -35,6 +35,18 @@ protected:
                                  m_pszPartitionLengthName, kPartitions);
         m_dwNumPartitions = SmpPartitions::ReadTable(mgr, Capacity(), rules, site);
     }
+    // The family's program selection: each partition's reserve from partition
+    // `firstReserve` on taken out and, with `gaps`, every block outside the partitions;
+    // committed. Then the maps are taken (a refusal is 553 at `site`).
+    void SelectPartitionsAndTakeMaps(FlashProgAPI* api, u32 devBlocks, u32 firstReserve, bool gaps,
+                                     const ErrorSite& site) {
+        const PartitionTable table = Table();
+        SmpPartitions::ApplyReserveRule(api, table, firstReserve, devBlocks, m_dwPartitionReserve);
+        if (gaps)
+            SmpPartitions::ApplyGapRule(api, table, devBlocks);
+        api->SectorSelectCommit();
+        BlockMap::Allocate(api, m_dwBlockMap, devBlocks, site);
+    }
     // Every socket's map and counts rebuilt from its bad-block list.
     void MapPartitions(BadBlockMgr& mgr, const SmpPartitions::WalkRules& rules) {
         u32* const counts[MAX_SOCKET_NUM] = {m_dwPartitionBadBlks[0], m_dwPartitionBadBlks[1],
