@@ -4,6 +4,7 @@
 // and 1 must be good, and the read-back scheme's windows, moved or not, its bad blocks and its
 // mark style; their refused allocations, destructor lines and entries.
 #include "module/BBTestSupport.h"
+#include "module/skip/SkipFixtures.h"
 #include "support/SchemeHarness.h"
 
 #include "badblock/BadBlockMgr.h"
@@ -23,6 +24,9 @@
 
 namespace {
 
+using skiptest::Geometry;
+using skiptest::MakeSetup;
+
 using bbtest::SchemeDevices;
 using bbtest::SchemeGeometry;
 using bbtest::SchemeHarness;
@@ -38,30 +42,9 @@ constexpr u32 kBBMark = 60, kInventec = 88, kRgb = 94, kPrivate = 107, kReadBack
 const char kRgbStart[] = "Required good block area: Start block";
 const char kRgbBlocks[] = "Required good block area: Number of blocks";
 
-SchemeGeometry Geometry(u32 blocks, u32 pages = 1, u32 maxBad = 40, u32 spareWords = 128, u8 width = 8) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = pages;
-    g.maxBad = maxBad;
-    g.spareWords = spareWords;
-    g.widthBits = width;
-    if (width == 16)
-        g.mainWords = 1024;
-    return g;
-}
-
 // The large-page geometry the required-good and private-area schemes accept: 2048 + 64 spare.
 SchemeGeometry LargePage(u32 blocks, u32 pages = 1, u32 maxBad = 40) {
     return Geometry(blocks, pages, maxBad, 64);
-}
-
-SchemeSetup MakeSetup(u32 id, SchemeGeometry g, u32 imageBlocks, std::map<std::string, u32> values = {}) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, imageBlocks);
-    s.values = std::move(values);
-    return s;
 }
 
 // A descriptor as expected: every code SKIP but the given ones.

@@ -3,6 +3,7 @@
 // devices (fixed lists of logical block 0, the all-0xFF pages of programming), the ignore
 // scheme's per-socket drops, the block-0 variants, the block-0-only selection and the skip
 // with one more logical block; their refused allocations, destructor lines and entries.
+#include "module/skip/SkipFixtures.h"
 #include "support/SchemeHarness.h"
 
 #include "badblock/BadBlockMgr.h"
@@ -22,6 +23,10 @@
 
 namespace {
 
+using skiptest::Geometry;
+using skiptest::MakeSetup;
+using skiptest::Range;
+
 using bbtest::SchemeDevices;
 using bbtest::SchemeGeometry;
 using bbtest::SchemeHarness;
@@ -34,31 +39,6 @@ using Policy = sim::Host::MisComparePolicy;
 
 constexpr u32 kZone = 21, kZone2 = 54, kMlc = 98, kMlc2 = 138, kMlc3 = 139, kMlc4 = 176, kMlc5 = 186;
 constexpr u32 kBlock0Only = 209, kOmap = 228, kReedSolomon = 242, kCheckEcc = 254, kIgnore = 273;
-
-// A device of `blocks` blocks with few pages: the zone and reserve rules need whole
-// devices, the pages do not.
-SchemeGeometry Geometry(u32 blocks, u32 pages = 1, u32 maxBad = 40) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = pages;
-    g.maxBad = maxBad;
-    return g;
-}
-
-SchemeSetup MakeSetup(u32 id, SchemeGeometry g, u32 imageBlocks) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, imageBlocks);
-    return s;
-}
-
-std::vector<u32> Range(u32 first, u32 count) {
-    std::vector<u32> v(count);
-    for (u32 k = 0; k < count; ++k)
-        v[k] = first + k;
-    return v;
-}
 
 std::vector<u32> Join(std::vector<u32> a, const std::vector<u32>& b) {
     a.insert(a.end(), b.begin(), b.end());

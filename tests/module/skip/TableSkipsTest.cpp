@@ -3,6 +3,7 @@
 // (166) and the block table (247). On the scheme bench: the page bytes against references
 // written here from the codes' definitions, the placements, the selections, the sockets
 // that are failed and the refusals of limits, settings and memory.
+#include "module/skip/SkipFixtures.h"
 #include "support/SchemeHarness.h"
 #include "support/TableSkipCodes.h"
 
@@ -18,6 +19,10 @@
 #include <vector>
 
 namespace {
+
+using skiptest::Geometry;
+using skiptest::MakeSetup;
+using skiptest::Range;
 
 using bbtest::EffsCrc;
 using bbtest::EffsEcc;
@@ -35,29 +40,6 @@ using Policy = sim::Host::MisComparePolicy;
 using Bytes = std::vector<u8>;
 
 constexpr u32 kPalmOne = 39, kMode4 = 53, kMode5 = 72, kEffs = 166, kBbt = 247;
-
-SchemeGeometry Geometry(u32 blocks, u32 pages, u32 maxBad = 40) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = pages;
-    g.maxBad = maxBad;
-    return g;
-}
-
-SchemeSetup MakeSetup(u32 id, SchemeGeometry g, u32 imageBlocks) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, imageBlocks);
-    return s;
-}
-
-std::vector<u32> Range(u32 first, u32 count) {
-    std::vector<u32> v(count);
-    for (u32 k = 0; k < count; ++k)
-        v[k] = first + k;
-    return v;
-}
 
 // A page as handed out: main then spare bytes.
 Bytes Whole(const bbtest::SchemePage* p) {

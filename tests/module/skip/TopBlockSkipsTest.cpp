@@ -3,6 +3,7 @@
 // boot-table area (134). On the scheme bench with the device's geometry: the placements,
 // every patched field, the check bytes against references written from the codes'
 // definitions, the selection, and the refusals of width, memory, work space and image.
+#include "module/skip/SkipFixtures.h"
 #include "support/SchemeHarness.h"
 #include "support/TableSkipCodes.h"
 
@@ -18,6 +19,8 @@
 
 namespace {
 
+using skiptest::Geometry;
+
 using bbtest::BottomUp;
 using bbtest::SchemeDevices;
 using bbtest::SchemeGeometry;
@@ -30,14 +33,6 @@ using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 
 constexpr u32 kDps = 84, kMx31 = 134;
-
-SchemeGeometry Geometry(u32 blocks, u32 pages, u32 maxBad = 40) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = pages;
-    g.maxBad = maxBad;
-    return g;
-}
 
 u32 Le32(const Bytes& b, std::size_t at) {
     return u32(b[at]) | u32(b[at + 1]) << 8 | u32(b[at + 2]) << 16 | u32(b[at + 3]) << 24;
