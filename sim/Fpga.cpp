@@ -339,8 +339,7 @@ void Fpga::WritePort(std::uint32_t offset, std::uint16_t value) {
         unsigned socket = (m_regs[kRegDut] >> kDutReadShift) & 3;
         NotePortWrite(Strobe(), value);
         if (SocketDriven(socket))
-            WriteCycle(socket, Strobe(),
-                       m_lanes ? m_regs[kRegLane0 + socket] : value);
+            WriteCycle(socket, Strobe(), m_lanes ? m_regs[kRegLane0 + socket] : value);
         BusCycle();
         break;
     }
@@ -466,9 +465,7 @@ void Fpga::DataInBurst(std::uint8_t sockets, const std::uint16_t* words, std::ui
             if (bus->Present())
                 bus->DataInBurst(words, count);
     }
-    m_counters.busCycles += count;
-    m_busNs.store(m_busNs.load(std::memory_order_relaxed) + std::uint64_t(count) * m_settings.cycleNs,
-                  std::memory_order_relaxed);
+    BusCycles(count);
 }
 
 void Fpga::ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>, kSockets>& words,
@@ -479,7 +476,8 @@ void Fpga::ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>
     std::array<std::uint16_t, kSockets> lines{};
     std::array<unsigned, kSockets> place{};
     unsigned floating = 0;
-    std::vector<std::uint16_t> out(count);
+    std::vector<std::uint16_t>& out = m_burstOut;
+    out.resize(count);
     for (unsigned i = 0; i < kSockets; ++i) {
         if (!((sockets >> i) & 1))
             continue;
@@ -498,10 +496,8 @@ void Fpga::ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>
                 w[k] &= std::uint16_t(out[k] | ~lanes);
             driven |= lanes;
         }
-        lines[i] = driven;
-        if (driven == 0)
-            w.assign(count, 0xFFFF); // no device on the lines: the pull-ups read all ones
-        else if (driven != 0xFFFF)
+        lines[i] = driven; // 0: no device on the lines, the pull-ups read all ones
+        if (driven != 0 && driven != 0xFFFF)
             place[i] = floating++;
     }
     if (floating != 0) {
@@ -518,9 +514,7 @@ void Fpga::ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>
         }
         m_undriven = std::uint16_t(m_undriven + 0x9E37u * (std::uint32_t(count) * floating));
     }
-    m_counters.busCycles += count;
-    m_busNs.store(m_busNs.load(std::memory_order_relaxed) + std::uint64_t(count) * m_settings.cycleNs,
-                  std::memory_order_relaxed);
+    BusCycles(count);
 }
 
 std::uint16_t Fpga::Undriven() {

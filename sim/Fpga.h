@@ -219,10 +219,12 @@ private:
     void ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>, kSockets>& words,
                    std::uint32_t count);
     std::uint16_t Undriven();
-    void BusCycle() {
-        ++m_counters.busCycles;
+    void BusCycle() { BusCycles(1); }
+    void BusCycles(std::uint32_t n) {
+        m_counters.busCycles += n;
         // One writer (the thread driving the bus): a plain add, no locked instruction.
-        m_busNs.store(m_busNs.load(std::memory_order_relaxed) + m_settings.cycleNs, std::memory_order_relaxed);
+        m_busNs.store(m_busNs.load(std::memory_order_relaxed) + std::uint64_t(n) * m_settings.cycleNs,
+                      std::memory_order_relaxed);
     }
 
     Settings m_settings;
@@ -237,12 +239,14 @@ private:
     bool m_portStatusMode = false;
     std::array<std::uint32_t, 13> m_sm{}; // D + 0x80 to D + 0xB0 where the state machine has none
     std::uint16_t m_undriven = 0x5A3C;
+    // A burst's words from one die, kept so a page compare does not allocate.
+    std::vector<std::uint16_t> m_burstOut;
     bool m_dutSignals = false;
     std::map<std::uint32_t, bool> m_hostPinHigh;
     std::array<std::vector<SocketDie>, kSockets> m_sockets;
 
-    std::uint8_t m_enabled = 0; // sockets in the run with the DUT signals on
-    std::uint8_t m_driven = 0;  // sockets with a chip enable low (DUT signals on)
+    std::uint8_t m_enabled = 0;                             // sockets in the run with the DUT signals on
+    std::uint8_t m_driven = 0;                              // sockets with a chip enable low (DUT signals on)
     std::array<std::vector<NandBus*>, kSockets> m_selected; // dies whose chip enable is low
     CycleKind m_strobe = CycleKind::Data;
     bool m_lanes = false;

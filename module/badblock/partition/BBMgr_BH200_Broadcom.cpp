@@ -6,6 +6,8 @@
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
+#include <algorithm>
+
 namespace {
 const char kFile[] = "..\\BBMgr_BH200_Broadcom";
 constexpr u32 kWindowXor = 0x1FC00000;
@@ -88,13 +90,7 @@ int BBMgr_BH200_Broadcom::BadBlocksReadNotify() {
             list[k] = Remapped(m_blk_bad_tbl[s][k].blk_num);
         // The window reverses the order inside each group of blocks: one sort a power-up
         // lets the walk use a single forward cursor.
-        for (u32 j = 0; j < listed; ++j)
-            for (u32 k = j + 1; k < listed; ++k)
-                if (list[k] < list[j]) {
-                    const u32 t = list[j];
-                    list[j] = list[k];
-                    list[k] = t;
-                }
+        std::sort(list, list + listed);
     }
     MapBlocks();
     return result;

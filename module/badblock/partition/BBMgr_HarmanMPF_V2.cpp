@@ -65,7 +65,3 @@ void BBMgr_HarmanMPF_V2::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* d
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
 }
 
-// A read stores every page where the image holds it.
-void BBMgr_HarmanMPF_V2::PageDataGetRead(u32 blk, u32 page, u8*& dest, ImagePageInfo& window) {
-    BadBlockMgr::PageDataGetRead(blk, page, dest, window);
-}

@@ -14,7 +14,6 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
-    void PageDataGetRead(u32 blk, u32 page, u8*& dest, ImagePageInfo& window) override;
 
 protected:
     const SchemeRules& Rules() const override;

@@ -13,7 +13,6 @@
 #pragma once
 
 #include "badblock/BadBlockMgr.h"
-#include "badblock/codes/RS520Encoder.h"
 #include "badblock/shared/SocketPages.h"
 
 class BBMgr_MixedStyleMPF : public BadBlockMgr {
@@ -66,7 +65,6 @@ public:
     u32 m_BBTablepagesPerBlock;
     int m_iTablePageRead[MAX_SOCKET_NUM];
     u8* m_BadBlockInfo_p; // m_dev_blocks bytes, bit s = bad on socket index s by the table
-    RS520Encoder m_RSEncoder;
     u32 m_dwBBMarkLocation;
     u16 m_bbmarkmask;
     u32 m_dwBBMapBlock;

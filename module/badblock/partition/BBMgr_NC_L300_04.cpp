@@ -42,13 +42,6 @@ void BBMgr_NC_L300_04::Initialize() {
     }
 }
 
-int BBMgr_NC_L300_04::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0)
-        MapBlocks();
-    return result;
-}
-
 void BBMgr_NC_L300_04::MapBlocks() {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         if (m_dwBlockMap[s] && m_pdwPartitionBadBlks[s])

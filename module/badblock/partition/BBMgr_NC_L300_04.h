@@ -15,9 +15,8 @@ public:
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
     void Initialize() override;
-    int BadBlocksReadNotify() override;
 
-    void MapBlocks();
+    void MapBlocks() override;
 
 private:
     void MapSocket(int s);

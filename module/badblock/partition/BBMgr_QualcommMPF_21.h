@@ -22,7 +22,8 @@ public:
     int HasSpecialBBmark() override { return 1; }
     u16* GetSpecialBBmark() override { return m_pwSpecialBBmark; }
 
-    void MapBlocks();
+    // The hand-over maps through this: a variant with its own walk overrides it alone.
+    virtual void MapBlocks();
     bool IsPartitionUsed(u32 n) const {
         return n < m_dwMaxPartitions && m_pdwPartitionStart[n] != PartitionTable::kUnused;
     }

@@ -3,6 +3,7 @@
 #include "ByteOrder.h"
 #include "LM_Phapi.h"
 #include "badblock/codes/CodeSets.h"
+#include "badblock/shared/ListPageLimit.h"
 #include "badblock/shared/SkipWalk.h"
 
 #include <cstdio>
@@ -85,13 +86,8 @@ void VoicemateScheme::Initialize() {
     m_region_base = m_dev_blocks - m_layout.tailBlocks - kRegionBlocks * m_region_count;
 
     // The bad-block list fills entries 200 on; a longer list would wrap onto them.
-    if (m_blk_bad_max > kBadListEntries) {
-        char msg[100];
-        std::snprintf(msg, sizeof msg, "Bad block limit %d exceeds the %d entries of the table page",
-                      int(m_blk_bad_max), int(kBadListEntries));
-        Fail(ALG_ERR_CONFIG_E, __LINE__, msg);
+    if (!ListPageLimitCheck(*this, kBadListEntries, ErrorSite{__LINE__, m_file}))
         return;
-    }
 
     u8* space = nullptr;
     const u32 size = m_prog_api_p->WorkSpaceGet(&space);
@@ -418,10 +414,13 @@ void VoicemateScheme::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data
             data[s] = m_mgmt_page[s];
         return;
     }
-    if (page < m_blk_sz_pages && m_work_space && SocketCopy(0, blk)) {
+    u8* const first = page < m_blk_sz_pages && m_work_space ? SocketCopy(0, blk) : nullptr;
+    if (first) {
         mode = DATA_MODE_PER_DUT;
-        for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-            data[s] = SocketCopy(s, blk) + u64(page) * m_page_sz_bytes;
+        const u64 at = u64(page) * m_page_sz_bytes;
+        data[0] = first + at;
+        for (int s = 1; s < MAX_SOCKET_NUM; ++s)
+            data[s] = SocketCopy(s, blk) + at;
         return;
     }
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);

@@ -50,6 +50,3 @@ u32 BBMgr_Block0OnlyType::NumBlocksReadGet() {
     return NumBlocksProgGet();
 }
 
-int BBMgr_Block0OnlyType::BadBlocksReadNotify() {
-    return BadBlockMgr::BadBlocksReadNotify();
-}

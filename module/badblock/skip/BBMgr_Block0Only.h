@@ -17,5 +17,4 @@ public:
     void Initialize() override;
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override;
-    int BadBlocksReadNotify() override;
 };

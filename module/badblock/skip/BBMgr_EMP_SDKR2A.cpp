@@ -72,11 +72,6 @@ u32 BBMgr_EMP_SDKR2A::NumBlocksReadGet() {
     return NumBlocksProgGet();
 }
 
-void BBMgr_EMP_SDKR2A::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
-    mode = DATA_MODE_SHARED;
-    BadBlockMgr::PageDataGet(blk, page, mode, data, window);
-}
-
 int BBMgr_EMP_SDKR2A::BadBlocksReadNotify() {
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0)

@@ -20,7 +20,6 @@ public:
     void BlockNumTranslate(u32 logBlk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override;
-    void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base acceptance check, then every socket whose block 0 or 1 is listed is failed
     // once for each; 1 when the host answered 0 to a failure.
     int BadBlocksReadNotify() override;

@@ -130,13 +130,6 @@ void BBMgr_Skip_DPS::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[
     mode = DATA_MODE_PER_DUT;
 }
 
-void BBMgr_Skip_DPS::PageDataGetRead(u32 blk, u32 page, u8*& dest, ImagePageInfo& window) {
-    DATA_MODE_E mode = DATA_MODE_SHARED;
-    u8* data[MAX_SOCKET_NUM] = {};
-    BadBlockMgr::PageDataGet(blk, page, mode, data, window);
-    dest = data[0];
-}
-
 u32 BBMgr_Skip_DPS::BottomUp(int socket, u32 value) const {
     const u32 listed = ListedBadBlocks(socket);
     for (u32 e = 0; e < listed; ++e)

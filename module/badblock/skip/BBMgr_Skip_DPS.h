@@ -21,7 +21,6 @@ public:
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override;
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
-    void PageDataGetRead(u32 blk, u32 page, u8*& dest, ImagePageInfo& window) override;
     int HasSpecialBBmark() override { return 1; }
     u16* GetSpecialBBmark() override { return m_pwSpecialBBmark; }
 

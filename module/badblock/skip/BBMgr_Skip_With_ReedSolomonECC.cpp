@@ -50,12 +50,6 @@ u32 BBMgr_Skip_With_ReedSolomonECC::NumBlocksReadGet() {
     return NumBlocksProgGet();
 }
 
-void BBMgr_Skip_With_ReedSolomonECC::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
-                                                 ImagePageInfo& window) {
-    BadBlockMgr::PageDataGet(blk, page, mode, data, window);
-    mode = DATA_MODE_SHARED;
-}
-
 // After the acceptance check: a socket it let pass that cannot place the image's last
 // logical block inside the device is failed, rather than ending every socket's program
 // when that block comes. A socket the check failed for too many bad blocks is not

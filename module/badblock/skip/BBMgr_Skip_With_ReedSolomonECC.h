@@ -20,7 +20,6 @@ public:
     using BBMgr_Skip::BlockNumTranslate;
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override;
-    void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     int BadBlocksReadNotify() override;
     void BlockNumTranslate(u32 logBlk, u32 phys[4], u32 startBlk) override;
 
