@@ -64,20 +64,27 @@ void RebuildPieces() {
     }
 }
 
-BusDevice* Search(BusAddr addr, unsigned width, bool write) {
+BusDevice* Search(BusAddr addr) {
     for (const Mapping& m : g_map)
         if (addr - m.base < m.size)
             return m.device;
-    throw BusFault(addr, width, write);
+    return nullptr;
 }
 
-inline BusDevice* Find(BusAddr addr, unsigned width, bool write) {
+// The device at addr, null where none answers.
+inline BusDevice* Lookup(BusAddr addr) {
     if (!g_pieces.empty()) {
         const Piece& piece = g_pieces[addr >> kPieceShift];
         if (addr - piece.base < piece.size)
             return piece.device;
     }
-    return Search(addr, width, write);
+    return Search(addr);
+}
+
+inline BusDevice* Find(BusAddr addr, unsigned width, bool write) {
+    if (BusDevice* device = Lookup(addr))
+        return device;
+    throw BusFault(addr, width, write);
 }
 
 std::uint32_t Read(BusAddr addr, unsigned width) {
@@ -124,6 +131,38 @@ void Write8(BusAddr addr, std::uint8_t value) { Write(addr, 1, value); }
 void Write16(BusAddr addr, std::uint16_t value) { Write(addr, 2, value); }
 void Write32(BusAddr addr, std::uint32_t value) { Write(addr, 4, value); }
 
+void Write16Run(BusAddr addr, const std::uint16_t* values, std::size_t count) {
+    if (count == 0)
+        return;
+    // A run the device cannot take whole (or no device) goes access by access, so a
+    // fault shows where its single access would.
+    BusDevice* device = Lookup(addr);
+    if (device != nullptr && device->BusWrite16Run(addr, values, count)) {
+        g_counts.writes += count;
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        Write(addr, 2, values[k]);
+}
+
+std::uint16_t WriteRead16Run(BusAddr out, BusAddr in, const std::uint16_t* values, std::size_t count) {
+    if (count == 0)
+        return 0;
+    BusDevice* device = Lookup(out);
+    std::uint16_t reads = 0;
+    if (device != nullptr && device == Lookup(in) &&
+        device->BusWriteRead16Run(out, in, values, count, reads)) {
+        g_counts.writes += count;
+        g_counts.reads += count;
+        return reads;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        Write(out, 2, values[k]);
+        reads |= std::uint16_t(Read(in, 2));
+    }
+    return reads;
+}
+
 void Modify16(BusAddr addr, std::uint16_t clear, std::uint16_t set) {
     Write16(addr, std::uint16_t((Read16(addr) & ~clear) | set));
 }
@@ -149,6 +188,15 @@ void ReadBlock(BusAddr src, void* dst, std::size_t bytes) {
 void WriteBlock(BusAddr dst, const void* src, std::size_t bytes) {
     const auto* in = static_cast<const std::uint8_t*>(src);
     std::size_t i = 0;
+    const std::size_t words = bytes / 4;
+    if (words != 0 && std::uint64_t(dst) + 4 * words - 1 <= 0xFFFFFFFFu) {
+        BusDevice* device = Lookup(dst);
+        if (device != nullptr && device == Lookup(BusAddr(dst + 4 * words - 1)) &&
+            device->BusWrite32Run(dst, in, words)) {
+            g_counts.writes += words;
+            i = 4 * words;
+        }
+    }
     for (; i + 4 <= bytes; i += 4) {
         std::uint32_t w = (std::uint32_t(in[i]) << 24) | (std::uint32_t(in[i + 1]) << 16) |
                           (std::uint32_t(in[i + 2]) << 8) | std::uint32_t(in[i + 3]);

@@ -21,6 +21,20 @@ public:
     virtual ~BusDevice() = default;
     virtual std::uint32_t BusRead(BusAddr addr, unsigned width) = 0;
     virtual void BusWrite(BusAddr addr, unsigned width, std::uint32_t value) = 0;
+    // A run of 16-bit accesses (Write16Run, WriteRead16Run) in one call, with exactly
+    // the effect of its single accesses in order. False: the device takes this run
+    // access by access (nothing done yet).
+    virtual bool BusWrite16Run(BusAddr /*addr*/, const std::uint16_t* /*values*/, std::size_t /*count*/) {
+        return false;
+    }
+    virtual bool BusWriteRead16Run(BusAddr /*out*/, BusAddr /*in*/, const std::uint16_t* /*values*/,
+                                   std::size_t /*count*/, std::uint16_t& /*readsOr*/) {
+        return false;
+    }
+    // `words` 32-bit writes at dst, dst + 4, ..., each word big-endian from src (WriteBlock).
+    virtual bool BusWrite32Run(BusAddr /*dst*/, const std::uint8_t* /*src*/, std::size_t /*words*/) {
+        return false;
+    }
 };
 
 // Raised by an access that no device answers: a machine check on the real board.
@@ -41,6 +55,12 @@ std::uint32_t Read32(BusAddr addr);
 void Write8(BusAddr addr, std::uint8_t value);
 void Write16(BusAddr addr, std::uint16_t value);
 void Write32(BusAddr addr, std::uint32_t value);
+
+// A port driven by a loop of 16-bit accesses, as the processor moves a page through
+// it: values[k] written to addr, k in order. Each access counts as a single one.
+void Write16Run(BusAddr addr, const std::uint16_t* values, std::size_t count);
+// For each k in order: values[k] written to out, then in read; the reads OR-ed.
+std::uint16_t WriteRead16Run(BusAddr out, BusAddr in, const std::uint16_t* values, std::size_t count);
 
 // Read-modify-write of a register: the bits of clear go to 0, then those of set to 1.
 void Modify16(BusAddr addr, std::uint16_t clear, std::uint16_t set);

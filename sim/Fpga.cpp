@@ -4,6 +4,7 @@
 #include "BusWord.h"
 #include "platform/simtime.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace sim {
@@ -102,6 +103,13 @@ void Fpga::UpdateCycleState() {
             if (ChipEnableAsserted(i, d.cePin))
                 m_selected[i].push_back(d.bus);
     }
+    m_gangSockets = m_enabled & m_driven;
+    m_gangDies.clear();
+    for (unsigned i = 0; i < kSockets; ++i)
+        if ((m_gangSockets >> i) & 1)
+            m_gangDies.insert(m_gangDies.end(), m_selected[i].begin(), m_selected[i].end());
+    m_gangDataIn = m_strobe == CycleKind::Data && !m_lanes &&
+                   !((m_regs[kRegControl] & kCtrlDataPins) && (m_regs[kRegPinSetup] & kPinSetupDataPins));
 }
 
 void Fpga::AttachSocket(unsigned index, NandBus& die) {
@@ -172,6 +180,10 @@ BusMemory* Fpga::MemoryAt(std::uint32_t offset, std::uint32_t& inside) {
 }
 
 std::uint32_t Fpga::BusRead(platform::BusAddr addr, unsigned width) {
+    if (addr == kGangPort && width == 2 && m_settings.stuckBits.empty()) {
+        ++m_counters.registerReads;
+        return GangRead();
+    }
     std::uint32_t value = ReadHealthy(addr, width);
     return m_settings.stuckBits.empty() ? value : ApplyStuckBits(addr, width, value);
 }
@@ -227,6 +239,11 @@ std::uint32_t Fpga::ReadHealthy(platform::BusAddr addr, unsigned width) {
 
 void Fpga::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value) {
     std::uint32_t offset = addr - kFpgaBase;
+    if (offset == kGangPort - kFpgaBase && width == 2 && m_gangDataIn) {
+        ++m_counters.registerWrites;
+        GangDataIn(std::uint16_t(value));
+        return;
+    }
     if (offset < 8) {
         ++m_counters.registerWrites;
         if (width != 2 || (offset & 1))
@@ -304,6 +321,30 @@ void Fpga::WriteSmRegister(std::uint32_t offset, std::uint32_t value) {
 
 // ---- ports and cycles -------------------------------------------------------------
 
+std::uint16_t Fpga::ReadCycle(unsigned socket) {
+    if (!SocketDriven(socket))
+        return 0xFFFF; // chip enables high: the pull-ups read all ones
+    ++m_counters.socket[socket].dataOut;
+    std::uint16_t word = 0xFFFF;
+    std::uint16_t driven = 0;
+    for (NandBus* bus : m_selected[socket]) {
+        std::uint16_t out = 0;
+        std::uint16_t lanes = 0;
+        if (!bus->TakeDataOut(out, lanes) && !bus->PresentDataOut(out, lanes))
+            continue;
+        word &= out | ~lanes;
+        driven |= lanes;
+    }
+    // Lines no die drives (the upper byte of a byte-wide device) float: they read a
+    // value that changes from read to read, so only a compare that masks them passes.
+    if (driven == 0)
+        return 0xFFFF; // no device on the lines: the pull-ups read all ones
+    if (driven != 0xFFFF)
+        word = (word & driven) | (Undriven() & ~driven);
+    return word;
+}
+
+
 std::uint16_t Fpga::ReadPort(std::uint32_t offset) {
     switch (offset) {
     case kGangPort - kFpgaBase:
@@ -378,6 +419,115 @@ void Fpga::GangWrite(std::uint16_t value) {
     BusCycle();
 }
 
+bool Fpga::BusWrite16Run(platform::BusAddr addr, const std::uint16_t* values, std::size_t count) {
+    if (addr != kGangPort || !m_gangDataIn)
+        return false;
+    // Nothing a data cycle does changes the road, so it holds for the whole run.
+    m_counters.registerWrites += count;
+    m_counters.processorDataAccesses += count;
+    for (unsigned i = 0; i < kSockets; ++i)
+        if ((m_gangSockets >> i) & 1)
+            m_counters.socket[i].dataIn += count;
+    for (std::size_t k = 0; k < count; ++k)
+        for (NandBus* bus : m_gangDies)
+            if (!bus->TakeDataIn(values[k]))
+                bus->PresentDataIn(values[k]);
+    BusCycles(std::uint32_t(count));
+    return true;
+}
+
+bool Fpga::BusWriteRead16Run(platform::BusAddr out, platform::BusAddr in, const std::uint16_t* values,
+                             std::size_t count, std::uint16_t& readsOr) {
+    if (out != kCompareValuePort || in != kGangPort || !m_settings.stuckBits.empty())
+        return false;
+    if (CompareRun(values, count, readsOr))
+        return true;
+    std::uint16_t flags = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        ++m_counters.registerWrites;
+        m_compareValue = values[k];
+        ++m_counters.registerReads;
+        flags |= GangRead();
+    }
+    readsOr = flags;
+    return true;
+}
+
+bool Fpga::BusWrite32Run(platform::BusAddr dst, const std::uint8_t* src, std::size_t words) {
+    const std::uint32_t offset = dst - kFpgaBase;
+    if (offset < 8)
+        return false;
+    std::uint32_t inside = 0;
+    BusMemory* memory = MemoryAt(offset, inside);
+    if (memory == nullptr || words > memory->Size() / 4 || !memory->Holds(inside, unsigned(4 * words)))
+        return false;
+    m_counters.memoryWrites += words;
+    if (memory != &m_addrSlots && memory != &m_bitErrRecords)
+        m_counters.processorDataAccesses += words;
+    std::copy(src, src + 4 * words, memory->Bytes() + inside);
+    return true;
+}
+
+// The gang compare of a page in its usual set-up: every socket in the run driven with
+// one die selected, each compared with the compare value. The same words, floating
+// lines, read-back registers, flags and counts as GangRead element by element.
+bool Fpga::CompareRun(const std::uint16_t* values, std::size_t count, std::uint16_t& readsOr) {
+    if ((m_regs[kRegNandMode] & kNandModeLaneCompare) != 0 || (m_enabled & ~m_driven) != 0)
+        return false;
+    std::array<NandBus*, kSockets> die{};
+    unsigned sockets[kSockets];
+    unsigned n = 0;
+    for (unsigned i = 0; i < kSockets; ++i) {
+        if (!((m_enabled >> i) & 1))
+            continue;
+        if (m_selected[i].size() != 1)
+            return false;
+        die[n] = m_selected[i][0];
+        sockets[n++] = i;
+    }
+    m_counters.registerWrites += count;
+    m_counters.registerReads += count;
+    if (!m_portStatusMode)
+        m_counters.processorDataAccesses += count;
+    for (unsigned j = 0; j < n; ++j)
+        m_counters.socket[sockets[j]].dataOut += count;
+    std::uint16_t flags = 0;
+    const std::uint16_t care = std::uint16_t(~m_compareMask);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint16_t expected = values[k];
+        for (unsigned j = 0; j < n; ++j) {
+            std::uint16_t word = 0xFFFF;
+            std::uint16_t lanes = 0;
+            if (die[j]->TakeDataOut(word, lanes) || die[j]->PresentDataOut(word, lanes)) {
+                if (lanes != 0xFFFF)
+                    word = std::uint16_t((word & lanes) | (Undriven() & ~lanes));
+            } else {
+                word = 0xFFFF; // no device on the lines: the pull-ups read all ones
+            }
+            m_regs[kRegReadBack0 + sockets[j]] = word;
+            if ((word ^ expected) & care)
+                flags |= std::uint16_t(1u << sockets[j]);
+        }
+    }
+    if (count != 0)
+        m_compareValue = values[count - 1];
+    BusCycles(std::uint32_t(count));
+    readsOr = flags;
+    return true;
+}
+
+// GangWrite's data cycle, the same counts in the same order.
+void Fpga::GangDataIn(std::uint16_t value) {
+    ++m_counters.processorDataAccesses;
+    for (unsigned i = 0; i < kSockets; ++i)
+        if ((m_gangSockets >> i) & 1)
+            ++m_counters.socket[i].dataIn;
+    for (NandBus* bus : m_gangDies)
+        if (!bus->TakeDataIn(value))
+            bus->PresentDataIn(value);
+    BusCycle();
+}
+
 void Fpga::NotePortWrite(CycleKind kind, std::uint16_t value) {
     if (kind == CycleKind::Command)
         m_portStatusMode = (value & 0xFF) == 0x70;
@@ -419,7 +569,8 @@ void Fpga::DrivenWriteCycle(unsigned socket, CycleKind kind, std::uint16_t value
     }
     if (kind == CycleKind::Data) {
         for (NandBus* bus : m_selected[socket])
-            bus->PresentDataIn(value);
+            if (!bus->TakeDataIn(value))
+                bus->PresentDataIn(value);
         return;
     }
     for (NandBus* bus : m_selected[socket]) {
@@ -430,29 +581,6 @@ void Fpga::DrivenWriteCycle(unsigned socket, CycleKind kind, std::uint16_t value
         else
             bus->AddressCycle(std::uint8_t(value));
     }
-}
-
-std::uint16_t Fpga::ReadCycle(unsigned socket) {
-    if (!SocketDriven(socket))
-        return 0xFFFF; // chip enables high: the pull-ups read all ones
-    ++m_counters.socket[socket].dataOut;
-    std::uint16_t word = 0xFFFF;
-    std::uint16_t driven = 0;
-    for (NandBus* bus : m_selected[socket]) {
-        std::uint16_t out = 0;
-        std::uint16_t lanes = 0;
-        if (!bus->PresentDataOut(out, lanes))
-            continue;
-        word &= out | ~lanes;
-        driven |= lanes;
-    }
-    // Lines no die drives (the upper byte of a byte-wide device) float: they read a
-    // value that changes from read to read, so only a compare that masks them passes.
-    if (driven == 0)
-        return 0xFFFF; // no device on the lines: the pull-ups read all ones
-    if (driven != 0xFFFF)
-        word = (word & driven) | (Undriven() & ~driven);
-    return word;
 }
 
 void Fpga::DataInBurst(std::uint8_t sockets, const std::uint16_t* words, std::uint32_t count) {

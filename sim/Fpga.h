@@ -164,6 +164,13 @@ public:
 
     std::uint32_t BusRead(platform::BusAddr addr, unsigned width) override;
     void BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value) override;
+    // The page loops of the port road: gang data writes, and compare value then gang
+    // read, taken whole while the road's plain data cycles apply.
+    bool BusWrite16Run(platform::BusAddr addr, const std::uint16_t* values, std::size_t count) override;
+    bool BusWriteRead16Run(platform::BusAddr out, platform::BusAddr in, const std::uint16_t* values,
+                           std::size_t count, std::uint16_t& readsOr) override;
+    // A page copied into one of the controller's memories.
+    bool BusWrite32Run(platform::BusAddr dst, const std::uint8_t* src, std::size_t words) override;
 
     std::uint64_t SourceNs() const override { return m_busNs.load(std::memory_order_relaxed); }
     void ResetSourceNs() override { m_busNs.store(0, std::memory_order_relaxed); }
@@ -212,6 +219,9 @@ private:
     }
     void DrivenWriteCycle(unsigned socket, CycleKind kind, std::uint16_t value);
     std::uint16_t ReadCycle(unsigned socket);
+    // The gang port's data road (see m_gangDataIn).
+    void GangDataIn(std::uint16_t value);
+    bool CompareRun(const std::uint16_t* values, std::size_t count, std::uint16_t& readsOr);
     // `count` data cycles on the given sockets (each socket takes word k on cycle k), and
     // `count` read cycles on them (socket i's words into words[i]): exactly what as many
     // single cycles do, counters, bus time and the floating lines included.
@@ -250,6 +260,11 @@ private:
     std::array<std::vector<NandBus*>, kSockets> m_selected; // dies whose chip enable is low
     CycleKind m_strobe = CycleKind::Data;
     bool m_lanes = false;
+    // A word written to the gang port is a plain data cycle on every driven socket (the
+    // strobe is data, no lanes, no data-pin latch): the port's road then skips the decode.
+    bool m_gangDataIn = false;
+    std::uint8_t m_gangSockets = 0;  // enabled and driven
+    std::vector<NandBus*> m_gangDies; // their selected dies, socket by socket
     std::atomic<std::uint64_t> m_busNs{0};
 
     BusMemory m_pageBuf1;

@@ -260,10 +260,13 @@ void FpgaStateMachine::PageWords(const Page& page, std::uint32_t count) {
     // wrapping inside the memory; the wrap taken as it comes, not by division.
     std::uint32_t at = page.offset % size;
     if (BytesPerWord() == 1) {
-        for (std::uint32_t k = 0; k < count; ++k) {
-            m_words[k] = bytes[at];
-            if (++at == size)
-                at = 0;
+        std::uint16_t* words = m_words.data();
+        for (std::uint32_t k = 0; k < count;) {
+            const std::uint32_t run = std::min(count - k, size - at);
+            for (std::uint32_t j = 0; j < run; ++j)
+                words[k + j] = bytes[at + j];
+            k += run;
+            at = 0;
         }
         return;
     }
@@ -320,15 +323,27 @@ std::uint8_t FpgaStateMachine::CompareData(std::uint8_t sockets, const Page& pag
     std::uint8_t differed = 0;
     m_fpga.ReadBurst(sockets, m_read, count);
     PageWords(page, count);
-    for (std::uint32_t k = 0; k < count; ++k) {
+    // Most pages compare clean on every socket: find that out in one pass a socket.
+    bool clean = true;
+    for (unsigned i = 0; i < Fpga::kSockets && clean; ++i) {
+        if (!(sockets & (1u << i)))
+            continue;
+        const std::uint16_t* read = m_read[i].data();
+        std::uint16_t diff = 0;
+        for (std::uint32_t k = 0; k < count; ++k)
+            diff |= std::uint16_t(read[k] ^ m_words[k]);
+        clean = (diff & mask) == 0;
+    }
+    for (std::uint32_t k = 0; k < count && !clean; ++k) {
         const std::uint16_t expected = m_words[k];
         std::uint32_t nibbles = 0;
         for (unsigned i = 0; i < Fpga::kSockets; ++i) {
             if (!(sockets & (1u << i)))
                 continue;
-            const unsigned bits = BitCount((m_read[i][k] ^ expected) & mask);
-            if (bits == 0)
+            const std::uint16_t diff = std::uint16_t((m_read[i][k] ^ expected) & mask);
+            if (diff == 0)
                 continue;
+            const unsigned bits = BitCount(diff);
             differed |= std::uint8_t(1u << i);
             m_bitErrors[i] += bits;
             nibbles |= std::min(bits, 15u) << (4 * i);

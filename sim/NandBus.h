@@ -38,6 +38,35 @@ public:
         return true;
     }
 
+    // The controller's road for the data cycles of a page, hundreds of millions a job:
+    // while a die's next data cycles only move words between the bus and its page
+    // register (nothing else they would touch can change before the die is called
+    // again), the die opens a window on that register and the controller moves the
+    // words itself, without a call. Every call on the die closes the window first.
+    // False: no window, make the call.
+    bool TakeDataIn(std::uint16_t value) {
+        if (m_inNext == m_inEnd)
+            return false;
+        m_inNext[0] = static_cast<std::uint8_t>(value);
+        if (m_windowStep == 2)
+            m_inNext[1] = static_cast<std::uint8_t>(value >> 8);
+        m_inNext += m_windowStep;
+        return true;
+    }
+    bool TakeDataOut(std::uint16_t& word, std::uint16_t& lanes) {
+        if (m_outNext == m_outEnd)
+            return false;
+        if (m_windowStep == 2) {
+            word = static_cast<std::uint16_t>(m_outNext[0] | m_outNext[1] << 8);
+            lanes = 0xFFFF;
+        } else {
+            word = m_outNext[0];
+            lanes = 0x00FF;
+        }
+        m_outNext += m_windowStep;
+        return true;
+    }
+
     // `count` data cycles in a row, as the page state machine drives a page: the same
     // as that many single cycles.
     virtual void DataInBurst(const std::uint16_t* words, std::uint32_t count) {
@@ -48,6 +77,14 @@ public:
         for (std::uint32_t k = 0; k < count; ++k)
             words[k] = DataOutCycle();
     }
+
+protected:
+    // The open window: [next, end) of the page register, `m_windowStep` bytes a word.
+    std::uint8_t* m_inNext = nullptr;
+    std::uint8_t* m_inEnd = nullptr;
+    const std::uint8_t* m_outNext = nullptr;
+    const std::uint8_t* m_outEnd = nullptr;
+    unsigned m_windowStep = 1;
 };
 
 } // namespace sim

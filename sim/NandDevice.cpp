@@ -81,6 +81,7 @@ NandDevice::NandDevice(NandDeviceSettings settings)
 // ---- bus cycles ----------------------------------------------------------------------
 
 void NandDevice::CommandCycle(std::uint8_t command) {
+    CloseWindow();
     if (!Active())
         return;
     const OtpEntry entry = TakeOtpEntryByte(command);
@@ -161,6 +162,7 @@ void NandDevice::CommandCycle(std::uint8_t command) {
 }
 
 void NandDevice::AddressCycle(std::uint8_t address) {
+    CloseWindow();
     if (!Active())
         return;
     m_OtpMatch = 0;
@@ -197,6 +199,7 @@ void NandDevice::AddressCycle(std::uint8_t address) {
 }
 
 void NandDevice::DataInCycle(std::uint16_t value) {
+    CloseWindow();
     if (!Active())
         return;
     m_OtpMatch = 0;
@@ -224,6 +227,7 @@ bool NandDevice::PresentDataIn(std::uint16_t value) {
     if (!Present())
         return false;
     NandDevice::DataInCycle(value);
+    OpenWindow();
     return true;
 }
 
@@ -232,12 +236,48 @@ bool NandDevice::PresentDataOut(std::uint16_t &word, std::uint16_t &lanes) {
         return false;
     lanes = BusWidth() == 8 ? 0x00FF : 0xFFFF;
     word = NandDevice::DataOutCycle();
+    OpenWindow();
     return true;
+}
+
+// The window is open only while a data cycle would do nothing but move a word: the
+// die active and ready, a program's data started or a page loaded for output, and
+// the column inside the page. What can change that comes through a call on the die
+// (a cycle, power, its faults), and each closes the window first.
+void NandDevice::OpenWindow() {
+    const NandGeometry &g = m_Settings.geometry;
+    if (!Active() || Busy() || m_Column >= g.PageWords())
+        return;
+    const bool dataIn = m_Mode == Mode::ProgramSetup && m_AddressCount > 0 && m_bDataStarted;
+    const bool dataOut = m_Mode == Mode::DataOut && m_bPageLoaded;
+    if (!dataIn && !dataOut)
+        return;
+    m_windowStep = g.BytesPerWord();
+    std::uint8_t *next = m_Register.data() + std::size_t{m_Column} * m_windowStep;
+    std::uint8_t *end = m_Register.data() + std::size_t{g.PageWords()} * m_windowStep;
+    if (dataIn) {
+        m_inNext = next;
+        m_inEnd = end;
+    } else {
+        m_outNext = next;
+        m_outEnd = end;
+    }
+    m_bWindow = true;
+}
+
+// The column is where the window got to.
+void NandDevice::TakeBackWindow() {
+    const std::uint8_t *next = m_inEnd != nullptr ? m_inNext : m_outNext;
+    m_Column = static_cast<std::uint32_t>((next - m_Register.data()) / m_windowStep);
+    m_inNext = m_inEnd = nullptr;
+    m_outNext = m_outEnd = nullptr;
+    m_bWindow = false;
 }
 
 // A burst is its cycles one by one; nothing a data cycle looks at (power, busy time,
 // mode, address) changes during one, so the page register takes the words at once.
 void NandDevice::DataInBurst(const std::uint16_t *words, std::uint32_t count) {
+    CloseWindow();
     if (count == 0 || !Active() || Busy() || m_Mode != Mode::ProgramSetup || m_AddressCount == 0) {
         for (std::uint32_t k = 0; k < count; ++k)
             NandDevice::DataInCycle(words[k]);
@@ -266,6 +306,7 @@ void NandDevice::DataInBurst(const std::uint16_t *words, std::uint32_t count) {
 }
 
 void NandDevice::DataOutBurst(std::uint16_t *words, std::uint32_t count) {
+    CloseWindow();
     if (count == 0 || !Active() || m_Mode != Mode::DataOut || !m_bPageLoaded) {
         for (std::uint32_t k = 0; k < count; ++k)
             words[k] = NandDevice::DataOutCycle();
@@ -277,8 +318,14 @@ void NandDevice::DataOutBurst(std::uint16_t *words, std::uint32_t count) {
     const NandGeometry &g = m_Settings.geometry;
     const std::uint32_t room = m_Column < g.PageWords() ? g.PageWords() - m_Column : 0;
     const std::uint32_t given = std::min(count, room);
-    for (std::uint32_t k = 0; k < given; ++k)
-        words[k] = RegisterWord(m_Column + k);
+    const std::uint8_t *p = m_Register.data() + std::size_t{m_Column} * g.BytesPerWord();
+    if (g.busWidth == 16) {
+        for (std::uint32_t k = 0; k < given; ++k)
+            words[k] = static_cast<std::uint16_t>(p[2 * k] | p[2 * k + 1] << 8);
+    } else {
+        for (std::uint32_t k = 0; k < given; ++k)
+            words[k] = p[k];
+    }
     m_Column += given;
     for (std::uint32_t k = given; k < count; ++k)
         words[k] = Floating(); // past the page's end
@@ -286,6 +333,7 @@ void NandDevice::DataOutBurst(std::uint16_t *words, std::uint32_t count) {
 }
 
 std::uint16_t NandDevice::DataOutCycle() {
+    CloseWindow();
     if (!Active())
         return Floating();
     m_OtpMatch = 0;
@@ -324,6 +372,7 @@ bool NandDevice::ReadyPin() const {
 }
 
 bool NandDevice::PollReadyPin() {
+    CloseWindow();
     if (!Active())
         return true;
     ++m_Counters.readyPinPolls;
@@ -336,6 +385,7 @@ bool NandDevice::PollReadyPin() {
 // ---- supply and faults ---------------------------------------------------------------
 
 void NandDevice::SetPowered(bool powered) {
+    CloseWindow();
     if (powered != m_bPowered)
         Idle(); // whatever was in flight is lost with the supply
     m_bPowered = powered;

@@ -45,6 +45,9 @@ class NandDevice final : public NandBus {
 public:
     // Throws std::invalid_argument for a geometry, fault or OTP setting that cannot be.
     explicit NandDevice(NandDeviceSettings settings = {});
+    // The data window points into the die's own page register.
+    NandDevice(const NandDevice &) = delete;
+    NandDevice &operator=(const NandDevice &) = delete;
 
     void CommandCycle(std::uint8_t command) override;
     void AddressCycle(std::uint8_t address) override;
@@ -70,7 +73,10 @@ public:
     const NandGeometry &Geometry() const { return m_Settings.geometry; }
     // Faults that act when an operation runs (program, erase, bit flips, wear-out, never
     // ready) may be changed at any time; factory marks go through MarkFactoryBad.
-    NandFaults &Faults() { return m_Settings.faults; }
+    NandFaults &Faults() {
+        CloseWindow(); // what the caller changes may end the window's run
+        return m_Settings.faults;
+    }
     void MarkFactoryBad(std::uint32_t block);
     bool IsFactoryBad(std::uint32_t block) const;
 
@@ -128,6 +134,12 @@ private:
     void Unknown(std::uint8_t command);
     void SequenceError() { ++m_Counters.sequenceErrors; }
     void SetBusy(std::uint32_t polls, std::uint64_t ns);
+    void CloseWindow() {
+        if (m_bWindow)
+            TakeBackWindow();
+    }
+    void TakeBackWindow();
+    void OpenWindow();
     void Idle();
 
     NandDeviceSettings m_Settings;
@@ -156,6 +168,7 @@ private:
     bool m_bFail = false;
     bool m_bOtpMode = false;
     std::size_t m_OtpMatch = 0;
+    bool m_bWindow = false; // the controller moves data words through NandBus's window
 
     NandCounters m_Counters;
     std::vector<std::uint8_t> m_UnknownCommands;

@@ -40,9 +40,11 @@ bool NandPageStore::Program(std::uint32_t row, const std::vector<std::uint8_t> &
         return false;
     Page &page = m_Pages[row];
     std::vector<std::uint8_t> result = page.bytes ? page.Content() : std::vector<std::uint8_t>(PageBytes(), 0xFF);
-    const std::size_t bytes = std::size_t{words} * m_BytesPerWord;
-    for (std::size_t i = 0; i < bytes && i < data.size(); ++i)
-        result[i] &= data[i];
+    const std::size_t bytes = std::min(std::size_t{words} * m_BytesPerWord, data.size());
+    std::uint8_t *out = result.data();
+    const std::uint8_t *in = data.data();
+    for (std::size_t i = 0; i < bytes; ++i)
+        out[i] &= in[i];
     page.own.reset();
     page.bytes = PageContentPool::Instance().Share(std::move(result));
     return page.programs++ != 0;

@@ -42,6 +42,7 @@ private:
     mutable std::mutex m_mutex;
     std::unordered_multimap<std::uint64_t, Entry> m_entries;
     std::size_t m_bytes = 0;
+    std::weak_ptr<const Bytes> m_last; // the content Share gave last
 };
 
 } // namespace sim

@@ -510,14 +510,26 @@ void NANDHardwareAPI::AddrWriteSet(const u16 lanes[4]) {
         Write16(m_pLaneReg[i], 0);
 }
 
+namespace {
+
+// The port loops move their words in pieces of this many, widened to bus words.
+constexpr u32 kRunWords = 256;
+
+} // namespace
+
 void NANDHardwareAPI::DataWriteBuff8(const u8* data, u32 count) {
-    for (u32 k = 0; k < count; ++k)
-        Write16(m_pGangPort, data[k]);
+    u16 words[kRunWords];
+    for (u32 done = 0; done < count;) {
+        const u32 n = count - done < kRunWords ? count - done : kRunWords;
+        for (u32 k = 0; k < n; ++k)
+            words[k] = data[done + k];
+        platform::Write16Run(m_pGangPort, words, n);
+        done += n;
+    }
 }
 
 void NANDHardwareAPI::DataWriteBuff16(const u16* data, u32 count) {
-    for (u32 k = 0; k < count; ++k)
-        Write16(m_pGangPort, data[k]);
+    platform::Write16Run(m_pGangPort, data, count);
 }
 
 namespace {
@@ -533,11 +545,16 @@ struct BigEndianWords {
     u16 operator[](u32 k) const { return LoadBE16(p + 2 * k); }
 };
 
+// Each word: the expected value to the compare port, then the gang port's flags.
 template <class Words> u16 ComparePlain(const NANDHardwareAPI& api, Words data, u32 count) {
     u16 flags = 0;
-    for (u32 k = 0; k < count; ++k) {
-        Write16(api.m_pComparePort, data[k]);
-        flags |= Read16(api.m_pGangPort);
+    u16 words[kRunWords];
+    for (u32 done = 0; done < count;) {
+        const u32 n = count - done < kRunWords ? count - done : kRunWords;
+        for (u32 k = 0; k < n; ++k)
+            words[k] = data[done + k];
+        flags |= platform::WriteRead16Run(api.m_pComparePort, api.m_pGangPort, words, n);
+        done += n;
     }
     return flags;
 }
@@ -894,8 +911,7 @@ void NANDHardwareAPI::CopyData2BRAM(const u8* data, bool second, u32 nBytes) {
         dst = m_byFPGARevision >= 4 || IsStreamingFpga() ? m_FPGA_BRAM3_p
                                                          : m_FPGA_BRAM_p + kOneBufferSecondPage;
     const u32 words = nBytes / 4;
-    for (u32 w = 0; w < words; ++w)
-        Write32(dst + 4 * w, LoadBE32(data + 4 * w));
+    platform::WriteBlock(dst, data, 4 * words); // word by word, big-endian
     // The buffer takes whole words; the bytes past the caller's data are not the
     // caller's to give, so the last word is filled up with erased bytes.
     if (const u32 tail = nBytes % 4) {

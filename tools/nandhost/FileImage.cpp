@@ -16,10 +16,23 @@ void FileImage::ReadFile(std::uint64_t from, std::uint8_t* out, std::size_t n) c
     std::size_t got = 0;
     if (from < m_fileBytes) {
         const std::size_t want = std::size_t(std::min<std::uint64_t>(n, m_fileBytes - from));
-        m_in.clear();
-        m_in.seekg(std::streamoff(from));
-        m_in.read(reinterpret_cast<char*>(out), std::streamsize(want));
-        got = std::size_t(std::max<std::streamsize>(m_in.gcount(), 0));
+        if (want > kReadAhead) {
+            m_in.clear();
+            m_in.seekg(std::streamoff(from));
+            m_in.read(reinterpret_cast<char*>(out), std::streamsize(want));
+            got = std::size_t(std::max<std::streamsize>(m_in.gcount(), 0));
+        } else {
+            if (from < m_aheadFrom || from + want > m_aheadFrom + m_ahead.size()) {
+                m_ahead.resize(kReadAhead);
+                m_in.clear();
+                m_in.seekg(std::streamoff(from));
+                m_in.read(reinterpret_cast<char*>(m_ahead.data()), std::streamsize(kReadAhead));
+                m_ahead.resize(std::size_t(std::max<std::streamsize>(m_in.gcount(), 0)));
+                m_aheadFrom = from;
+            }
+            got = std::size_t(std::min<std::uint64_t>(want, m_aheadFrom + m_ahead.size() - from));
+            std::memcpy(out, m_ahead.data() + (from - m_aheadFrom), got);
+        }
     }
     // Past the file's end (or a file cut short during the job): erased bytes.
     std::memset(out + got, 0xFF, n - got);

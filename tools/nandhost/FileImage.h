@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 namespace nandhost {
 
@@ -24,6 +25,12 @@ public:
 private:
     // File bytes [from, from + n) into out; what the file no longer holds reads 0xFF.
     void ReadFile(std::uint64_t from, std::uint8_t* out, std::size_t n) const;
+
+    // The last piece read from the file: a "main" image is asked for page by page (its
+    // spare bytes lie between), and one read serves a window's pages.
+    static constexpr std::size_t kReadAhead = 256 * 1024;
+    mutable std::vector<std::uint8_t> m_ahead;
+    mutable std::uint64_t m_aheadFrom = 0;
 
     std::uint64_t m_fileBytes;
     bool m_main;
