@@ -74,6 +74,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_None_IgnoreBB_Register,              // 273
     BBMgr_Skip_With_3ByteECC_Register,         // 278
     BBMgr_MarvellMPF_Register,                 // 283
+    BBMgr_Mixed_MM2012_Register,               // 287
     BBMgr_SkipWithECC_Register,                // 299
     nullptr,
 };

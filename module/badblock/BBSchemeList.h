@@ -73,4 +73,5 @@ void BBMgr_Skip_SNS_Register();                   // 269
 void BBMgr_None_IgnoreBB_Register();              // 273
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
 void BBMgr_MarvellMPF_Register();                 // 283
+void BBMgr_Mixed_MM2012_Register();               // 287
 void BBMgr_SkipWithECC_Register();                // 299

@@ -4,13 +4,13 @@
 
 namespace BlockMap {
 
-void Allocate(FlashProgAPI* api, u32* maps[4], u32 blocks, const ErrorSite& site) {
+void Allocate(FlashProgAPI* api, u32* maps[4], u32 blocks, const ErrorSite& site, const char* refusal) {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (maps[s])
             continue;
         maps[s] = static_cast<u32*>(api->Malloc(blocks * u32(sizeof(u32))));
         if (!maps[s]) {
-            api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, "Malloc is not successful.");
+            api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, refusal);
             return;
         }
         Clear(maps[s], blocks);

@@ -13,8 +13,10 @@ constexpr u32 kUnmapped = 0xFFFFFFFF;
 
 // Takes a map of `blocks` entries for each socket whose pointer is null, all unmapped;
 // maps that exist are kept, so an engine that initialises the scheme again loses nothing.
-// A refusal of the host is 553 "Malloc is not successful." at the site.
-void Allocate(FlashProgAPI* api, u32* maps[4], u32 blocks, const ErrorSite& site);
+// A refusal of the host is 553 with `refusal` at the site ("Malloc is not successful."
+// unless the scheme has a text of its own).
+void Allocate(FlashProgAPI* api, u32* maps[4], u32 blocks, const ErrorSite& site,
+              const char* refusal = "Malloc is not successful.");
 
 // Every entry unmapped.
 void Clear(u32* map, u32 blocks);

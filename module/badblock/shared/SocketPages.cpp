@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-void SocketPages::AllocateFromHost(FlashProgAPI* api, u32 bytes, const ErrorSite& site) {
+void SocketPages::AllocateFromHost(FlashProgAPI* api, u32 bytes, const ErrorSite& site, const char* refusal) {
     if (m_pages[0])
         return;
     m_fromHost = true;
@@ -10,7 +10,7 @@ void SocketPages::AllocateFromHost(FlashProgAPI* api, u32 bytes, const ErrorSite
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         m_pages[s] = static_cast<u8*>(api->Malloc(bytes));
         if (!m_pages[s]) {
-            api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, "Malloc is not successful.");
+            api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, refusal);
             return;
         }
         std::memset(m_pages[s], 0xFF, bytes);

@@ -9,9 +9,10 @@
 
 class SocketPages {
 public:
-    // Four pages of `bytes` each from host memory, 0xFF-filled. A refusal is 553
-    // "Malloc is not successful." at the site. Pages held already are kept.
-    void AllocateFromHost(FlashProgAPI* api, u32 bytes, const ErrorSite& site);
+    // Four pages of `bytes` each from host memory, 0xFF-filled. A refusal is 553 with
+    // `refusal` at the site. Pages held already are kept.
+    void AllocateFromHost(FlashProgAPI* api, u32 bytes, const ErrorSite& site,
+                          const char* refusal = "Malloc is not successful.");
     // The same four pages carved from the start of the host's work space, which the host
     // owns (nothing to give back). A work space smaller than four pages is 545.
     void AllocateFromWorkSpace(FlashProgAPI* api, u32 bytes, const ErrorSite& site);
