@@ -31,6 +31,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Palm_MultiPartition_Register,         // 93
     BBMgr_Skip_RGB_Register,                   // 94
     BBMgr_Skip_MLC_Register,                   // 98
+    BBMgr_MTK_Register,                        // 99
     BBMgr_Marvell_Register,                    // 105
     BBMgr_Skip_PrivateArea_Register,           // 107
     BBMgr_X_Loader_Skip_Register,              // 114

@@ -30,6 +30,7 @@ void BBMgr_Skip_Inventec_Register();              // 88
 void BBMgr_Palm_MultiPartition_Register();         // 93
 void BBMgr_Skip_RGB_Register();                   // 94
 void BBMgr_Skip_MLC_Register();                   // 98
+void BBMgr_MTK_Register();                        // 99
 void BBMgr_Marvell_Register();                    // 105
 void BBMgr_Skip_PrivateArea_Register();           // 107
 void BBMgr_X_Loader_Skip_Register();              // 114
