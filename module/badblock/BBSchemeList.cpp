@@ -64,18 +64,23 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_MPF_OMAP_Register,              // 217
     BBMgr_QMPwithSpecialBBM_Register,          // 219
     BBMgr_HarmanMPF_V2_Register,               // 221
+    BBMgr_Skip_SG_BBT_Register,                // 227
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
     BBMgr_Skip_MPF_BTSS_Register,              // 237
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
+    BBMgr_Skip_SG_BBT_MPF_Register,            // 244
     BBMgr_Skip_BBT_Register,                   // 247
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
     BBMgr_Skip_Avaya_Register,                 // 267
     BBMgr_Skip_SNS_Register,                   // 269
+    BBMgr_Skip_SG_BBT_MPF_V2_Register,         // 272
     BBMgr_None_IgnoreBB_Register,              // 273
     BBMgr_Skip_With_3ByteECC_Register,         // 278
     BBMgr_MarvellMPF_Register,                 // 283
+    BBMgr_ST_SKIP_BBT_Register,                // 285
     BBMgr_Mixed_MM2012_Register,               // 287
     BBMgr_SkipWithECC_Register,                // 299
+    BBMgr_Skip_SG_BBT_MPF_V2_2PBBT_Register,   // 303
     nullptr,
 };

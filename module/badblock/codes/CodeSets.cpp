@@ -28,6 +28,10 @@ constexpr HammingPair kEcc512BytePairs[] = {{4, 0, 1},   {5, 2, 3},   {6, 4, 5},
                                             {8, 8, 9},   {9, 10, 11}, {10, 12, 13}, {11, 14, 15},
                                             {0, 16, 17}, {1, 18, 19}, {2, 20, 21},  {3, 22, 23}};
 constexpr HammingPair kEcc3BytePairs[] = {{4, 0, 1}, {0, 2, 3}, {1, 4, 5}, {2, 6, 7}, {3, 8, 9}};
+// E0-E10 over n's bits 0-10 set; O0 (bit 12) over bit 0 clear, O1 (bit 13) over bit 1 clear.
+constexpr HammingPair kSgEcc1Pairs[] = {{0, 12, 0}, {1, 13, 1}, {2, -1, 2}, {3, -1, 3},
+                                        {4, -1, 4}, {5, -1, 5}, {6, -1, 6}, {7, -1, 7},
+                                        {8, -1, 8}, {9, -1, 9}, {10, -1, 10}};
 // n * 65536 + (65535 - n): bit 16 + k is n's bit k, bit k its complement.
 constexpr HammingPair kEffsEccPairs[] = {{0, 0, 16},   {1, 1, 17},   {2, 2, 18},   {3, 3, 19},
                                          {4, 4, 20},   {5, 5, 21},   {6, 6, 22},   {7, 7, 23},
@@ -44,6 +48,17 @@ constexpr HammingPlacement kEcc256WordPlacement = Placement(kEcc256WordPairs, 0x
 constexpr HammingPlacement kEcc512BytePlacement = Placement(kEcc512BytePairs, 0xFFFFFF);
 constexpr HammingPlacement kEcc3BytePlacement = Placement(kEcc3BytePairs, 0x3FF);
 constexpr HammingPlacement kEffsEccPlacement = Placement(kEffsEccPairs, 0);
+constexpr HammingPlacement kSgEcc1Placement = Placement(kSgEcc1Pairs, 0);
+
+u16 NAND_m_Ecc1Calculate(const u8* data, CODE_FORM_E form) {
+    u32 word = HammingCode(kSgEcc1Placement, data, 256, form);
+    // The word's own check bit over E1-E10 and O1.
+    u32 top = 0;
+    for (u32 k = 1; k <= 10; ++k)
+        top ^= (word >> k) & 1u;
+    top ^= (word >> 13) & 1u;
+    return u16(word | (top << 15));
+}
 
 u32 tools_calculate_ecc(const u8* data, u32 len, CODE_FORM_E form) {
     return HammingCode(len > 4 ? kToolsEccPlacement : kToolsEccShortPlacement, data, len, form);
@@ -174,6 +189,16 @@ const BchCode& SnsBchCode() {
 
 void iGenBch(const u8* message, u8* parity, CODE_FORM_E form) {
     SnsBchCode().Encode(message, parity, form);
+}
+
+const BchCode& Bch18Code() {
+    static const BchCode code(BchParams{14, 0x402B, nullptr, 0, 18, false, 1024 * 8, BIT_ORDER_LSB_FIRST,
+                                        false, BIT_ORDER_LSB_FIRST, false});
+    return code;
+}
+
+void Ecc_bch_1kIn_Out32Byte(const u8* piece, u8* parity, CODE_FORM_E form) {
+    Bch18Code().Encode(piece, parity, form);
 }
 
 int initialize_BCH(codeparams* code, decparams* dec) {

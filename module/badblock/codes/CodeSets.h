@@ -41,6 +41,13 @@ extern const HammingPlacement kEcc512BytePlacement;
 u32 make_ecc_3byte(const u8* data, CODE_FORM_E form = CODE_FORM_TABLE);
 extern const HammingPlacement kEcc3BytePlacement;
 
+// The SG table pages' word over 256 bytes: bits 0-10 the parities over the data bits
+// whose number n has bit k set (k = 0-10), bit 12 over n even, bit 13 over n's bit 1
+// clear, bit 15 the XOR of the word's bits 1-10 and 13; bits 11 and 14 zero. Stored low
+// byte first.
+u16 NAND_m_Ecc1Calculate(const u8* data, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kSgEcc1Placement;
+
 // The list page's spare-area code: the XOR over every set data bit n = 8 * byte + bit of
 // n * 65536 + (65535 - n). len is at most 8192 (bit numbers below 65536); longer data
 // counts its first 8192 bytes.
@@ -104,6 +111,12 @@ const BchCode& Ecc13BCode();
 // down, least significant bit first.
 void iGenBch(const u8* message, u8* parity, CODE_FORM_E form = CODE_FORM_TABLE);
 const BchCode& SnsBchCode();
+
+// The 1 KiB page code of the SG and ST tables: GF(2^14) 0x402B, t 18 (degree 252), 1024
+// bytes each bit 0 first, the first bit the coefficient of x^8191; parity from x^251
+// down, least significant bit first, 32 bytes with bits 4-7 of the last one zero.
+void Ecc_bch_1kIn_Out32Byte(const u8* piece, u8* parity, CODE_FORM_E form = CODE_FORM_TABLE);
+const BchCode& Bch18Code();
 
 // The BTSS pages' encoder record and its two entries over bch_ecc's t 8 code: the table
 // the record points at is the code's shared one.
