@@ -82,7 +82,8 @@ TEST_F(NandhostPeripheryTest, XorRemappedPartitionAtTheTopOfTheDevice) {
             << "socket " << n;
     // Every page programmed is one of the dump's: blocks 0 to 2015 received nothing.
     for (unsigned n = 1; n <= 4; ++n)
-        EXPECT_EQ(hosttest::DeviceWork(j.report, "program", n, "pages_programmed"), 30u * 64) << "socket " << n;
+        EXPECT_EQ(hosttest::DeviceWork(j.report, "program", n, "pages_programmed"), 30u * 64)
+            << "socket " << n;
 }
 
 std::string ZeroBasedParams(const std::vector<Partition>& parts) {
@@ -190,7 +191,6 @@ TEST_F(NandhostPeripheryTest, BadBlockTablesInBlockZero) {
     }
 }
 
-
 // The k-th good block (from 0) at or after block lo.
 std::uint32_t GoodFrom(const std::set<std::uint32_t>& bad, std::uint32_t lo, std::uint32_t k) {
     std::uint32_t phys = lo;
@@ -201,7 +201,8 @@ std::uint32_t GoodFrom(const std::set<std::uint32_t>& bad, std::uint32_t lo, std
 
 void ExpectResults(const jsontest::Value& report, unsigned failedSocket) {
     for (unsigned n = 1; n <= 4; ++n)
-        EXPECT_EQ(report["sockets"][n - 1]["result"].S(), n == failedSocket ? "fail" : "pass") << "socket " << n;
+        EXPECT_EQ(report["sockets"][n - 1]["result"].S(), n == failedSocket ? "fail" : "pass")
+            << "socket " << n;
 }
 
 // Boot code from 0 (its reserve 14, 15), tokens from 16 (reserve 60-63), OS image from 64:
@@ -229,7 +230,8 @@ TEST_F(NandhostPeripheryTest, ThreePartitionsEachSkipTheirOwnBadBlocks) {
             const std::uint32_t lo = l < 16 ? 0 : l < 64 ? 16 : 64;
             return GoodFrom(b, lo, l - lo);
         };
-        EXPECT_TRUE(partjob::SameBytes(Dump("three-partitions", n), Model(image, imageBlocks, b, place, 0, last)));
+        EXPECT_TRUE(
+            partjob::SameBytes(Dump("three-partitions", n), Model(image, imageBlocks, b, place, 0, last)));
         // Every page programmed lies in the dump: nothing went beyond block 67.
         EXPECT_EQ(hosttest::DeviceWork(j.report, "program", n, "pages_programmed"), 60u * 64);
     }
@@ -243,8 +245,8 @@ TEST_F(NandhostPeripheryTest, BootAreaAndFileSystemPartition) {
     const std::uint32_t imageBlocks = 24, last = 31;
     const Bytes image = MakeImage(imageBlocks);
     WriteBytes("img.bin", image);
-    const Job j = RunJob("boot-and-fs", JobText(203, "\"Phoenix FileSystem Partition Length\" = 20\n", 0, last,
-                                                {"1, 2", "8", "1, 2, 3, 4, 5", ""}));
+    const Job j = RunJob("boot-and-fs", JobText(203, "\"Phoenix FileSystem Partition Length\" = 20\n", 0,
+                                                last, {"1, 2", "8", "1, 2, 3, 4, 5", ""}));
     EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
     EXPECT_EQ(j.report["selection"]["program"].S(), "0-23");
     EXPECT_TRUE(LogHas(j.report, "Not enough blocks in partition 0 on skt 3 \n"));
@@ -253,7 +255,9 @@ TEST_F(NandhostPeripheryTest, BootAreaAndFileSystemPartition) {
     for (unsigned n : {1u, 2u, 4u}) {
         SCOPED_TRACE(testing::Message() << "socket " << n);
         const std::set<std::uint32_t>& b = bad[n - 1];
-        const auto place = [&b](std::uint32_t l) { return l < 4 ? GoodFrom(b, 0, l) : GoodFrom(b, 8, l - 4); };
+        const auto place = [&b](std::uint32_t l) {
+            return l < 4 ? GoodFrom(b, 0, l) : GoodFrom(b, 8, l - 4);
+        };
         EXPECT_TRUE(partjob::SameBytes(Dump("boot-and-fs", n), Model(image, imageBlocks, b, place, 0, last)));
         EXPECT_EQ(hosttest::DeviceWork(j.report, "program", n, "pages_programmed"), 24u * 64);
     }
@@ -273,14 +277,15 @@ TEST_F(NandhostPeripheryTest, PairTablesRefuseThisDevicesPages) {
     EXPECT_EQ(init["error_report"]["message"].S(), "Page Size is not supported");
     EXPECT_EQ(init["error_report"]["file"].S(), "..\\BBMgr_Skip_Partition_Table");
     for (const auto& step : j.report["steps"].items)
-        for (const auto& d : step.Has("devices") ? step["devices"].items : decltype(step["devices"].items){}) {
+        for (const auto& d :
+             step.Has("devices") ? step["devices"].items : decltype(step["devices"].items){}) {
             EXPECT_EQ(d["pages_programmed"].U(), 0u) << step["step"].S();
             EXPECT_EQ(d["blocks_erased"].U(), 0u) << step["step"].S();
         }
     for (unsigned n = 1; n <= 4; ++n)
-        EXPECT_TRUE(partjob::SameBytes(Dump("pair-tables", n),
-                                       BlankDump(n == 2 ? std::set<std::uint32_t>{2} : std::set<std::uint32_t>{},
-                                                 {}, 0, 3)))
+        EXPECT_TRUE(partjob::SameBytes(
+            Dump("pair-tables", n),
+            BlankDump(n == 2 ? std::set<std::uint32_t>{2} : std::set<std::uint32_t>{}, {}, 0, 3)))
             << "socket " << n;
 }
 

@@ -176,7 +176,8 @@ TEST(HumaxMarvellPlacementTest, WholeDeviceLayout) {
         ASSERT_FALSE(r.error) << r.error->Describe();
         EXPECT_EQ(Ranges(r.programSelection), "0-89, 100-1899");
         EXPECT_EQ(Ranges(r.eraseSelection), "0-2047");
-        EXPECT_EQ(NotEnoughLines(r), std::vector<std::string>{"Not enough blocks in partition 0 on SKT 2 \n"});
+        EXPECT_EQ(NotEnoughLines(r),
+                  std::vector<std::string>{"Not enough blocks in partition 0 on SKT 2 \n"});
         ASSERT_EQ(r.misCompares.size(), 1u);
         EXPECT_EQ(r.misCompares[0].op, AlgorithmTypes::READ);
         EXPECT_EQ(r.misCompares[0].socketMask, 0x04);
