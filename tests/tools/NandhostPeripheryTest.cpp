@@ -29,6 +29,10 @@ using partjob::PartitionParams;
 using partjob::PutImageBlock;
 using NandhostPeripheryTest = partjob::PartitionJobTest;
 
+// A placement job's steps, without the identification and blank check.
+constexpr char kPlacementSteps[] =
+    "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"read\", \"powerdown\"]\n";
+
 constexpr std::uint32_t kNowhere = 0xFFFFFFFF;
 
 // Device blocks first..last of a socket: its bad blocks marked, image block L (0 to
@@ -44,8 +48,8 @@ Bytes Model(const Bytes& image, std::uint32_t imageBlocks, const std::set<std::u
 }
 
 std::string JobText(unsigned scheme, const std::string& params, std::uint32_t first, std::uint32_t last,
-                    const std::vector<std::string>& bad) {
-    std::string job = std::string("image = \"../img.bin\"\n") + kAllSteps + "dump_blocks = [" +
+                    const std::vector<std::string>& bad, const char* steps = kAllSteps) {
+    std::string job = std::string("image = \"../img.bin\"\n") + steps + "dump_blocks = [" +
                       std::to_string(first) + ", " + std::to_string(last) +
                       "]\n[parameters]\n\"Bad block handling type\" = " + std::to_string(scheme) + "\n" +
                       params;
@@ -215,7 +219,8 @@ TEST_F(NandhostPeripheryTest, ThreePartitionsEachSkipTheirOwnBadBlocks) {
     const std::string params = "\"PMP: BootCode Parition MaxBB\" = 2\n\"PMP: Tokens Parition MaxBB\" = 4\n"
                                "\"PMP: Tokens Parition Physical Block starts\" = 16\n"
                                "\"PMP: OS Image Parition Physical Block starts\" = 64\n";
-    const Job j = RunJob("three-partitions", JobText(93, params, 0, last, {"", "3, 20", "1, 2, 3", "16"}));
+    const Job j = RunJob("three-partitions",
+                         JobText(93, params, 0, last, {"", "3, 20", "1, 2, 3", "16"}, kPlacementSteps));
     EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
     EXPECT_EQ(j.report["selection"]["program"].S(), "0-13, 16-59, 64-2047");
     EXPECT_TRUE(LogHas(j.report, "There are too many bad blocks#3 in bootcode partition on DUT1 \n"));
@@ -246,7 +251,7 @@ TEST_F(NandhostPeripheryTest, BootAreaAndFileSystemPartition) {
     const Bytes image = MakeImage(imageBlocks);
     WriteBytes("img.bin", image);
     const Job j = RunJob("boot-and-fs", JobText(203, "\"Phoenix FileSystem Partition Length\" = 20\n", 0,
-                                                last, {"1, 2", "8", "1, 2, 3, 4, 5", ""}));
+                                                last, {"1, 2", "8", "1, 2, 3, 4, 5", ""}, kPlacementSteps));
     EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
     EXPECT_EQ(j.report["selection"]["program"].S(), "0-23");
     EXPECT_TRUE(LogHas(j.report, "Not enough blocks in partition 0 on skt 3 \n"));
