@@ -1,5 +1,7 @@
 // Partition schemes of the device's periphery run as jobs: the XOR-remapped window, the
-// boot area laid down without skipping, and the bad-block tables written into block 0.
+// boot area laid down without skipping, the bad-block tables written into block 0, the
+// three partitions and the boot area that each skip alone, and the pair-table scheme's
+// refusal of this device's pages.
 // Each socket's dump is modelled from its bad blocks and compared byte for byte.
 #include "PartitionJob.h"
 
@@ -27,6 +29,10 @@ using partjob::PartitionParams;
 using partjob::PutImageBlock;
 using NandhostPeripheryTest = partjob::PartitionJobTest;
 
+// A placement job's steps, without the identification and blank check.
+constexpr char kPlacementSteps[] =
+    "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"read\", \"powerdown\"]\n";
+
 constexpr std::uint32_t kNowhere = 0xFFFFFFFF;
 
 // Device blocks first..last of a socket: its bad blocks marked, image block L (0 to
@@ -42,8 +48,8 @@ Bytes Model(const Bytes& image, std::uint32_t imageBlocks, const std::set<std::u
 }
 
 std::string JobText(unsigned scheme, const std::string& params, std::uint32_t first, std::uint32_t last,
-                    const std::vector<std::string>& bad) {
-    std::string job = std::string("image = \"../img.bin\"\n") + kAllSteps + "dump_blocks = [" +
+                    const std::vector<std::string>& bad, const char* steps = kAllSteps) {
+    std::string job = std::string("image = \"../img.bin\"\n") + steps + "dump_blocks = [" +
                       std::to_string(first) + ", " + std::to_string(last) +
                       "]\n[parameters]\n\"Bad block handling type\" = " + std::to_string(scheme) + "\n" +
                       params;
@@ -77,6 +83,10 @@ TEST_F(NandhostPeripheryTest, XorRemappedPartitionAtTheTopOfTheDevice) {
     EXPECT_TRUE(partjob::SameBytes(Dump("xor", 2), Model(image, imageBlocks, {}, straight, first, last)));
     for (unsigned n : {3u, 4u})
         EXPECT_TRUE(partjob::SameBytes(Dump("xor", n), Model(image, imageBlocks, {}, straight, first, last)))
+            << "socket " << n;
+    // Every page programmed is one of the dump's: blocks 0 to 2015 received nothing.
+    for (unsigned n = 1; n <= 4; ++n)
+        EXPECT_EQ(hosttest::DeviceWork(j.report, "program", n, "pages_programmed"), 30u * 64)
             << "socket " << n;
 }
 
@@ -183,6 +193,105 @@ TEST_F(NandhostPeripheryTest, BadBlockTablesInBlockZero) {
         for (unsigned s : {17u, 31u, 45u, 59u})
             EXPECT_EQ(table[kMainBytes + s], 0xFF) << "spare " << s;
     }
+}
+
+// The k-th good block (from 0) at or after block lo.
+std::uint32_t GoodFrom(const std::set<std::uint32_t>& bad, std::uint32_t lo, std::uint32_t k) {
+    std::uint32_t phys = lo;
+    for (;; ++phys)
+        if (!bad.count(phys) && k-- == 0)
+            return phys;
+}
+
+void ExpectResults(const jsontest::Value& report, unsigned failedSocket) {
+    for (unsigned n = 1; n <= 4; ++n)
+        EXPECT_EQ(report["sockets"][n - 1]["result"].S(), n == failedSocket ? "fail" : "pass")
+            << "socket " << n;
+}
+
+// Boot code from 0 (its reserve 14, 15), tokens from 16 (reserve 60-63), OS image from 64:
+// each partition skips only its own bad blocks and the reserves carry nothing. Socket 3
+// (index 1) has three bad boot blocks for a reserve of two: failed at power-up, alone.
+TEST_F(NandhostPeripheryTest, ThreePartitionsEachSkipTheirOwnBadBlocks) {
+    const std::uint32_t imageBlocks = 66, last = 67;
+    const Bytes image = MakeImage(imageBlocks);
+    WriteBytes("img.bin", image);
+    const std::string params = "\"PMP: BootCode Parition MaxBB\" = 2\n\"PMP: Tokens Parition MaxBB\" = 4\n"
+                               "\"PMP: Tokens Parition Physical Block starts\" = 16\n"
+                               "\"PMP: OS Image Parition Physical Block starts\" = 64\n";
+    const Job j = RunJob("three-partitions",
+                         JobText(93, params, 0, last, {"", "3, 20", "1, 2, 3", "16"}, kPlacementSteps));
+    EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
+    EXPECT_EQ(j.report["selection"]["program"].S(), "0-13, 16-59, 64-2047");
+    EXPECT_TRUE(LogHas(j.report, "There are too many bad blocks#3 in bootcode partition on DUT1 \n"));
+    ExpectResults(j.report, 3);
+    const std::vector<std::set<std::uint32_t>> bad = {{}, {3, 20}, {1, 2, 3}, {16}};
+    for (unsigned n : {1u, 2u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "socket " << n);
+        const std::set<std::uint32_t>& b = bad[n - 1];
+        const auto place = [&b](std::uint32_t l) -> std::uint32_t {
+            if ((l >= 14 && l < 16) || (l >= 60 && l < 64))
+                return kNowhere;
+            const std::uint32_t lo = l < 16 ? 0 : l < 64 ? 16 : 64;
+            return GoodFrom(b, lo, l - lo);
+        };
+        EXPECT_TRUE(
+            partjob::SameBytes(Dump("three-partitions", n), Model(image, imageBlocks, b, place, 0, last)));
+        // Every page programmed lies in the dump: nothing went beyond block 67.
+        EXPECT_EQ(hosttest::DeviceWork(j.report, "program", n, "pages_programmed"), 60u * 64);
+    }
+    EXPECT_TRUE(partjob::SameBytes(Dump("three-partitions", 3), BlankDump({1, 2, 3}, {}, 0, last)));
+}
+
+// A boot area 0-7 carrying image 0-3 and the file-system partition from 8 carrying the next
+// 20 image blocks, each on its own good blocks. Socket 3 (index 1) has five bad blocks in
+// the boot area, which can spare four: failed.
+TEST_F(NandhostPeripheryTest, BootAreaAndFileSystemPartition) {
+    const std::uint32_t imageBlocks = 24, last = 31;
+    const Bytes image = MakeImage(imageBlocks);
+    WriteBytes("img.bin", image);
+    const Job j = RunJob("boot-and-fs", JobText(203, "\"Phoenix FileSystem Partition Length\" = 20\n", 0,
+                                                last, {"1, 2", "8", "1, 2, 3, 4, 5", ""}, kPlacementSteps));
+    EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
+    EXPECT_EQ(j.report["selection"]["program"].S(), "0-23");
+    EXPECT_TRUE(LogHas(j.report, "Not enough blocks in partition 0 on skt 3 \n"));
+    ExpectResults(j.report, 3);
+    const std::vector<std::set<std::uint32_t>> bad = {{1, 2}, {8}, {1, 2, 3, 4, 5}, {}};
+    for (unsigned n : {1u, 2u, 4u}) {
+        SCOPED_TRACE(testing::Message() << "socket " << n);
+        const std::set<std::uint32_t>& b = bad[n - 1];
+        const auto place = [&b](std::uint32_t l) {
+            return l < 4 ? GoodFrom(b, 0, l) : GoodFrom(b, 8, l - 4);
+        };
+        EXPECT_TRUE(partjob::SameBytes(Dump("boot-and-fs", n), Model(image, imageBlocks, b, place, 0, last)));
+        EXPECT_EQ(hosttest::DeviceWork(j.report, "program", n, "pages_programmed"), 24u * 64);
+    }
+    EXPECT_EQ(GoodFrom(bad[0], 0, 1), 3u);
+    EXPECT_EQ(GoodFrom(bad[1], 8, 0), 9u);
+    EXPECT_TRUE(partjob::SameBytes(Dump("boot-and-fs", 3), BlankDump({1, 2, 3, 4, 5}, {}, 0, last)));
+}
+
+// The pair-wise table scheme needs pages that hold its counts (3292 bytes on): this
+// device's are refused at initialisation, and no socket's device is touched.
+TEST_F(NandhostPeripheryTest, PairTablesRefuseThisDevicesPages) {
+    WriteBytes("img.bin", MakeImage(4));
+    const Job j = RunJob("pair-tables", JobText(183, "", 0, 3, {"", "2", "", ""}));
+    EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
+    const auto& init = j.report["steps"][0];
+    EXPECT_EQ(init["code"].U(), 553u);
+    EXPECT_EQ(init["error_report"]["message"].S(), "Page Size is not supported");
+    EXPECT_EQ(init["error_report"]["file"].S(), "..\\BBMgr_Skip_Partition_Table");
+    for (const auto& step : j.report["steps"].items)
+        for (const auto& d :
+             step.Has("devices") ? step["devices"].items : decltype(step["devices"].items){}) {
+            EXPECT_EQ(d["pages_programmed"].U(), 0u) << step["step"].S();
+            EXPECT_EQ(d["blocks_erased"].U(), 0u) << step["step"].S();
+        }
+    for (unsigned n = 1; n <= 4; ++n)
+        EXPECT_TRUE(partjob::SameBytes(
+            Dump("pair-tables", n),
+            BlankDump(n == 2 ? std::set<std::uint32_t>{2} : std::set<std::uint32_t>{}, {}, 0, 3)))
+            << "socket " << n;
 }
 
 } // namespace

@@ -158,6 +158,56 @@ TEST(HumaxMarvellPlacementTest, TranslationOutsideEveryPartitionIsUnmappedOnAllS
     }
 }
 
+// The whole device's layout: partition 1 0..99 with 90 data blocks, partition 2 100..1999
+// with 1800. Socket index 0 has bad 5, index 1 the run 100-101 at partition 2's Start,
+// index 2 eleven bad blocks in partition 1, which can spare ten: it alone is reported.
+TEST(HumaxMarvellPlacementTest, WholeDeviceLayout) {
+    SchemeGeometry g;
+    g.maxBad = 40;
+    for (u32 id : kBoth) {
+        SCOPED_TRACE(testing::Message() << "scheme " << id);
+        SchemeDevices devices;
+        devices.badBlocks[0] = {5};
+        devices.badBlocks[1] = {100, 101};
+        for (u32 b = 10; b <= 20; ++b)
+            devices.badBlocks[2].push_back(b);
+        const SchemeRunResult r =
+            SchemeHarness::Run(MpfSetup(id, {{0, 99, 90}, {100, 1999, 1800}}, g, 8), devices);
+        ASSERT_FALSE(r.error) << r.error->Describe();
+        EXPECT_EQ(Ranges(r.programSelection), "0-89, 100-1899");
+        EXPECT_EQ(Ranges(r.eraseSelection), "0-2047");
+        EXPECT_EQ(NotEnoughLines(r),
+                  std::vector<std::string>{"Not enough blocks in partition 0 on SKT 2 \n"});
+        ASSERT_EQ(r.misCompares.size(), 1u);
+        EXPECT_EQ(r.misCompares[0].op, AlgorithmTypes::READ);
+        EXPECT_EQ(r.misCompares[0].socketMask, 0x04);
+        EXPECT_EQ(r.misCompares[0].address, 0u);
+        EXPECT_EQ(r.misCompares[0].value, 1u);
+        const auto shifted = [](u32 first, u32 last, u32 by) {
+            std::vector<u32> v;
+            for (u32 b = first; b <= last; ++b)
+                v.push_back(b + by);
+            return v;
+        };
+        EXPECT_EQ(Placement(r, 0, 0, 4), shifted(0, 4, 0));
+        EXPECT_EQ(Placement(r, 0, 5, 89), shifted(5, 89, 1));
+        EXPECT_EQ(Placement(r, 0, 100, 1899), shifted(100, 1899, 0));
+        EXPECT_EQ(Placement(r, 1, 0, 89), shifted(0, 89, 0));
+        EXPECT_EQ(Placement(r, 1, 100, 1899), shifted(100, 1899, 2));
+        EXPECT_EQ(Placement(r, 3, 100, 1899), shifted(100, 1899, 0));
+        // Outside every partition: nowhere on every socket.
+        for (unsigned s = 0; s < 4; ++s)
+            for (u32 b : {2000u, 2047u})
+                EXPECT_EQ(r.sockets[s].placement[b], kUnused) << "socket " << s << " block " << b;
+        // The image's first blocks went where the maps say, on no bad block.
+        for (unsigned s : {0u, 1u, 3u}) {
+            EXPECT_TRUE(r.sockets[s].writesToBadBlocks.empty()) << s;
+            ASSERT_NE(r.sockets[s].Page(5, 0), nullptr);
+            EXPECT_EQ(r.sockets[s].Page(5, 0)->physBlk, s == 0 ? 6u : 5u);
+        }
+    }
+}
+
 // ---- The table's bounds ----
 
 struct TableCase {
