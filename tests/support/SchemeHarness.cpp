@@ -970,7 +970,9 @@ void SchemeHarness::PreProgVeriBlocks() {
             u8* dest = buffer;
             if (h.ImageBufGet(u32(start), &dest, blockBytes) < blockBytes)
                 EngineError(552, 0, "ImageBufGet Failed");
+            // Committed at once, as the engine does: the image pass sees it deselected.
             h.SectorSelectSet(SELECT_MAP_PROGRAM, blk, false);
+            h.SectorSelectCommit();
             if (m_preProgFlags && u32(i) < m_preProgFlagCount)
                 m_preProgFlags[i] = 1;
             else
