@@ -52,6 +52,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HumaxHDRMPF_Register,                // 154
     BBMgr_MixedStyleMPF_Register,              // 156
     BBMgr_Skip_HCC_EFFS_Register,              // 166
+    BBMgr_GMPF_NFC_IMX_ECC_BBT_Register,       // 173
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_NC_L300_04_Register,                  // 182
@@ -75,6 +76,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
     BBMgr_Skip_Avaya_Register,                 // 267
     BBMgr_Skip_SNS_Register,                   // 269
+    BBMgr_GMPF_NFC_IMX27_BBT_Register,         // 270
     BBMgr_Skip_SG_BBT_MPF_V2_Register,         // 272
     BBMgr_None_IgnoreBB_Register,              // 273
     BBMgr_Skip_With_3ByteECC_Register,         // 278

@@ -51,6 +51,7 @@ void BBMgr_SkipMPF_MLC_Register();                // 153
 void BBMgr_HumaxHDRMPF_Register();                // 154
 void BBMgr_MixedStyleMPF_Register();              // 156
 void BBMgr_Skip_HCC_EFFS_Register();              // 166
+void BBMgr_GMPF_NFC_IMX_ECC_BBT_Register();       // 173
 void BBMgr_Skip_MLC4_Register();                  // 176
 void BBMgr_Skip_Atmel_Largepage_Register();       // 181
 void BBMgr_NC_L300_04_Register();                  // 182
@@ -74,6 +75,7 @@ void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_Skip_with_Check_image_ECC_Register();  // 254
 void BBMgr_Skip_Avaya_Register();                 // 267
 void BBMgr_Skip_SNS_Register();                   // 269
+void BBMgr_GMPF_NFC_IMX27_BBT_Register();         // 270
 void BBMgr_Skip_SG_BBT_MPF_V2_Register();         // 272
 void BBMgr_None_IgnoreBB_Register();              // 273
 void BBMgr_Skip_With_3ByteECC_Register();         // 278

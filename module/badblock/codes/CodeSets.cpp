@@ -121,6 +121,68 @@ void Rs520Checks(const u8* sector, u8* out, CODE_FORM_E form) {
     Rs520Code().Encode(sector, out, form);
 }
 
+const ReedSolomonCode& NfcRs9Code() {
+    static const ReedSolomonCode code(
+        RsParams{9, 0x211, 1, 1, 8, 462, false, 0, false, false, 0, BIT_ORDER_LSB_FIRST});
+    return code;
+}
+
+namespace {
+
+constexpr u32 kNfcCoveredBytes = 519;
+constexpr u32 kNfcSymbols = 462;
+
+} // namespace
+
+void NfcChunkParity(const u8* chunk, u8* out, bool fullLastSymbol, CODE_FORM_E form) {
+    // 520 complemented bytes: the 519 covered ones and byte 519, whose bits only the
+    // full last symbol takes.
+    u8 stream[kNfcCoveredBytes + 1];
+    for (u32 k = 0; k < kNfcCoveredBytes; ++k)
+        stream[k] = u8(~chunk[k]);
+    stream[kNfcCoveredBytes] = fullLastSymbol ? u8(~chunk[kNfcCoveredBytes]) : 0;
+    u32 symbols[kNfcSymbols];
+    for (u32 k = 0; k < kNfcSymbols; ++k) {
+        u32 v = 0;
+        for (u32 b = 0; b < 9; ++b)
+            v |= codes::StreamBit(stream, 9 * k + b, BIT_ORDER_LSB_FIRST) << b;
+        symbols[k] = v;
+    }
+    u32 checks[8];
+    NfcRs9Code().EncodeSymbols(symbols, kNfcSymbols, checks, form);
+    NfcRs9Code().Pack(checks, out);
+    for (u32 q = 0; q < 9; ++q)
+        out[q] = u8(~out[q]);
+}
+
+void ComputeNFC_ECC_IMX25(const u8* page, u8* ecc, int chunkOffset) {
+    NfcChunkParity(page + chunkOffset, ecc, false);
+}
+
+void ComputeNFC_ECC_IMX35(const u8* page, u8* ecc, int chunkOffset) {
+    NfcChunkParity(page + chunkOffset, ecc, true);
+}
+
+void calc_spare(int n, const u32* parity, u8* out) {
+    if (n != 4)
+        return;
+    u32 checks[8];
+    for (u32 k = 0; k < 8; ++k)
+        checks[k] = parity[7 - k]; // the highest first
+    NfcRs9Code().Pack(checks, out + 519);
+    for (u32 q = 0; q < 9; ++q)
+        out[519 + q] = u8(~out[519 + q]);
+}
+
+void parity_code(char c, int* bits) {
+    const u8 v = u8(c);
+    bits[8] = 0;
+    for (int k = 0; k < 8; ++k) {
+        bits[k] = (v >> k) & 1;
+        bits[8] ^= bits[k];
+    }
+}
+
 // ---- BCH -----------------------------------------------------------------------------
 
 namespace {

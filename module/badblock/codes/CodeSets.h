@@ -87,6 +87,25 @@ const ReedSolomonCode& PantechRsCode();
 void Rs520Checks(const u8* sector, u8* out, CODE_FORM_E form = CODE_FORM_TABLE);
 const ReedSolomonCode& Rs520Code();
 
+// The NFC table chunk code: GF(2^9) 0x211, g(x) = (x + alpha) .. (x + alpha^8). A chunk's
+// bytes 0-518 complemented form one bit stream (byte k's bit j at 8k + j), cut into 462
+// 9-bit symbols from bit 0 up, the first symbol the highest coefficient; the last symbol
+// takes the stream's last 3 bits (fullLastSymbol false: byte 519 left out) or 3 bits plus
+// bits 0-5 of byte 519 (true). The 8 check symbols p7 (highest) .. p0, each from bit 0
+// up, make a 72-bit stream laid into 9 bytes bit 0 first, each complemented; they belong
+// at chunk bytes 519-527.
+void NfcChunkParity(const u8* chunk, u8* out, bool fullLastSymbol, CODE_FORM_E form = CODE_FORM_TABLE);
+const ReedSolomonCode& NfcRs9Code();
+// The chunk at page + chunkOffset, its last symbol of 3 bits (IMX25) or 9 (IMX35); the
+// nine check bytes to ecc, the page unchanged.
+void ComputeNFC_ECC_IMX25(const u8* page, u8* ecc, int chunkOffset);
+void ComputeNFC_ECC_IMX35(const u8* page, u8* ecc, int chunkOffset);
+// 2n check symbols (parity[0] = p0 .. parity[2n - 1], the highest) packed as above into
+// 9n / 4 complemented bytes at out[519 ..]; n is 4 for the chunk code (any other: nothing).
+void calc_spare(int n, const u32* parity, u8* out);
+// bits[k] = bit k of c for k 0-7, bits[8] their exclusive-or.
+void parity_code(char c, int* bits);
+
 // ---- BCH -----------------------------------------------------------------------------
 
 // The partition head's sector code: GF(2^13) 0x201B, t 4, 8 or 12 (parity bytes 7, 13,

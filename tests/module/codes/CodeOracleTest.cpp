@@ -112,6 +112,36 @@ TEST(CodeOracleTest, CoreWithOtherRootsIsLibfecsRs) {
     }
 }
 
+// The NFC chunk code: 519 complemented bytes as 462 9-bit symbols bit 0 first (the last of
+// 3 bits), GF(2^9) 0x211, roots alpha^1 .. alpha^8, libfec's parity[0] (p7) first into the
+// 72-bit stream, each symbol bit 0 first, every byte complemented.
+TEST(CodeOracleTest, NfcChunkCodeIsLibfecsRs) {
+    void* rs = init_rs_int(9, 0x211, 1, 1, 8, 511 - 462 - 8);
+    ASSERT_NE(rs, nullptr);
+    std::mt19937 rng(34u);
+    for (int round = 0; round < 20; ++round) {
+        const Bytes chunk = Random(rng, 528);
+        std::vector<unsigned> symbols(462, 0);
+        for (size_t bit = 0; bit < 519 * 8; ++bit)
+            if (((~chunk[bit / 8]) >> (bit % 8)) & 1)
+                symbols[bit / 9] |= 1u << (bit % 9);
+        std::vector<unsigned> parity(8);
+        encode_rs_int(rs, symbols.data(), parity.data());
+        Bytes expected(9, 0);
+        size_t pos = 0;
+        for (int k = 0; k < 8; ++k)
+            for (int b = 0; b < 9; ++b, ++pos)
+                if ((parity[k] >> b) & 1)
+                    PutBit(expected, pos, false);
+        for (u8& v : expected)
+            v = u8(~v);
+        Bytes out(9);
+        ComputeNFC_ECC_IMX25(chunk.data(), out.data(), 0);
+        EXPECT_EQ(out, expected) << "round " << round;
+    }
+    free_rs_int(rs);
+}
+
 } // namespace
 
 #endif

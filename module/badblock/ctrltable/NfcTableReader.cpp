@@ -1,0 +1,143 @@
+#include "NfcTableReader.h"
+
+#include "LM_Phapi.h"
+#include "badblock/shared/TableSlotCopy.h"
+#include "platform/ose.h"
+
+#include <cstdio>
+#include <cstring>
+
+void NfcTableMembers::AllocateTableMemory(BadBlockMgr& mgr, const ErrorSite& site) {
+    FlashProgAPI* api = mgr.m_prog_api_p;
+    for (u8*& buf : m_pbPageBuf) {
+        if (!buf)
+            buf = static_cast<u8*>(api->Malloc(mgr.m_page_sz_bytes));
+        if (!buf) {
+            api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, "Malloc is not successful.");
+            return;
+        }
+    }
+    if (!m_pbBadBlockMap)
+        m_pbBadBlockMap = static_cast<u8*>(api->Malloc(mgr.m_dev_blocks));
+    if (!m_pbBadBlockMap)
+        api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, "Malloc is not successful.");
+}
+
+void NfcTableMembers::ReleaseTableMemory(FlashProgAPI* api) {
+    for (u8*& buf : m_pbPageBuf) {
+        if (buf)
+            api->Free(buf);
+        buf = nullptr;
+    }
+    if (m_pbBadBlockMap)
+        api->Free(m_pbBadBlockMap);
+    m_pbBadBlockMap = nullptr;
+}
+
+void NfcTableMembers::StartTableRead(const BadBlockMgr& mgr) {
+    m_nBbtIndex = -1;
+    if (m_pbBadBlockMap)
+        std::memset(m_pbBadBlockMap, 0, mgr.m_dev_blocks);
+}
+
+int NfcTableMembers::QueryTablePage(const BadBlockMgr& mgr, int i, int& blk, int& page) {
+    if (i < 0 || i >= kTablePages)
+        return 0;
+    blk = int(mgr.m_dev_blocks - kTablePages + u32(i));
+    page = 0;
+    return 1;
+}
+
+bool NfcTableMembers::SocketWithoutTable(u16 active) const {
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+        if ((active & (1u << s)) && m_dwBbtBlock[s] == 0)
+            return true;
+    return false;
+}
+
+int NfcTableMembers::AnalyzeTablePage(BadBlockMgr& mgr, const NfcReadRules& rules, int i, u16** data,
+                                      u32 debugLevel) {
+    if (i < 0 || i >= kTablePages || !data || !m_pbBadBlockMap)
+        return 0;
+    const u16 active = ::ActiveDUTMaskGet() & 0xFF;
+    const u32 blk = mgr.m_dev_blocks - kTablePages + u32(i);
+    const u32 tableBytes = NfcTablePages::TableBytes(rules.layout, mgr);
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (!(active & (1u << s)) || !data[s] || !m_pbPageBuf[s])
+            continue;
+        u8* page = m_pbPageBuf[s];
+        TableSlotCopy::Flexmemcpy(mgr, page, data[s], 0, 0, rules.site);
+        mgr.BBMgr_SwapEndian(page, 0, nullptr, 0);
+        const bool main = NfcTablePages::SignatureMatches(rules.layout, mgr, NFC_TABLE_MAIN, page);
+        const bool mirror = rules.acceptMirror && m_dwBbtBlock[s] == 0 &&
+                            NfcTablePages::SignatureMatches(rules.layout, mgr, NFC_TABLE_MIRROR, page);
+        if (!main && !mirror)
+            continue;
+        // Only the table bytes: past them lie the signature and the codes.
+        for (u32 t = 0; t < mgr.m_mainarea_sz_bytes && t < tableBytes && 4 * u64(t) < mgr.m_dev_blocks; ++t) {
+            const u8 v = page[NfcTablePages::TableBytePos(rules.layout, t)];
+            if (v == 0xFF)
+                continue;
+            for (u32 k = 0; k < 4; ++k) {
+                const u32 b = 4 * t + k;
+                if (((v >> (2 * k)) & 3u) != 0 || b >= mgr.m_dev_blocks)
+                    continue;
+                if (b == blk)
+                    OwnEntry(mgr, rules, s, b, i, debugLevel);
+                else
+                    m_pbBadBlockMap[b] = u8(m_pbBadBlockMap[b] | (1u << s));
+            }
+        }
+        m_dwBbtBlock[s] = blk;
+        m_nBbtIndex = i;
+        if (rules.foundFormat && debugLevel > 1) {
+            char line[100];
+            std::snprintf(line, sizeof line, rules.foundFormat, int(BadBlockMgr::SocketNumChange(u32(s) + 1)),
+                          int(blk), i);
+            mgr.m_prog_api_p->EventLogPost(line);
+        }
+    }
+    if (rules.stopWhenAllHave && !SocketWithoutTable(active))
+        return 0;
+    return 1;
+}
+
+void NfcTableMembers::OwnEntry(BadBlockMgr& mgr, const NfcReadRules& rules, int socket, u32 blk, int i,
+                               u32 debugLevel) {
+    FlashProgAPI* api = mgr.m_prog_api_p;
+    const int host = int(BadBlockMgr::SocketNumChange(u32(socket) + 1));
+    char line[120];
+    if (rules.ownEntry == NFC_OWN_ENTRY_SELECT_READ_BLOCK) {
+        api->SectorSelectSet(SELECT_MAP_ERASE, blk, true);
+        api->SectorSelectSet(SELECT_MAP_PROGRAM, blk, true);
+        api->SectorSelectCommit();
+        ose::dbgprintf("BBmark found: s:%d b:%d i:%d, Enabling Erase & Program for BBTABLE block.\n", host,
+                       int(blk), i);
+        return;
+    }
+    if (debugLevel == 0)
+        return;
+    const bool enable = debugLevel >= 2;
+    std::snprintf(line, sizeof line, "BBmark found: s:%d b:%d i:%d, %s Erase & Program for BBTABLE block.",
+                  host, int(blk), i, enable ? "Enabling" : "Disabling");
+    api->EventLogPost(line);
+    const u32 last = mgr.m_dev_blocks - 1;
+    api->SectorSelectSet(SELECT_MAP_ERASE, last, enable);
+    api->SectorSelectSet(SELECT_MAP_PROGRAM, last, enable);
+    api->SectorSelectCommit();
+}
+
+int NfcTableMembers::TableBadBlockInfo(BadBlockMgr& mgr, u8* blockMap) {
+    if (!blockMap || m_nBbtIndex == -1 || !m_pbBadBlockMap)
+        return 0;
+    const u16 active = ::ActiveDUTMaskGet() & 0xFF;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (!(active & (1u << s)) || m_dwBbtBlock[s] != 0)
+            continue;
+        char line[60];
+        std::snprintf(line, sizeof line, "Fresh and Reprogram devices are mixed %x", unsigned(m_nBbtIndex));
+        NfcTablePages::FailSocket(mgr, s, line, 0x4242, 1);
+    }
+    std::memcpy(blockMap, m_pbBadBlockMap, mgr.m_dev_blocks);
+    return 1;
+}

@@ -1,0 +1,127 @@
+// "Generic MPF IMX27 BBT" run as a user runs it: fresh devices programmed with two
+// partitions, each socket's table and mirror in the highest good blocks of the last four,
+// and the next job reading the tables back instead of the marks (a fresh socket among
+// them refused, a spoiled main table served by its mirror). The next job starts from the
+// first job's dumps, so the first dumps the whole device.
+#include "JobFixtures.h"
+#include "NandhostJob.h"
+#include "PartitionJob.h"
+
+#include "badblock/codes/CodeSets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using partjob::Bytes;
+using partjob::kBlockBytes;
+using partjob::kPageBytes;
+
+constexpr std::uint32_t kDevBlocks = 2048;
+const std::vector<partjob::Partition> kParts = {{0, 9, 8}, {10, 19, 8}};
+
+// A table page as a fresh socket receives it: all 0xFF but its entries, the signature and
+// the two codes.
+Bytes TablePage(const std::set<std::uint32_t>& bad, const char* sig) {
+    Bytes page(kPageBytes, 0xFF);
+    for (std::uint32_t b : bad)
+        page[b / 4] &= std::uint8_t(~(3u << (2 * (b % 4))));
+    std::memcpy(page.data() + 512, sig, 4);
+    page[516] = 0x01;
+    const std::uint32_t c512 = make_ecc_512byte(page.data()), c3 = make_ecc_3byte(page.data() + 512);
+    page[518] = std::uint8_t(c512);
+    page[519] = std::uint8_t(c512 >> 8);
+    page[520] = std::uint8_t(c512 >> 16);
+    page[521] = std::uint8_t(c3);
+    page[522] = std::uint8_t(c3 >> 8);
+    return page;
+}
+
+std::string SocketKeys(unsigned n, const std::set<std::uint32_t>& bad) {
+    std::string out = "[socket." + std::to_string(n) + "]\nbad_blocks = [";
+    for (std::uint32_t b : bad)
+        out += std::to_string(b) + ",";
+    return out + "]\n";
+}
+
+const std::set<std::uint32_t> kBad[4] = {{}, {2047}, {2045, 2046, 2047}, {5}};
+
+class NandhostNfcImxTest : public partjob::PartitionJobTest {};
+
+TEST_F(NandhostNfcImxTest, TablesWrittenThenReadBack) {
+    const Bytes image = hosttest::MakeImage(20);
+    WriteBytes("img.bin", image);
+    std::string job =
+        std::string("image = \"../img.bin\"\n[parameters]\n\"Bad block handling type\" = 270\n") +
+        partjob::PartitionParams(kParts, 16, 1) + "\"bad block detection\" = 2\n";
+    for (unsigned n = 1; n <= 4; ++n)
+        job += SocketKeys(n, kBad[n - 1]);
+    const Job a = RunJob("imx27", job);
+    ASSERT_EQ(a.run.status, 1) << a.run.out << a.run.err;
+    EXPECT_TRUE(hosttest::LogHas(a.report, "Use BBMARK_DEFAULT BB mark style As error met\n"));
+    EXPECT_EQ(a.report["selection"]["program"].S(), "0-7, 10-17, 2046-2047");
+    EXPECT_TRUE(
+        hosttest::LogHas(a.report, "SKT:1 BBT[0] mapped 2047 --> 2047, BBT[1] mapped 2046 --> 2046\n"));
+    EXPECT_TRUE(
+        hosttest::LogHas(a.report, "SKT:2 BBT[0] mapped 2047 --> 2046, BBT[1] mapped 2046 --> 2045\n"));
+    EXPECT_TRUE(hosttest::LogHas(a.report, "Too many bad (3) blocks in BBTs reserved blocks on DUT3"));
+    hosttest::ExpectNoAddressErrors(a.report);
+    const std::uint32_t mainAt[4] = {2047, 2046, 0, 2047}, mirrorAt[4] = {2046, 2045, 0, 2046};
+    for (unsigned n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(testing::Message() << "socket " << n);
+        const auto& socket = a.report["sockets"][n - 1];
+        const bool failed = n == 3;
+        EXPECT_EQ(socket["result"].S(), failed ? "fail" : "pass");
+        if (failed) {
+            ASSERT_EQ(socket["failures"].items.size(), 1u);
+            EXPECT_EQ(socket["failures"][0]["operation"].S(), "READ");
+            EXPECT_EQ(socket["failures"][0]["address"].U(), 3u);
+            EXPECT_EQ(socket["failures"][0]["value"].U(), 0x5555u);
+        }
+        Bytes want = partjob::ExpectedDump(image, kParts, 0, partjob::Socket{kBad[n - 1], {}, failed}, 0,
+                                           kDevBlocks - 1);
+        if (!failed) {
+            const Bytes m = TablePage(kBad[n - 1], "Bbt0"), mi = TablePage(kBad[n - 1], "1tbB");
+            std::copy(m.begin(), m.end(), want.begin() + std::ptrdiff_t(mainAt[n - 1] * kBlockBytes));
+            std::copy(mi.begin(), mi.end(), want.begin() + std::ptrdiff_t(mirrorAt[n - 1] * kBlockBytes));
+        }
+        EXPECT_TRUE(hosttest::SameBytes(Dump("imx27", n), want));
+    }
+    // The "Bbt" signature's code lies at 521-522 of a main page.
+    const Bytes d1 = Dump("imx27", 1);
+    EXPECT_EQ(d1[2047 * kBlockBytes + 521], 0xAA);
+    EXPECT_EQ(d1[2047 * kBlockBytes + 522], 0x01);
+
+    // The next job: sockets 2 and 4 as the first job left them (socket 4's main table
+    // spoiled), socket 1 fresh.
+    std::string again = std::string("steps = [\"powerup\", \"powerdown\"]\ndump_blocks = [0, 0]\n"
+                                    "[parameters]\n\"Bad block handling type\" = 270\n") +
+                        partjob::PartitionParams(kParts, 16, 1) + "\"bad block detection\" = 1\n" +
+                        "[socket.1]\n[socket.2]\ncontents = \"imx27.out/socket-2.dump\"\n"
+                        "[socket.4]\ncontents = \"imx27.out/socket-4.dump\"\n"
+                        "preset = [{ block = 2047, page = 0, byte = 512, bytes = [0x00] }]\n";
+    const Job b = RunJob("imx27-again", again);
+    EXPECT_TRUE(hosttest::LogHas(b.report, "BBM Use BBMARK_TABLE BB mark style\n"));
+    // The last page accepted is index 2 (block 2046): socket 4's spoiled main table in 2047
+    // is not.
+    EXPECT_TRUE(hosttest::LogHas(b.report, "Fresh and Reprogram devices are mixed 2"));
+    const auto& s1 = b.report["sockets"][0];
+    EXPECT_EQ(s1["result"].S(), "fail");
+    ASSERT_FALSE(s1["failures"].items.empty());
+    EXPECT_EQ(s1["failures"][0]["operation"].S(), "READ");
+    EXPECT_EQ(s1["failures"][0]["address"].U(), 0x4242u);
+    for (unsigned n : {2u, 4u}) {
+        const auto& socket = b.report["sockets"][n - 1];
+        EXPECT_EQ(socket["socket"].U(), n);
+        EXPECT_EQ(socket["result"].S(), "pass") << n;
+        std::vector<std::uint64_t> bad(kBad[n - 1].begin(), kBad[n - 1].end());
+        EXPECT_EQ(socket["scheme_bad_blocks"].Numbers(), bad) << n;
+    }
+}
+
+} // namespace
