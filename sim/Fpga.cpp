@@ -55,18 +55,18 @@ Fpga::Fpga(const Settings& settings)
     // The page memories this family has; an access anywhere else is a bus fault, so a
     // module that takes another family's buffer shows at once.
     if (m_family == FpgaFamily::Accelerated) {
-        m_regions.push_back({kPageBuf1Offset, &m_pageBuf1});
+        m_regions.push_back({kPageBuf1Offset, m_pageBuf1.Size(), &m_pageBuf1});
         if (HasSecondPageBuffer(settings.version, settings.revision))
-            m_regions.push_back({kPageBuf2Offset, &m_pageBuf2});
+            m_regions.push_back({kPageBuf2Offset, m_pageBuf2.Size(), &m_pageBuf2});
     }
     if (HasPageStateMachine(m_family))
-        m_regions.push_back({kAddrSlotsOffset, &m_addrSlots});
+        m_regions.push_back({kAddrSlotsOffset, m_addrSlots.Size(), &m_addrSlots});
     if (HasBitErrorRecords(settings.version))
-        m_regions.push_back({kBitErrRecordsOffset, &m_bitErrRecords});
+        m_regions.push_back({kBitErrRecordsOffset, m_bitErrRecords.Size(), &m_bitErrRecords});
     // The streaming FPGAs show their streaming block RAM as the two page buffers, so
     // a page the streamer loaded is where the state machine takes it.
     if (m_family == FpgaFamily::Streaming)
-        m_regions.push_back({kStreamPageBuf1Offset, &m_streamRam});
+        m_regions.push_back({kStreamPageBuf1Offset, m_streamRam.Size(), &m_streamRam});
 
     UpdateCycleState();
     platform::MapDevice(kFpgaBase, kFpgaSize, this);
@@ -170,9 +170,19 @@ void Fpga::SetRegisterValue(unsigned id, std::uint32_t value) {
 // ---- bus decode -------------------------------------------------------------------
 
 BusMemory* Fpga::MemoryAt(std::uint32_t offset, std::uint32_t& inside) {
-    for (const Region& r : m_regions) {
-        if (offset - r.offset < r.memory->Size()) {
+    // The processor works through one memory at a time: the one it reached last first.
+    if (m_lastRegion < m_regions.size()) {
+        const Region& r = m_regions[m_lastRegion];
+        if (offset - r.offset < r.size) {
             inside = offset - r.offset;
+            return r.memory;
+        }
+    }
+    for (std::size_t i = 0; i < m_regions.size(); ++i) {
+        const Region& r = m_regions[i];
+        if (offset - r.offset < r.size) {
+            inside = offset - r.offset;
+            m_lastRegion = i;
             return r.memory;
         }
     }
@@ -615,13 +625,16 @@ void Fpga::ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>
             continue; // chip enables high: the pull-ups read all ones
         m_counters.socket[i].dataOut += count;
         std::uint16_t driven = 0;
+        std::uint16_t* read = w.data();
+        const std::uint16_t* dieWords = out.data();
         for (NandBus* bus : m_selected[i]) {
             if (!bus->Present())
                 continue;
             const std::uint16_t lanes = bus->BusWidth() == 8 ? 0x00FF : 0xFFFF;
             bus->DataOutBurst(out.data(), count);
+            const std::uint16_t undrivenLanes = std::uint16_t(~lanes);
             for (std::uint32_t k = 0; k < count; ++k)
-                w[k] &= std::uint16_t(out[k] | ~lanes);
+                read[k] &= std::uint16_t(dieWords[k] | undrivenLanes);
             driven |= lanes;
         }
         lines[i] = driven; // 0: no device on the lines, the pull-ups read all ones
@@ -632,11 +645,12 @@ void Fpga::ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>
         for (unsigned i = 0; i < kSockets; ++i) {
             if (!((sockets >> i) & 1) || lines[i] == 0 || lines[i] == 0xFFFF || !SocketDriven(i))
                 continue;
-            std::vector<std::uint16_t>& w = words[i];
+            std::uint16_t* w = words[i].data();
             const std::uint16_t driven = lines[i];
+            const std::uint16_t undriven = m_undriven;
+            const std::uint32_t first = place[i] + 1;
             for (std::uint32_t k = 0; k < count; ++k) {
-                const std::uint16_t junk =
-                    std::uint16_t(m_undriven + 0x9E37u * (std::uint32_t(k) * floating + place[i] + 1));
+                const std::uint16_t junk = std::uint16_t(undriven + 0x9E37u * (k * floating + first));
                 w[k] = std::uint16_t((w[k] & driven) | (junk & ~driven));
             }
         }

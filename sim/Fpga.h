@@ -184,6 +184,7 @@ private:
 
     struct Region {
         std::uint32_t offset; // from the window's base
+        std::uint32_t size;
         BusMemory* memory;
     };
 
@@ -273,6 +274,7 @@ private:
     BusMemory m_bitErrRecords;
     BusMemory m_streamRam;
     std::vector<Region> m_regions;
+    std::size_t m_lastRegion = 0;
 
     FpgaCounters m_counters;
     FpgaStreamer m_streamer;
