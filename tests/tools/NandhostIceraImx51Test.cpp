@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,7 +115,7 @@ TEST_P(NandhostIceraTest, HeadersWrittenThenBitmapsReadBack) {
     EXPECT_FALSE(hosttest::LogHas(jb.report, "ECC mismatch"));
     EXPECT_EQ(jb.report["sockets"][1]["scheme_bad_blocks"].Numbers(), (std::vector<std::uint64_t>{5}));
 
-    // A bitmap bit flipped on socket 3's copy 1: the engine's own scan.
+    // A bitmap bit flipped on socket 4's copy 1: the engine's own scan.
     const Job jc = RunJob(Name("icera-flip"), again + sockets +
                                                   "preset = [{ block = 1, page = 1, byte = 3, "
                                                   "bytes = [0x01] }]\n");
@@ -158,14 +159,23 @@ Bytes ImxTable(const std::set<std::uint32_t>& bad, bool main) {
     return p;
 }
 
-// The whole image: blocks 0-7 programmed from the first partition, every other block up to
-// the tables left out; the last two blocks hold the tables.
+// The whole device's image (only blocks 0-7 and the last two carry data; the rest, never
+// selected, is a hole of the file): blocks 0-7 programmed from the first partition, every
+// other block up to the tables left out; the last two blocks hold each socket's tables over
+// the image's later pages.
 TEST_F(NandhostImx51Test, TablesInTheLastTwoBlocks) {
-    const Bytes image = hosttest::MakeImage(2048);
-    WriteBytes("img.bin", image);
+    const Bytes pattern = hosttest::MakeImage(10);
+    {
+        std::ofstream f(Dir() / "img.bin", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(pattern.data()), std::streamsize(8 * kBlockBytes));
+        f.seekp(std::streamoff(2046) * std::streamoff(kBlockBytes));
+        f.write(reinterpret_cast<const char*>(pattern.data() + 8 * kBlockBytes),
+                std::streamsize(2 * kBlockBytes));
+    }
     const std::string job =
         "image = \"../img.bin\"\n"
         "steps = [\"powerup\", \"program\", \"verify\", \"powerdown\"]\n"
+        "dump_blocks = [2046, 2047]\n"
         "[parameters]\n\"Bad block handling type\" = 197\n"
         "\"SMP Partition Number\" = 1\n\"SMP Partition 1 Start\" = 0\n"
         "\"SMP Partition 1 End\" = 4194303\n\"SMP Partition 1 Length\" = 1048576\n"
@@ -175,25 +185,21 @@ TEST_F(NandhostImx51Test, TablesInTheLastTwoBlocks) {
     EXPECT_EQ(j.report["selection"]["program"].S(), "0-7, 2046-2047");
     EXPECT_TRUE(hosttest::LogHas(j.report, "BBT block 2047 is bad on SKT 3 \n"));
     hosttest::ExpectNoAddressErrors(j.report);
-    EXPECT_EQ(j.report["sockets"][0]["result"].S(), "pass");
-    EXPECT_EQ(j.report["sockets"][1]["result"].S(), "pass");
-    EXPECT_EQ(j.report["sockets"][2]["result"].S(), "fail");
-    const std::set<std::uint32_t> bad[2] = {{5, 6, 7}, {}};
-    for (unsigned n = 1; n <= 2; ++n) {
+    const char* results[3] = {"pass", "pass", "fail"};
+    const std::set<std::uint32_t> bad[3] = {{5, 6, 7}, {}, {2047}};
+    for (unsigned n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
-        const Bytes d = Dump("imx51", n);
-        Bytes want = partjob::BlankDump(bad[n - 1], {}, 0, 2047);
-        std::uint32_t phys = 0;
-        for (std::uint32_t l = 0; l < 8; ++l, ++phys) {
-            while (bad[n - 1].count(phys))
-                ++phys;
-            partjob::PutImageBlock(want, 0, image, l, phys);
+        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), results[n - 1]);
+        Bytes want = partjob::BlankDump(bad[n - 1], {}, 2046, 2047);
+        if (n < 3) {
+            EXPECT_EQ(hosttest::DeviceWork(j.report, "program", n, "pages_programmed"), 8u * 64 + 2 * 64);
+            std::copy(pattern.begin() + std::ptrdiff_t(8 * kBlockBytes), pattern.end(), want.begin());
+            PutPage(want, 0, 0, ImxTable(bad[n - 1], false));
+            PutPage(want, 1, 0, ImxTable(bad[n - 1], true));
         }
-        PutPage(want, 2046, 0, ImxTable(bad[n - 1], false));
-        PutPage(want, 2047, 0, ImxTable(bad[n - 1], true));
-        EXPECT_TRUE(hosttest::SameBytes(d, want));
+        EXPECT_TRUE(hosttest::SameBytes(Dump("imx51", n), want));
     }
-    EXPECT_EQ(Dump("imx51", 1)[2047 * kBlockBytes + 1], 0x03);
+    EXPECT_EQ(Dump("imx51", 1)[kBlockBytes + 1], 0x03);
 }
 
 TEST_F(NandhostImx51Test, FourKSchemeRefusesThisDevice) {

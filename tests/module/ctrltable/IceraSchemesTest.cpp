@@ -54,6 +54,7 @@ protected:
     // 64 blocks, 2 pages, 8 bad accepted; a 40-block image: file system 16-39.
     SchemeSetup Setup(std::map<std::string, u32> values = {}, SchemeGeometry g = Geometry(64, 2, 8),
                       u32 imageBlocks = 40) {
+        g.areaBlocks = imageBlocks;
         return skiptest::MakeSetup(Id(), g, imageBlocks, std::move(values));
     }
 
@@ -221,18 +222,21 @@ TEST_P(IceraTest, PartitionReserves) {
     const std::map<std::string, u32> v = {{"ICERA: Filesystem 1st Partition Blocks", 80},
                                           {"ICERA: Filesystem 2nd Partition Start Block", 100},
                                           {"ICERA: Filesystem 2nd Partition Blocks", 20}};
-    SchemeHarness h(Setup(v, Geometry(256, 1, 16), 128));
-    ASSERT_TRUE(h.Initialize());
-    const auto& dbg = h.Result().debugLines;
-    EXPECT_THAT(dbg, Contains("FS partition[#0], start blok = #16, used data blocks = #80, bb max = #4\n"));
-    EXPECT_THAT(dbg, Contains("FS partition[#1], start blok = #100, used data blocks = #20, bb max = #16\n"));
-    const auto& sel = h.Result().programSelection;
-    EXPECT_TRUE(sel[95]);
-    EXPECT_FALSE(sel[96]);
-    EXPECT_FALSE(sel[99]);
-    EXPECT_TRUE(sel[119]);
-    EXPECT_FALSE(sel[120]);
-    EXPECT_FALSE(sel[127]);
+    {
+        SchemeHarness h(Setup(v, Geometry(256, 1, 16), 128));
+        ASSERT_TRUE(h.Initialize());
+        const auto& dbg = h.Result().debugLines;
+        EXPECT_THAT(dbg, Contains("FS partition[#0], start blok = #16, used data blocks = #80, bb max = #4"));
+        EXPECT_THAT(dbg,
+                    Contains("FS partition[#1], start blok = #100, used data blocks = #20, bb max = #16"));
+        const auto& sel = h.Result().programSelection;
+        EXPECT_TRUE(sel[95]);
+        EXPECT_FALSE(sel[96]);
+        EXPECT_FALSE(sel[99]);
+        EXPECT_TRUE(sel[119]);
+        EXPECT_FALSE(sel[120]);
+        EXPECT_FALSE(sel[127]);
+    }
     auto over = Setup(v, Geometry(256, 1, 16), 128);
     over.values["ICERA: Filesystem 1st Partition Blocks"] = 90;
     SchemeHarness h2(over);
@@ -344,7 +348,7 @@ TEST_P(IceraTest, BitmapsReadBackAtPowerUp) {
     ASSERT_FALSE(c.error) << c.error->Describe();
     EXPECT_THAT(c.eventLog, Contains("BB_TableAnalyzeResult ECC mismatch!\n"));
     if (!Bch4()) {
-        EXPECT_THAT(c.debugLines, Contains("BBMgr_ICERA::BB_TableAnalyzeResult pageindex = #2\n"));
+        EXPECT_THAT(c.debugLines, Contains("BBMgr_ICERA::BB_TableAnalyzeResult pageindex = #2"));
     }
     for (u32 sk = 0; sk < 4; ++sk)
         EXPECT_THAT(c.sockets[sk].listed, IsEmpty()) << "the marks, which these devices do not carry";

@@ -153,7 +153,7 @@ TEST(Imx51TwoKTest, Refusals) {
     EXPECT_EQ(h.Result().error->code, 40u);
     EXPECT_FALSE(h.Result().error->hasMessage);
     EXPECT_THAT(h.Result().debugLines,
-                Contains("BBM Skip_iMX51_2Kpage only support device with 2048 bytes page size.\n"));
+                Contains("BBM Skip_iMX51_2Kpage only support device with 2048 bytes page size."));
 }
 
 // ---- 177 ----------------------------------------------------------------------------
@@ -177,6 +177,8 @@ void PutControlBlock(Bytes& image, const SchemeGeometry& g, u32 badtBlock = 12, 
     const std::size_t at = std::size_t(g.blocks - 4) * g.BlockBytes();
     u8* c = image.data() + at;
     std::memset(c, 0x5A, 4 * kPage);
+    for (u32 p = 0; p < 4; ++p)
+        c[p * kPage + 4096] = 0xFF; // no bad-block mark
     StoreLE32(c, 0x400DB1B1);
     for (u32 j = 0; j < 16; ++j) {
         StoreLE32(c + Raw(96 + 48 * j + 4), j < 2 ? 1 : 255);
@@ -210,7 +212,7 @@ TEST(Mx51Test, SelectionOfTheWholeDevice) {
     const auto& sel = h.Result().programSelection;
     for (u32 b = 0; b < 2048; ++b)
         ASSERT_EQ(sel[b], b <= 2004 || b >= 2045) << b;
-    EXPECT_THAT(h.Result().debugLines, Contains("page pattern: 4096 + 224\n"));
+    EXPECT_THAT(h.Result().debugLines, Contains("page pattern: 4096 + 224"));
 }
 
 TEST(Mx51Test, ControlBlockCopiesAndTablePage) {
@@ -269,6 +271,7 @@ TEST(Mx51Test, SocketFailures) {
     EXPECT_THAT(r.eventLog, Contains("BBT Signature is not correct in SKT1"));
     ASSERT_GE(r.misCompares.size(), 2u);
     EXPECT_EQ(r.misCompares[0].socketMask, 0x01);
+    ASSERT_EQ(r.misCompares.size(), 3u);
     EXPECT_EQ(r.misCompares.back().socketMask, 0x08);
     EXPECT_EQ(r.misCompares.back().op, AlgorithmTypes::READ);
 }
@@ -310,7 +313,7 @@ TEST(Mx51Test, Refusals) {
         }
         if (c.code == 40) {
             EXPECT_THAT(h.Result().eventLog, Contains("Wrong DPS Signature in data file"));
-            EXPECT_THAT(h.Result().debugLines, Contains("Wrong DPS Signature.\n"));
+            EXPECT_THAT(h.Result().debugLines, Contains("Wrong DPS Signature."));
         }
     }
 }
@@ -322,7 +325,7 @@ TEST(Mx51Test, OnlyFourKPages) {
     EXPECT_EQ(h.Result().error->code, 40u);
     EXPECT_FALSE(h.Result().error->hasMessage);
     EXPECT_THAT(h.Result().debugLines,
-                Contains("BBM Skip_MX51 only support device with 4096 + 224 bytes page size.\n"));
+                Contains("BBM Skip_MX51 only support device with 4096 + 224 bytes page size."));
 }
 
 TEST(Mx51Test, MarkOffsetAndDescriptor) {
