@@ -43,7 +43,9 @@ class NandhostIceraTest : public partjob::PartitionJobTest,
                           public ::testing::WithParamInterface<IceraVariant> {
 protected:
     std::string Head(const std::string& extra = "") const {
-        return "image = \"../img.bin\"\ndump_blocks = [0, 19]\n[parameters]\n\"Bad block handling type\" = " +
+        return "image = \"../img.bin\"\ndump_blocks = [0, 19]\n"
+               "steps = [\"powerup\", \"program\", \"verify\", \"powerdown\"]\n[parameters]\n\"Bad block "
+               "handling type\" = " +
                std::to_string(GetParam().id) + "\n\"bad block detection\" = 2\n" + extra;
     }
     std::string Name(const std::string& base) const { return base + std::to_string(GetParam().id); }
@@ -210,7 +212,7 @@ TEST_F(NandhostImx51Test, FourKSchemeRefusesThisDevice) {
     const auto& init = j.report["steps"][0];
     EXPECT_EQ(init["code"].U(), 40u);
     EXPECT_EQ(init["error_report"]["file"].S(), "..\\BBMgr_Skip_MX51");
-    EXPECT_FALSE(init["error_report"].Has("message")) << j.text;
+    EXPECT_EQ(init["meaning"].S(), "block or page out of range");
 }
 
 } // namespace
