@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ struct IceraVariant {
     unsigned id;
     bool bch4;
 };
+// The scheme's id in the test list (not the struct's padding bytes).
+void PrintTo(const IceraVariant& v, std::ostream* os) {
+    *os << v.id;
+}
 
 class NandhostIceraTest : public partjob::PartitionJobTest,
                           public ::testing::WithParamInterface<IceraVariant> {

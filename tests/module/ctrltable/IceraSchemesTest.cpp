@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct Variant {
     u32 id;
     bool bch4;
 };
+// The scheme's id in the test list (not the struct's padding bytes).
+void PrintTo(const Variant& v, std::ostream* os) {
+    *os << v.id;
+}
 
 class IceraTest : public ::testing::TestWithParam<Variant> {
 protected:
