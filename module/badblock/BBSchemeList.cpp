@@ -48,18 +48,21 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_EMP_SDKR2A_Register,                 // 146
     BBMgr_Skip_Partition_NO_OMAP_boot_Register, // 149
     BBMgr_Magellan_Nav_Skip_Register,          // 150
+    BBMgr_ICERA_Register,                      // 152
     BBMgr_SkipMPF_MLC_Register,                // 153
     BBMgr_HumaxHDRMPF_Register,                // 154
     BBMgr_MixedStyleMPF_Register,              // 156
     BBMgr_Skip_HCC_EFFS_Register,              // 166
     BBMgr_GMPF_NFC_IMX_ECC_BBT_Register,       // 173
     BBMgr_Skip_MLC4_Register,                  // 176
+    BBMgr_Skip_MX51_Register,                  // 177
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_NC_L300_04_Register,                  // 182
     BBMgr_Skip_Partition_Table_Register,       // 183
     BBMgr_Skip_MLC5_Register,                  // 186
     BBMgr_HarmanMPF_Register,                  // 190
     BBMgr_Skip_Monahans_ECC_Register,          // 192
+    BBMgr_Skip_iMX51_2Kpage_Register,          // 197
     BBMgr_PhoenixSkipType_Register,             // 203
     BBMgr_Block0Only_Register,                 // 209
     BBMgr_Skip_Partition_V21_Register,         // 215
@@ -69,6 +72,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_SG_BBT_Register,                // 227
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
     BBMgr_Skip_MPF_BTSS_Register,              // 237
+    BBMgr_ICERA_4bitECC_Register,              // 240
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
     BBMgr_Skip_SG_BBT_MPF_Register,            // 244
     BBMgr_Skip_BBT_Register,                   // 247
