@@ -64,14 +64,17 @@ void BBMgr_Block0Only_Register();                 // 209
 void BBMgr_Skip_Partition_V21_Register();         // 215
 void BBMgr_Skip_MPF_OMAP_Register();              // 217
 void BBMgr_QMPwithSpecialBBM_Register();          // 219
+void BBMgr_GMPF_NFC_IMX35_BBT_Register();         // 220
 void BBMgr_HarmanMPF_V2_Register();               // 221
 void BBMgr_Skip_SG_BBT_Register();                // 227
 void BBMgr_SKIP_OMAP4FX7500_Register();           // 228
+void BBMgr_MPF_MECC_Register();                   // 234
 void BBMgr_Skip_MPF_BTSS_Register();              // 237
 void BBMgr_Skip_With_ReedSolomonECC_Register();   // 242
 void BBMgr_Skip_SG_BBT_MPF_Register();            // 244
 void BBMgr_Skip_BBT_Register();                   // 247
 void BBMgr_Skip_BCH24EC_Register();               // 251
+void BBMgr_GMPF_NFC_IMX25_BBT_Register();         // 252
 void BBMgr_Skip_with_Check_image_ECC_Register();  // 254
 void BBMgr_Skip_Avaya_Register();                 // 267
 void BBMgr_Skip_SNS_Register();                   // 269
