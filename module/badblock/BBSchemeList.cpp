@@ -68,15 +68,18 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_Partition_V21_Register,         // 215
     BBMgr_Skip_MPF_OMAP_Register,              // 217
     BBMgr_QMPwithSpecialBBM_Register,          // 219
+    BBMgr_GMPF_NFC_IMX35_BBT_Register,         // 220
     BBMgr_HarmanMPF_V2_Register,               // 221
     BBMgr_Skip_SG_BBT_Register,                // 227
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
+    BBMgr_MPF_MECC_Register,                   // 234
     BBMgr_Skip_MPF_BTSS_Register,              // 237
     BBMgr_ICERA_4bitECC_Register,              // 240
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
     BBMgr_Skip_SG_BBT_MPF_Register,            // 244
     BBMgr_Skip_BBT_Register,                   // 247
     BBMgr_Skip_BCH24EC_Register,               // 251
+    BBMgr_GMPF_NFC_IMX25_BBT_Register,         // 252
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
     BBMgr_Skip_Avaya_Register,                 // 267
     BBMgr_Skip_SNS_Register,                   // 269

@@ -300,3 +300,20 @@ int bch_compute_checks(codeparams* code, const u8* data, u8* checks) {
     BchTableSteps(code->lut, code->check_bytes, data, code->data_bits / 8, checks);
     return 0;
 }
+
+// ---- Hamming: the MPF MECC table chunk code ------------------------------------------
+
+namespace {
+// O bits 0-7 at 8-15 and 8-11 at 0-3; E bits 0-7 at 24-31 and 8-11 at 16-19.
+constexpr HammingPair kMeccV1Pairs[] = {{0, 24, 8},  {1, 25, 9},  {2, 26, 10}, {3, 27, 11},
+                                        {4, 28, 12}, {5, 29, 13}, {6, 30, 14}, {7, 31, 15},
+                                        {8, 16, 0},  {9, 17, 1},  {10, 18, 2}, {11, 19, 3}};
+} // namespace
+
+constexpr HammingPlacement kMeccV1Placement = Placement(kMeccV1Pairs, 0xFFFFFFFF);
+
+void ComputeECC_V1(const u8* data, u8* code, int offset, CODE_FORM_E form) {
+    const u32 v = HammingCode(kMeccV1Placement, data + offset, 512, form);
+    for (u32 k = 0; k < 4; ++k)
+        code[k] = u8(v >> (8 * k));
+}

@@ -171,3 +171,12 @@ int initialize_BCH(codeparams* code, decparams* dec);
 // The check_bytes check bytes of data_bits / 8 bytes at data into checks, through the
 // record's table. Returns 0; -1 (nothing written) for a record initialize_BCH did not fill.
 int bch_compute_checks(codeparams* code, const u8* data, u8* checks);
+
+// ---- Hamming: the MPF MECC table chunk code ------------------------------------------
+
+// 512 bytes at data + offset to 4 bytes at code: the 24 parities of the bit numbers n =
+// 8 * byte + bit, E over n's bits 0-11 clear and O over them set, stored as NOT(O >> 8),
+// NOT(O & 0xFF), NOT(E >> 8), NOT(E & 0xFF) (upper nibbles of the first and third bytes
+// always 1). As a u32 the first code byte is the low byte.
+void ComputeECC_V1(const u8* data, u8* code, int offset, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kMeccV1Placement;

@@ -7,6 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+void Post(BadBlockMgr& mgr, const NfcReadRules& rules, const char* line) {
+    if (rules.debugOutput)
+        ose::dbgprintf("%s\n", line);
+    else
+        mgr.m_prog_api_p->EventLogPost(line);
+}
+
+} // namespace
+
 void NfcTableMembers::AllocateTableMemory(BadBlockMgr& mgr, const ErrorSite& site) {
     FlashProgAPI* api = mgr.m_prog_api_p;
     for (u8*& buf : m_pbPageBuf) {
@@ -68,6 +79,13 @@ int NfcTableMembers::AnalyzeTablePage(BadBlockMgr& mgr, const NfcReadRules& rule
         u8* page = m_pbPageBuf[s];
         TableSlotCopy::Flexmemcpy(mgr, page, data[s], 0, 0, rules.site);
         mgr.BBMgr_SwapEndian(page, 0, nullptr, 0);
+        if (rules.helloFormat && debugLevel > 1) {
+            char line[120];
+            std::snprintf(line, sizeof line, rules.helloFormat, s, unsigned(blk), i,
+                          unsigned(mgr.m_page_size), unsigned(active), unsigned(s), unsigned(page[512]),
+                          unsigned(page[513]));
+            Post(mgr, rules, line);
+        }
         const bool main = NfcTablePages::SignatureMatches(rules.layout, mgr, NFC_TABLE_MAIN, page);
         const bool mirror = rules.acceptMirror && m_dwBbtBlock[s] == 0 &&
                             NfcTablePages::SignatureMatches(rules.layout, mgr, NFC_TABLE_MIRROR, page);
@@ -75,7 +93,8 @@ int NfcTableMembers::AnalyzeTablePage(BadBlockMgr& mgr, const NfcReadRules& rule
             continue;
         // Only the table bytes: past them lie the signature and the codes.
         for (u32 t = 0; t < mgr.m_mainarea_sz_bytes && t < tableBytes && 4 * u64(t) < mgr.m_dev_blocks; ++t) {
-            const u8 v = page[NfcTablePages::TableBytePos(rules.layout, t)];
+            const u32 pos = NfcTablePages::TableBytePos(rules.layout, t);
+            const u8 v = page[pos];
             if (v == 0xFF)
                 continue;
             for (u32 k = 0; k < 4; ++k) {
@@ -83,18 +102,18 @@ int NfcTableMembers::AnalyzeTablePage(BadBlockMgr& mgr, const NfcReadRules& rule
                 if (((v >> (2 * k)) & 3u) != 0 || b >= mgr.m_dev_blocks)
                     continue;
                 if (b == blk)
-                    OwnEntry(mgr, rules, s, b, i, debugLevel);
+                    OwnEntry(mgr, rules, s, b, i, debugLevel, pos);
                 else
                     m_pbBadBlockMap[b] = u8(m_pbBadBlockMap[b] | (1u << s));
             }
         }
         m_dwBbtBlock[s] = blk;
         m_nBbtIndex = i;
-        if (rules.foundFormat && debugLevel > 1) {
+        if (rules.foundFormat && debugLevel >= rules.foundLevel) {
             char line[100];
             std::snprintf(line, sizeof line, rules.foundFormat, int(BadBlockMgr::SocketNumChange(u32(s) + 1)),
                           int(blk), i);
-            mgr.m_prog_api_p->EventLogPost(line);
+            Post(mgr, rules, line);
         }
     }
     if (rules.stopWhenAllHave && !SocketWithoutTable(active))
@@ -103,7 +122,7 @@ int NfcTableMembers::AnalyzeTablePage(BadBlockMgr& mgr, const NfcReadRules& rule
 }
 
 void NfcTableMembers::OwnEntry(BadBlockMgr& mgr, const NfcReadRules& rules, int socket, u32 blk, int i,
-                               u32 debugLevel) {
+                               u32 debugLevel, u32 offset) {
     FlashProgAPI* api = mgr.m_prog_api_p;
     const int host = int(BadBlockMgr::SocketNumChange(u32(socket) + 1));
     char line[120];
@@ -117,9 +136,16 @@ void NfcTableMembers::OwnEntry(BadBlockMgr& mgr, const NfcReadRules& rules, int 
     }
     if (debugLevel == 0)
         return;
-    const bool enable = debugLevel >= 2;
-    std::snprintf(line, sizeof line, "BBmark found: s:%d b:%d i:%d, %s Erase & Program for BBTABLE block.",
-                  host, int(blk), i, enable ? "Enabling" : "Disabling");
+    const bool enable = rules.ownEntry == NFC_OWN_ENTRY_ENABLE_FROM_LEVEL_1 || debugLevel >= 2;
+    const char* verb = enable ? "Enabling" : "Disabling";
+    if (rules.ownEntryOffset)
+        std::snprintf(line, sizeof line,
+                      "BBmark found: s:%d b:%d i:%d ofst:%x, %s Erase & Program for BBTABLE block.", host,
+                      int(blk), i, unsigned(offset), verb);
+    else
+        std::snprintf(line, sizeof line,
+                      "BBmark found: s:%d b:%d i:%d, %s Erase & Program for BBTABLE block.", host, int(blk),
+                      i, verb);
     api->EventLogPost(line);
     const u32 last = mgr.m_dev_blocks - 1;
     api->SectorSelectSet(SELECT_MAP_ERASE, last, enable);

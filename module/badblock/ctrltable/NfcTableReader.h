@@ -15,6 +15,9 @@ enum NFC_OWN_ENTRY_E : u32 {
     NFC_OWN_ENTRY_BY_LEVEL = 0,
     // The block being read selected for erase and program, a debug line, at any level.
     NFC_OWN_ENTRY_SELECT_READ_BLOCK = 1,
+    // From debug level 1 on the line with "Enabling" and the device's last block into
+    // both selections; level 0 nothing.
+    NFC_OWN_ENTRY_ENABLE_FROM_LEVEL_1 = 2,
 };
 
 struct NfcReadRules {
@@ -26,6 +29,17 @@ struct NfcReadRules {
     // block, page index); null: none.
     const char* foundFormat;
     ErrorSite site;
+    // The accepted-page line is posted from this debug level on.
+    u32 foundLevel = 2;
+    // Posted for each active socket's copy above debug level 1 (socket index, block,
+    // page index, main-area words, active mask, socket index, page bytes 512 and 513);
+    // null: none.
+    const char* helloFormat = nullptr;
+    // The own-entry line names the table byte's page offset ("ofst:%x").
+    bool ownEntryOffset = false;
+    // The hello and accepted-page lines go to the debug output (with a line end), not to
+    // the event log.
+    bool debugOutput = false;
 };
 
 class NfcTableMembers {
@@ -56,5 +70,6 @@ protected:
     u32 m_dwBbtBlock[MAX_SOCKET_NUM] = {};
 
 private:
-    void OwnEntry(BadBlockMgr& mgr, const NfcReadRules& rules, int socket, u32 blk, int i, u32 debugLevel);
+    void OwnEntry(BadBlockMgr& mgr, const NfcReadRules& rules, int socket, u32 blk, int i, u32 debugLevel,
+                  u32 offset);
 };
