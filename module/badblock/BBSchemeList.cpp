@@ -52,6 +52,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HumaxHDRMPF_Register,                // 154
     BBMgr_MixedStyleMPF_Register,              // 156
     BBMgr_Skip_HCC_EFFS_Register,              // 166
+    BBMgr_HarmanMPF_V21_Register,               // 167
     BBMgr_GMPF_NFC_IMX_ECC_BBT_Register,       // 173
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
@@ -68,12 +69,15 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HarmanMPF_V2_Register,               // 221
     BBMgr_Skip_SG_BBT_Register,                // 227
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
+    BBMgr_QMPBRCMECC_Register,                  // 231
     BBMgr_Skip_MPF_BTSS_Register,              // 237
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
     BBMgr_Skip_SG_BBT_MPF_Register,            // 244
     BBMgr_Skip_BBT_Register,                   // 247
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
+    BBMgr_HarmanMPF_V3_Register,                // 256
+    BBMgr_QualcommMPF_21_Enhance_Register,      // 266
     BBMgr_Skip_Avaya_Register,                 // 267
     BBMgr_Skip_SNS_Register,                   // 269
     BBMgr_GMPF_NFC_IMX27_BBT_Register,         // 270
@@ -83,6 +87,11 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MarvellMPF_Register,                 // 283
     BBMgr_ST_SKIP_BBT_Register,                // 285
     BBMgr_Mixed_MM2012_Register,               // 287
+    BBMgr_HarmanMPF_V4_Register,                // 292
+    BBMgr_QMP_with_Partial_OOB_Region_Register, // 293
+    BBMgr_HarmanMPF_V41_Register,               // 294
+    BBMgr_MP_with_MX6BCH_ECC_Register,          // 296
+    BBMgr_QMP_v21_En_with_BB_Limitation_Register, // 298
     BBMgr_SkipWithECC_Register,                // 299
     BBMgr_Skip_SG_BBT_MPF_V2_2PBBT_Register,   // 303
     nullptr,
