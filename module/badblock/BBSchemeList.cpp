@@ -53,6 +53,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HumaxHDRMPF_Register,                // 154
     BBMgr_MixedStyleMPF_Register,              // 156
     BBMgr_Skip_HCC_EFFS_Register,              // 166
+    BBMgr_HarmanMPF_V21_Register,               // 167
     BBMgr_GMPF_NFC_IMX_ECC_BBT_Register,       // 173
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_MX51_Register,                  // 177
@@ -72,6 +73,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HarmanMPF_V2_Register,               // 221
     BBMgr_Skip_SG_BBT_Register,                // 227
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
+    BBMgr_QMPBRCMECC_Register,                  // 231
     BBMgr_MPF_MECC_Register,                   // 234
     BBMgr_Skip_MPF_BTSS_Register,              // 237
     BBMgr_ICERA_4bitECC_Register,              // 240
@@ -81,6 +83,8 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_GMPF_NFC_IMX25_BBT_Register,         // 252
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
+    BBMgr_HarmanMPF_V3_Register,                // 256
+    BBMgr_QualcommMPF_21_Enhance_Register,      // 266
     BBMgr_Skip_Avaya_Register,                 // 267
     BBMgr_Skip_SNS_Register,                   // 269
     BBMgr_GMPF_NFC_IMX27_BBT_Register,         // 270
@@ -90,6 +94,11 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MarvellMPF_Register,                 // 283
     BBMgr_ST_SKIP_BBT_Register,                // 285
     BBMgr_Mixed_MM2012_Register,               // 287
+    BBMgr_HarmanMPF_V4_Register,                // 292
+    BBMgr_QMP_with_Partial_OOB_Region_Register, // 293
+    BBMgr_HarmanMPF_V41_Register,               // 294
+    BBMgr_MP_with_MX6BCH_ECC_Register,          // 296
+    BBMgr_QMP_v21_En_with_BB_Limitation_Register, // 298
     BBMgr_SkipWithECC_Register,                // 299
     BBMgr_Skip_SG_BBT_MPF_V2_2PBBT_Register,   // 303
     nullptr,

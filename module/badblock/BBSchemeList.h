@@ -52,6 +52,7 @@ void BBMgr_SkipMPF_MLC_Register();                // 153
 void BBMgr_HumaxHDRMPF_Register();                // 154
 void BBMgr_MixedStyleMPF_Register();              // 156
 void BBMgr_Skip_HCC_EFFS_Register();              // 166
+void BBMgr_HarmanMPF_V21_Register();            // 167
 void BBMgr_GMPF_NFC_IMX_ECC_BBT_Register();       // 173
 void BBMgr_Skip_MLC4_Register();                  // 176
 void BBMgr_Skip_MX51_Register();                  // 177
@@ -71,6 +72,7 @@ void BBMgr_GMPF_NFC_IMX35_BBT_Register();         // 220
 void BBMgr_HarmanMPF_V2_Register();               // 221
 void BBMgr_Skip_SG_BBT_Register();                // 227
 void BBMgr_SKIP_OMAP4FX7500_Register();           // 228
+void BBMgr_QMPBRCMECC_Register();               // 231
 void BBMgr_MPF_MECC_Register();                   // 234
 void BBMgr_Skip_MPF_BTSS_Register();              // 237
 void BBMgr_ICERA_4bitECC_Register();              // 240
@@ -80,6 +82,8 @@ void BBMgr_Skip_BBT_Register();                   // 247
 void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_GMPF_NFC_IMX25_BBT_Register();         // 252
 void BBMgr_Skip_with_Check_image_ECC_Register();  // 254
+void BBMgr_HarmanMPF_V3_Register();             // 256
+void BBMgr_QualcommMPF_21_Enhance_Register();   // 266
 void BBMgr_Skip_Avaya_Register();                 // 267
 void BBMgr_Skip_SNS_Register();                   // 269
 void BBMgr_GMPF_NFC_IMX27_BBT_Register();         // 270
@@ -89,5 +93,10 @@ void BBMgr_Skip_With_3ByteECC_Register();         // 278
 void BBMgr_MarvellMPF_Register();                 // 283
 void BBMgr_ST_SKIP_BBT_Register();                // 285
 void BBMgr_Mixed_MM2012_Register();               // 287
+void BBMgr_HarmanMPF_V4_Register();             // 292
+void BBMgr_QMP_with_Partial_OOB_Region_Register(); // 293
+void BBMgr_HarmanMPF_V41_Register();            // 294
+void BBMgr_MP_with_MX6BCH_ECC_Register();       // 296
+void BBMgr_QMP_v21_En_with_BB_Limitation_Register(); // 298
 void BBMgr_SkipWithECC_Register();                // 299
 void BBMgr_Skip_SG_BBT_MPF_V2_2PBBT_Register();   // 303

@@ -144,6 +144,29 @@ std::string BtssParams(const std::vector<Partition>& parts) {
     return out;
 }
 
+// 512 data bytes and 13 check bytes divided bit by bit by the t = 8 generator over
+// GF(2^13) (x^104 and the 104 bits below it, highest first): true when nothing remains.
+bool IsBtssCodeword(const std::uint8_t* data, const std::uint8_t* checks) {
+    static const std::uint8_t g[13] = {0x15, 0xF9, 0x14, 0xE0, 0x7B, 0x0C, 0x13,
+                                       0x87, 0x41, 0xC5, 0xC4, 0xFB, 0x23};
+    std::uint8_t r[13] = {};
+    for (unsigned k = 0; k < 525 * 8; ++k) {
+        const std::uint8_t byte = k < 4096 ? data[k / 8] : checks[(k - 4096) / 8];
+        const bool in = (byte >> (7 - k % 8)) & 1;
+        const bool top = r[0] & 0x80;
+        for (unsigned b = 0; b < 12; ++b)
+            r[b] = std::uint8_t(r[b] << 1 | r[b + 1] >> 7);
+        r[12] = std::uint8_t(r[12] << 1 | (in ? 1 : 0));
+        if (top)
+            for (unsigned b = 0; b < 13; ++b)
+                r[b] ^= g[b];
+    }
+    for (std::uint8_t v : r)
+        if (v)
+            return false;
+    return true;
+}
+
 // Block 0 of every socket: the table page in pages 0 to 2 and the status page in page 3,
 // each with its sector check bytes; pages 4 to 63 and the other blocks from the image.
 TEST_F(NandhostPeripheryTest, BadBlockTablesInBlockZero) {
@@ -192,6 +215,16 @@ TEST_F(NandhostPeripheryTest, BadBlockTablesInBlockZero) {
                 << k;
         for (unsigned s : {17u, 31u, 45u, 59u})
             EXPECT_EQ(table[kMainBytes + s], 0xFF) << "spare " << s;
+        // Pages 0 to 3: each 512-byte chunk with the 13 bytes at spare 4 + 14 i is a
+        // codeword; the bytes between the slots are left alone.
+        for (unsigned page = 0; page < 4; ++page) {
+            const std::uint8_t* p = got.data() + page * kPageBytes;
+            for (unsigned i = 0; i < 4; ++i)
+                EXPECT_TRUE(IsBtssCodeword(p + 512 * i, p + kMainBytes + 4 + 14 * i))
+                    << "page " << page << " chunk " << i;
+            for (unsigned s : {0u, 1u, 2u, 3u, 17u, 31u, 45u, 59u, 60u})
+                EXPECT_EQ(p[kMainBytes + s], 0xFF) << "page " << page << " spare " << s;
+        }
     }
 }
 

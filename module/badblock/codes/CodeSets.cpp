@@ -266,7 +266,6 @@ void Ecc_bch_1kIn_Out32Byte(const u8* piece, u8* parity, CODE_FORM_E form) {
 int initialize_BCH(codeparams* code, decparams* dec) {
     (void)dec; // the encoder has no use for the decoder's record
     const BchCode& bch = *BchEccCode(8);
-    const std::vector<u8> g = bch.GeneratorBytes(); // 14 bytes: x^104 alone in the first
     code->gf_m = 13;
     code->num_roots = 16;
     code->parity_bits = 104;
@@ -280,7 +279,9 @@ int initialize_BCH(codeparams* code, decparams* dec) {
     code->check_bytes = 13;
     code->total_bytes = 525;
     code->payload_bytes = 512;
-    std::memcpy(code->genpoly, g.data() + 1, sizeof code->genpoly);
+    // Row 1 of the table is x^104 mod g(x): g(x) below its leading term. Taken from there,
+    // the record is filled without building anything.
+    std::memcpy(code->genpoly, bch.Table() + bch.ParityBytes(), sizeof code->genpoly);
     code->lut_rows = 256;
     code->lut_row_bytes = 13;
     code->bits_per_step = 8;

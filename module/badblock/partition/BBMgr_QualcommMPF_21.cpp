@@ -31,20 +31,25 @@ BadBlockMgr* BBMgr_QualcommMPF_21::Construct(BB_SCHEME_PARAMS* p) {
 
 void BBMgr_QualcommMPF_21::Initialize() {
     BadBlockMgr::Initialize();
+    ReadPartitionMap();
+}
+
+void BBMgr_QualcommMPF_21::ReadPartitionMap() {
+    const char* const file = m_pszFile;
     u32 maxPartitions = 0;
-    SFValueGetPrivate("QMP Max Partitions", &maxPartitions, __LINE__, kFile);
+    SFValueGetPrivate("QMP Max Partitions", &maxPartitions, __LINE__, file);
     if (maxPartitions == 0) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, file,
                                      "Image Error: Number of Partitions set to 0.");
         return;
     }
     // More partitions than blocks cannot all be placed; the tables would only grow.
     if (maxPartitions > m_dev_blocks) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, file,
                                      "Invalid setting for \"QMP Max Partitions\"");
         return;
     }
-    SFValueGetPrivate("QMP Data Offset", &m_dwDataOffset, __LINE__, kFile);
+    SFValueGetPrivate("QMP Data Offset", &m_dwDataOffset, __LINE__, file);
     // A table read again replaces the one before.
     ReleasePartitionArrays();
     m_dwMaxPartitions = maxPartitions;
@@ -52,32 +57,33 @@ void BBMgr_QualcommMPF_21::Initialize() {
 
     const u32 blockWords = m_blk_sz_pages * (m_page_size + m_spare_sz_words);
     if (blockWords == 0 || m_dwDataOffset % blockWords != 0) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, file,
                                      "This algorithm only supports data beginning at a block offset.");
         return;
     }
     m_dwDataOffsetBlks = m_dwDataOffset / blockWords;
 
     const PartitionTable table = Table();
-    Partitions::Read(*this, table, PartitionNames{"QMP Partition", 0}, ErrorSite{__LINE__, kFile},
-                     ErrorSite{__LINE__, kFile});
+    Partitions::Read(*this, table, PartitionNames{"QMP Partition", 0}, ErrorSite{__LINE__, file},
+                     ErrorSite{__LINE__, file}, m_endRule);
     Partitions::Limits limits;
     limits.headerBlocks = m_dwDataOffsetBlks;
     // A Length beyond the partition's size is reported per socket as a short partition.
     limits.lengthWithinSize = false;
-    Partitions::Check(*this, table, limits, ErrorSite{__LINE__, kFile});
+    Partitions::Check(*this, table, limits, ErrorSite{__LINE__, file});
     PartitionSelection::DeselectOutsideData(m_prog_api_p, table, m_dev_blocks, m_dwDataOffsetBlks);
-    BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, kFile});
+    BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, file});
     if (!m_pwSpecialBBmark)
         BuildMarkDescriptor();
 }
 
 void BBMgr_QualcommMPF_21::AllocatePartitionArrays() {
+    const char* const file = m_pszFile;
     const u64 bytes = u64(m_dwMaxPartitions) * kArrays * sizeof(u32);
     u32* block = bytes <= 0xFFFFFFFFu ? static_cast<u32*>(ose::heap_alloc(u32(bytes))) : nullptr;
     if (!block) {
         m_dwMaxPartitions = 0;
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Malloc is not successful.");
+        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, file, "Malloc is not successful.");
         return;
     }
     const u32 n = m_dwMaxPartitions;
@@ -101,22 +107,23 @@ void BBMgr_QualcommMPF_21::ReleasePartitionArrays() {
 
 // 64 codes: the mark at byte P0 (5 on small x8 pages, else 0) and at the user's byte.
 void BBMgr_QualcommMPF_21::BuildMarkDescriptor() {
+    const char* const file = m_pszFile;
     const bool x8 = m_dev_word_size == 1;
     const u32 p0 = m_page_size == 512 && x8 ? 5 : 0;
     u32 position = p0;
     m_prog_api_p->SFValueGet("BB Mark position", &position);
-    if (!MarkDescriptor::WidthSupported(m_prog_api_p, m_dev_word_size, ErrorSite{__LINE__, kFile}))
+    if (!MarkDescriptor::WidthSupported(m_prog_api_p, m_dev_word_size, ErrorSite{__LINE__, file}))
         return;
     // The position is in bytes (unless the scheme takes it as a word index); on x16 a
     // code stands for a word.
     const u32 index = x8 || m_bMarkPositionInWords ? position : position / 2;
     if (index >= kMarkCodes - 1) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, file,
                                      "Invalid setting for \"BB Mark position\"");
         return;
     }
     m_pwSpecialBBmark =
-        MarkDescriptor::Allocate(m_prog_api_p, kMarkCodes, kMarkCodes - 1, ErrorSite{__LINE__, kFile});
+        MarkDescriptor::Allocate(m_prog_api_p, kMarkCodes, kMarkCodes - 1, ErrorSite{__LINE__, file});
     if (!m_pwSpecialBBmark)
         return;
     const u16 code = x8 ? SPECIAL_BBMARK_LOW_ALL : SPECIAL_BBMARK_WORD_ALL;
@@ -136,7 +143,12 @@ int BBMgr_QualcommMPF_21::BadBlocksReadNotify() {
 }
 
 void BBMgr_QualcommMPF_21::MapBlocks() {
-    const PartitionWalkRules rules{"Not enough blocks in partition %d on DUT%d \n", true, m_dwDataOffsetBlks,
-                                   ErrorSite{__LINE__, kFile}};
+    MapPartitions(nullptr);
+}
+
+void BBMgr_QualcommMPF_21::MapPartitions(PartitionWalkRules::AreaCheck areaCheck) {
+    PartitionWalkRules rules{"Not enough blocks in partition %d on DUT%d \n", true, m_dwDataOffsetBlks,
+                             ErrorSite{__LINE__, m_pszFile}};
+    rules.areaCheck = areaCheck;
     PartitionWalk::MapSockets(*this, Table(), rules, m_dwBlockMap, m_pdwPartitionBadBlks);
 }

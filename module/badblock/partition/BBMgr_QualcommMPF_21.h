@@ -6,6 +6,7 @@
 
 #include "BBMgr_Qualcomm.h"
 #include "PartitionTable.h"
+#include "PartitionWalk.h"
 
 class BBMgr_QualcommMPF_21 : public BBMgr_Qualcomm {
 public:
@@ -29,6 +30,12 @@ public:
     }
 
 protected:
+    // The map's parameters, checks, selection, maps and descriptor, after the base set-up.
+    void ReadPartitionMap();
+    // The walk over every socket, with a scheme's own check of each partition before the
+    // shortage test (none: null).
+    void MapPartitions(PartitionWalkRules::AreaCheck areaCheck);
+
     PartitionTable Table() const {
         return {m_pdwPartitionStart, m_pdwPartitionEnd, m_pdwPartitionLength, m_pdwPartitionSize,
                 m_dwMaxPartitions};
@@ -47,6 +54,10 @@ protected:
     u32 m_dwDataOffsetBlks = 0; // the same in blocks
     // The line the destructor writes; a scheme built on this one writes its own.
     const char* m_pszDtorLine = "BBMgr_QualcommMPF_21: dtor\n";
+    // The file the errors name; a scheme built on this one names its own.
+    const char* m_pszFile = "..\\BBMgr_QualcommMPF_21";
+    // Which partition Ends the reading refuses; the rest are left to the walk.
+    Partitions::EndRule m_endRule = Partitions::END_ON_DEVICE;
     // "BB Mark position" on x16 devices: a byte position (code P / 2) or a word index.
     bool m_bMarkPositionInWords = false;
 

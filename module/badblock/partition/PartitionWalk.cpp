@@ -79,6 +79,8 @@ void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const 
         if (!table.Used(p))
             continue;
         badCounts[p] = CountBadBlocks(mgr, socket, table.start[p], table.end[p]);
+        if (rules.areaCheck)
+            rules.areaCheck(mgr, socket, p);
         const u32 spare = table.size[p] - table.length[p];
         const bool shortOfBlocks =
             rules.signedCountTest ? s32(badCounts[p] - spare) > 0 : badCounts[p] > spare;

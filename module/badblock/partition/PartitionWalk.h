@@ -18,6 +18,10 @@ struct PartitionWalkRules {
     u32 headerBlocks;
     // Where the mapping's consistency checks report.
     ErrorSite assertSite;
+    // A scheme's own check of partition p on a socket, run after the partition's bad blocks
+    // are counted and before its shortage is tested (a socket can fail both, this first).
+    typedef void (*AreaCheck)(BadBlockMgr& mgr, int socket, u32 p);
+    AreaCheck areaCheck = nullptr;
 };
 
 namespace PartitionWalk {

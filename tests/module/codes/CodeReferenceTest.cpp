@@ -225,6 +225,23 @@ TEST(CodeReferenceTest, BchComputeChecksMatchesPolynomialDivision) {
     }
 }
 
+// Data and check bytes together are a codeword: a multiple of g(x), whatever the data.
+TEST(CodeReferenceTest, BtssChecksCompleteACodeword) {
+    std::mt19937 rng(7u);
+    const Poly g = BchGenerator(kGf13, 8);
+    codeparams code;
+    decparams dec;
+    initialize_BCH(&code, &dec);
+    for (const Bytes& d : {Random(rng, 512), Bytes(512, 0xFF), Bytes(512, 0x00)}) {
+        Bytes word(d);
+        word.resize(525);
+        bch_compute_checks(&code, d.data(), word.data() + 512);
+        EXPECT_EQ(Remainder(MsbFirst(word), g), Poly(g.size() - 1, 0));
+        word[100] ^= 0x10; // one bit off is no codeword
+        EXPECT_NE(Remainder(MsbFirst(word), g), Poly(g.size() - 1, 0));
+    }
+}
+
 TEST(CodeReferenceTest, Ecc13BMatchesPolynomialDivision) {
     std::mt19937 rng(3u);
     const Poly g = BchGenerator(kGf13, 8);

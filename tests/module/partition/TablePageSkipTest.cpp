@@ -3,6 +3,7 @@
 // bytes, block 0 selected and placed whatever the partitions, the pages rebuilt after a
 // failed scan, and the geometries, tables and work spaces it refuses.
 #include "PartitionFixtures.h"
+#include "badblock/partition/BBMgr_Skip_MPF_BTSS.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -111,6 +112,24 @@ TEST(TablePageSkipPagesTest, BlockZeroAlwaysCarriesTheTables) {
     ASSERT_NE(r.sockets[2].Page(0, 0), nullptr);
     EXPECT_EQ(Head(r.sockets[2].Page(0, 0)->main, 8),
               (Bytes{0xBA, 0xDD, 0xB1, 0x0C, 0x00, 0x01, 0x00, 0x0C}));
+}
+
+// Every block of the device is walked; the translation is each socket's own map entry,
+// 0xFFFFFFFF where the map has none.
+TEST(TablePageSkipPagesTest, TranslationIsPerSocket) {
+    SchemeDevices devices;
+    devices.badBlocks[1] = {3};
+    SchemeHarness h(MakeSetup({{0, 9, 8}}));
+    ASSERT_TRUE(h.Initialize());
+    ASSERT_TRUE(h.PowerUp(devices)) << h.Result().error->Describe();
+    auto* scheme = static_cast<BBMgr_MPF_BTTS*>(h.Scheme());
+    EXPECT_EQ(scheme->NumBlocksProgGet(), Device().blocks);
+    u32 phys[4] = {};
+    scheme->BlockNumTranslate(5, phys);
+    EXPECT_THAT(phys, ElementsAreArray({5u, 6u, 5u, 5u}));
+    scheme->BlockNumTranslate(20, phys); // outside every partition
+    EXPECT_THAT(phys, ElementsAreArray({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+    h.Finish();
 }
 
 // The base check fails (too many bad blocks on one socket, the host stops the step): no
