@@ -69,8 +69,10 @@ void BBMgr_Skip_SG_BBT_Register();                // 227
 void BBMgr_SKIP_OMAP4FX7500_Register();           // 228
 void BBMgr_Skip_MPF_BTSS_Register();              // 237
 void BBMgr_Skip_With_ReedSolomonECC_Register();   // 242
+void BBMgr_MBBS_MPF_Register();                   // 243
 void BBMgr_Skip_SG_BBT_MPF_Register();            // 244
 void BBMgr_Skip_BBT_Register();                   // 247
+void BBMgr_MBBS_MPF_BCH4_Register();              // 249
 void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_Skip_with_Check_image_ECC_Register();  // 254
 void BBMgr_Skip_Avaya_Register();                 // 267
