@@ -78,8 +78,10 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_MPF_BTSS_Register,              // 237
     BBMgr_ICERA_4bitECC_Register,              // 240
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
+    BBMgr_MBBS_MPF_Register,                   // 243
     BBMgr_Skip_SG_BBT_MPF_Register,            // 244
     BBMgr_Skip_BBT_Register,                   // 247
+    BBMgr_MBBS_MPF_BCH4_Register,              // 249
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_GMPF_NFC_IMX25_BBT_Register,         // 252
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254

@@ -77,8 +77,10 @@ void BBMgr_MPF_MECC_Register();                   // 234
 void BBMgr_Skip_MPF_BTSS_Register();              // 237
 void BBMgr_ICERA_4bitECC_Register();              // 240
 void BBMgr_Skip_With_ReedSolomonECC_Register();   // 242
+void BBMgr_MBBS_MPF_Register();                   // 243
 void BBMgr_Skip_SG_BBT_MPF_Register();            // 244
 void BBMgr_Skip_BBT_Register();                   // 247
+void BBMgr_MBBS_MPF_BCH4_Register();              // 249
 void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_GMPF_NFC_IMX25_BBT_Register();         // 252
 void BBMgr_Skip_with_Check_image_ECC_Register();  // 254

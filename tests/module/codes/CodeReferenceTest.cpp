@@ -3,6 +3,7 @@
 // bit-serial CRC registers), never from the library: random data of the lengths each set
 // allows, and the generic parameters later sets will use.
 #include "badblock/codes/CodeSets.h"
+#include "badblock/codes/MbbsCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,24 @@ TEST(CodeReferenceTest, BchEccMatchesPolynomialDivision) {
                 ASSERT_EQ(bch_ecc(d.data(), 512, out.data(), parity, int(t), form), 0);
                 EXPECT_EQ(Hex(out), Hex(expected)) << "t " << t << " form " << form;
             }
+        }
+    }
+}
+
+// The MBBS table chunk code over its own field: g from the roots, random chunks by division.
+TEST(CodeReferenceTest, Bch4M13MatchesPolynomialDivision) {
+    const Gf field = {13, 0x2E91};
+    const Poly g = BchGenerator(field, 4);
+    EXPECT_EQ(g, FromBytes("13 81 A1 0B DA 2D 8F"));
+    std::mt19937 rng(7u);
+    for (int round = 0; round < 4; ++round) {
+        const Bytes d = Random(rng, 512);
+        Bytes expected = Pack(HighFirst(Remainder(MsbFirst(d), g)), true);
+        expected.push_back(0);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(8, 0xEE);
+            ASSERT_EQ(BCH_4bits_m13(d.data(), out.data(), 512, 8, form), 0);
+            EXPECT_EQ(Hex(out), Hex(expected)) << "form " << form;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "badblock/EccGen.h"
 #include "badblock/codes/CodeSets.h"
 #include "badblock/codes/GaloisField.h"
+#include "badblock/codes/MbbsCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,11 @@ std::vector<Vector> Vectors() {
         Rs520Checks(in.data(), out.data(), f);
         return out;
     };
+    const SetFn bch4 = [](const Bytes& in, CODE_FORM_E f) {
+        Bytes out(8, 0xEE);
+        EXPECT_EQ(BCH_4bits_m13(in.data(), out.data(), int(in.size()), 8, f), 0);
+        return out;
+    };
     // The framework's sector generators through their placements, complemented or not.
     const SetFn gen3 = [](const Bytes& in, CODE_FORM_E f) {
         return Le(HammingCode(kEccGen3Placement, in.data(), 512, f), 3);
@@ -207,6 +213,9 @@ std::vector<Vector> Vectors() {
         {"EccGen3", gen3, Fill(512, 0xFF), "00 00 00"},
         {"EccGen3 inverted", gen3Inv, Fill(512, 0), "FF FF FF"},
         {"make_ecc_512", gen512, Fill(512, 0xFF), "00 00 00"},
+        {"BCH_4bits_m13", bch4, Fill(512, 0), "00 00 00 00 00 00 00 00"},
+        {"BCH_4bits_m13", bch4, Fill(512, 0xFF), "E6 AB A8 AE 6F 98 90 00"},
+        {"BCH_4bits_m13", bch4, OnlyBit(511, 0), "38 1A 10 BD A2 D8 F0 00"},
     };
 }
 
@@ -475,3 +484,17 @@ TEST(CodeVectorsTest, GaloisFieldOrderAndRefusals) {
 }
 
 } // namespace
+
+// The table chunk code: only its 512 data and 8 check bytes; its generator is the printed one.
+TEST(CodeVectorsTest, Bch4M13TakesOnlyItsLengths) {
+    const Bytes data(512, 0x5A);
+    Bytes out(8, 0xEE);
+    EXPECT_EQ(BCH_4bits_m13(data.data(), out.data(), 511, 8), -1);
+    EXPECT_EQ(BCH_4bits_m13(data.data(), out.data(), 512, 7), -1);
+    EXPECT_EQ(BCH_4bits_m13(nullptr, out.data(), 512, 8), -1);
+    EXPECT_EQ(BCH_4bits_m13(data.data(), nullptr, 512, 8), -1);
+    EXPECT_EQ(Hex(out), "EE EE EE EE EE EE EE EE");
+    // x^52 + 0x381A10BDA2D8F, right-aligned.
+    EXPECT_EQ(Hex(Bch4M13Code().GeneratorBytes()), "13 81 A1 0B DA 2D 8F");
+    EXPECT_EQ(Bch4M13Code().Degree(), 52u);
+}
