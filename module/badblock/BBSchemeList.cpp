@@ -68,6 +68,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HarmanMPF_V2_Register,               // 221
     BBMgr_Skip_SG_BBT_Register,                // 227
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
+    BBMgr_MTK_WCT_V310_Register,               // 232
     BBMgr_Skip_MPF_BTSS_Register,              // 237
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
     BBMgr_Skip_SG_BBT_MPF_Register,            // 244
