@@ -4,7 +4,7 @@
 // byte with the scheme bench's pages for the same devices, whose placement and generated
 // pages the bench tests check field by field. The second job starts from the first
 // job's dumps: the re-mark check finds every device programmed and hands the scheme's
-// own bad-block map to the engine; with one fresh device the others are refused.
+// own bad-block map to the engine.
 #include "DumpBytes.h"
 #include "JobFixtures.h"
 #include "NandhostJob.h"
@@ -164,22 +164,8 @@ TEST_F(NandhostMtkV310Test, FreshDevicesThenProgrammedDevices) {
         EXPECT_EQ(b.report["sockets"][n - 1]["scheme_bad_blocks"][0].U(), kBad[n]) << n;
         EXPECT_TRUE(SameBytes(Dump("v310-again", n), expected[n])) << "socket " << n;
     }
-
-    // Host socket 2 fresh: the three programmed before are refused.
-    std::string socketsC;
-    for (unsigned n = 1; n <= 4; ++n) {
-        socketsC += "[socket." + std::to_string(n) + "]\nbad_blocks = [" + std::to_string(kBad[n]) + "]\n";
-        socketsC += n == 2 ? Preset({BadIndicator(n)})
-                           : "contents = \"../v310-" + std::to_string(n) + ".dump\"\n" +
-                                 Preset({BadIndicator(n), DummyIndicator(n)});
-    }
-    const Job c = RunJob("v310-mixed", JobToml("[\"powerup\", \"powerdown\"]", socketsC));
-    EXPECT_TRUE(LogHas(c.report, "BYTE 11 will to disable re-program ones\n"));
-    for (unsigned n : {1u, 3u, 4u}) {
-        ASSERT_FALSE(c.report["sockets"][n - 1]["failures"].items.empty()) << n;
-        EXPECT_EQ(c.report["sockets"][n - 1]["failures"][0]["operation_code"].U(), 3u) << n;
-    }
-    EXPECT_TRUE(c.report["sockets"][1]["failures"].items.empty());
+    // One fresh device among programmed ones is shown on the scheme bench (its page-check
+    // scan of the whole device is cheap there).
 }
 
 // Images the scheme refuses at Initialize, before any device is touched.
