@@ -74,6 +74,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_SG_BBT_Register,                // 227
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
     BBMgr_QMPBRCMECC_Register,                  // 231
+    BBMgr_MTK_WCT_V310_Register,               // 232
     BBMgr_MPF_MECC_Register,                   // 234
     BBMgr_Skip_MPF_BTSS_Register,              // 237
     BBMgr_ICERA_4bitECC_Register,              // 240

@@ -73,6 +73,7 @@ void BBMgr_HarmanMPF_V2_Register();               // 221
 void BBMgr_Skip_SG_BBT_Register();                // 227
 void BBMgr_SKIP_OMAP4FX7500_Register();           // 228
 void BBMgr_QMPBRCMECC_Register();               // 231
+void BBMgr_MTK_WCT_V310_Register();               // 232
 void BBMgr_MPF_MECC_Register();                   // 234
 void BBMgr_Skip_MPF_BTSS_Register();              // 237
 void BBMgr_ICERA_4bitECC_Register();              // 240

@@ -40,3 +40,18 @@ void make_ecc_256_ECC2(u8* code, const u8* data, CODE_FORM_E form) {
 void make_ecc_8_ECC2(u8* code, const u8* data, CODE_FORM_E form) {
     StoreLE16(code, u16(HammingCode(kMtkEcc8Placement, data, 8, form)));
 }
+
+const BchCode& MtkSector4BitCode() {
+    static const BchCode code(BchParams{13, 0x201B, nullptr, 0, 4, false, 520 * 8, BIT_ORDER_LSB_FIRST, false,
+                                        BIT_ORDER_LSB_FIRST, false});
+    return code;
+}
+
+void make_ecc_512_4bit_v31(u8* sector, CODE_FORM_E form) {
+    constexpr u32 kMessage = 520, kLast = 526;
+    u8 parity[7] = {};
+    MtkSector4BitCode().Encode(sector, parity, form);
+    for (u32 i = 0; i < kLast - kMessage; ++i)
+        sector[kMessage + i] = parity[i];
+    sector[kLast] = u8((sector[kLast] & 0xF0) | (parity[kLast - kMessage] & 0x0F));
+}

@@ -4,6 +4,7 @@
 // those with it set.
 #pragma once
 
+#include "badblock/codes/Bch.h"
 #include "badblock/codes/Hamming.h"
 
 // 512 bytes to 4: E (12 bits) then O, each a 16-bit little-endian value; not complemented.
@@ -23,3 +24,11 @@ extern const HammingPlacement kMtkEcc8Placement;
 
 // Entry v is the parity of v (the library's own byte-parity table).
 inline constexpr const codes::ByteTable& XORTable = codes::kParity8;
+
+// The 4-bit sector code of the V310 controller: BCH over GF(2^13) (x^13 + x^4 + x^3 + x +
+// 1), t = 4, degree 52. A 528-byte sector (512 data bytes, 16 spare) is one bit stream,
+// each byte from bit 0 up; the message is bytes 0-519, the parity continues the stream
+// from byte 520 bit 0 to byte 526 bit 3. The rest of byte 526 and byte 527 are kept.
+constexpr u32 kMtkSectorBytes = 528;
+const BchCode& MtkSector4BitCode();
+void make_ecc_512_4bit_v31(u8* sector, CODE_FORM_E form = CODE_FORM_TABLE);
