@@ -25,10 +25,12 @@ void RomMessage(const u8* data, u32 len, u8* out) {
 // significant first, each stored low byte first.
 void RomOutput(const u8* parity, u32 parityBytes, u8* out) {
     u8 w[16];
-    for (u32 i = 0; i < parityBytes; ++i)
+    for (u8& b : w)
+        b = 0xFF;
+    const u32 n = parityBytes < 15 ? parityBytes : 15; // the codes here give 7 or 13
+    for (u32 i = 0; i < n; ++i)
         w[i] = u8(~parity[i]);
-    w[parityBytes] = 0xFF;
-    for (u32 i = 0; i < parityBytes + 1; i += 2) {
+    for (u32 i = 0; i < n + 1; i += 2) {
         out[i] = w[i + 1];
         out[i + 1] = w[i];
     }
