@@ -108,8 +108,7 @@ void Fpga::UpdateCycleState() {
     for (unsigned i = 0; i < kSockets; ++i)
         if ((m_gangSockets >> i) & 1)
             m_gangDies.insert(m_gangDies.end(), m_selected[i].begin(), m_selected[i].end());
-    m_gangDataIn = m_strobe == CycleKind::Data && !m_lanes &&
-                   !((m_regs[kRegControl] & kCtrlDataPins) && (m_regs[kRegPinSetup] & kPinSetupDataPins));
+    m_gangDataIn = m_strobe == CycleKind::Data && !m_lanes && !DataPinsLatched();
 }
 
 void Fpga::AttachSocket(unsigned index, NandBus& die) {
@@ -251,7 +250,8 @@ void Fpga::BusWrite(platform::BusAddr addr, unsigned width, std::uint32_t value)
     std::uint32_t offset = addr - kFpgaBase;
     if (offset == kGangPort - kFpgaBase && width == 2 && m_gangDataIn) {
         ++m_counters.registerWrites;
-        GangDataIn(std::uint16_t(value));
+        const std::uint16_t word = std::uint16_t(value);
+        GangDataIn(&word, 1);
         return;
     }
     if (offset < 8) {
@@ -354,7 +354,6 @@ std::uint16_t Fpga::ReadCycle(unsigned socket) {
     return word;
 }
 
-
 std::uint16_t Fpga::ReadPort(std::uint32_t offset) {
     switch (offset) {
     case kGangPort - kFpgaBase:
@@ -413,7 +412,7 @@ Fpga::CycleKind Fpga::StrobeFromControl() const {
 }
 
 void Fpga::GangWrite(std::uint16_t value) {
-    if ((m_regs[kRegControl] & kCtrlDataPins) && (m_regs[kRegPinSetup] & kPinSetupDataPins)) {
+    if (DataPinsLatched()) {
         m_dataPins = value;
         ++m_counters.dataPinLatches;
         return;
@@ -422,9 +421,8 @@ void Fpga::GangWrite(std::uint16_t value) {
     NotePortWrite(kind, value);
     // With the lanes enabled each socket takes its own lane register, whatever was
     // written: per-socket addresses and per-socket page data.
-    const unsigned sockets = m_enabled & m_driven;
     for (unsigned i = 0; i < kSockets; ++i)
-        if ((sockets >> i) & 1)
+        if ((m_gangSockets >> i) & 1)
             DrivenWriteCycle(i, kind, m_lanes ? std::uint16_t(m_regs[kRegLane0 + i]) : value);
     BusCycle();
 }
@@ -434,15 +432,7 @@ bool Fpga::BusWrite16Run(platform::BusAddr addr, const std::uint16_t* values, st
         return false;
     // Nothing a data cycle does changes the road, so it holds for the whole run.
     m_counters.registerWrites += count;
-    m_counters.processorDataAccesses += count;
-    for (unsigned i = 0; i < kSockets; ++i)
-        if ((m_gangSockets >> i) & 1)
-            m_counters.socket[i].dataIn += count;
-    for (std::size_t k = 0; k < count; ++k)
-        for (NandBus* bus : m_gangDies)
-            if (!bus->TakeDataIn(values[k]))
-                bus->PresentDataIn(values[k]);
-    BusCycles(std::uint32_t(count));
+    GangDataIn(values, count);
     return true;
 }
 
@@ -526,16 +516,17 @@ bool Fpga::CompareRun(const std::uint16_t* values, std::size_t count, std::uint1
     return true;
 }
 
-// GangWrite's data cycle, the same counts in the same order.
-void Fpga::GangDataIn(std::uint16_t value) {
-    ++m_counters.processorDataAccesses;
+// GangWrite's data cycles, the same counts in the same order.
+void Fpga::GangDataIn(const std::uint16_t* values, std::size_t count) {
+    m_counters.processorDataAccesses += count;
     for (unsigned i = 0; i < kSockets; ++i)
         if ((m_gangSockets >> i) & 1)
-            ++m_counters.socket[i].dataIn;
-    for (NandBus* bus : m_gangDies)
-        if (!bus->TakeDataIn(value))
-            bus->PresentDataIn(value);
-    BusCycle();
+            m_counters.socket[i].dataIn += count;
+    for (std::size_t k = 0; k < count; ++k)
+        for (NandBus* bus : m_gangDies)
+            if (!bus->TakeDataIn(values[k]))
+                bus->PresentDataIn(values[k]);
+    BusCycles(std::uint32_t(count));
 }
 
 void Fpga::NotePortWrite(CycleKind kind, std::uint16_t value) {

@@ -220,8 +220,12 @@ private:
     }
     void DrivenWriteCycle(unsigned socket, CycleKind kind, std::uint16_t value);
     std::uint16_t ReadCycle(unsigned socket);
-    // The gang port's data road (see m_gangDataIn).
-    void GangDataIn(std::uint16_t value);
+    // The gang port's data road (see m_gangDataIn): `count` data cycles on the gang sockets.
+    void GangDataIn(const std::uint16_t* values, std::size_t count);
+    // A port write is latched into the data pins, not driven on the bus.
+    bool DataPinsLatched() const {
+        return (m_regs[kRegControl] & kCtrlDataPins) && (m_regs[kRegPinSetup] & kPinSetupDataPins);
+    }
     bool CompareRun(const std::uint16_t* values, std::size_t count, std::uint16_t& readsOr);
     // `count` data cycles on the given sockets (each socket takes word k on cycle k), and
     // `count` read cycles on them (socket i's words into words[i]): exactly what as many
@@ -264,7 +268,7 @@ private:
     // A word written to the gang port is a plain data cycle on every driven socket (the
     // strobe is data, no lanes, no data-pin latch): the port's road then skips the decode.
     bool m_gangDataIn = false;
-    std::uint8_t m_gangSockets = 0;  // enabled and driven
+    std::uint8_t m_gangSockets = 0;   // enabled and driven
     std::vector<NandBus*> m_gangDies; // their selected dies, socket by socket
     std::atomic<std::uint64_t> m_busNs{0};
 

@@ -145,39 +145,26 @@ void BBMgr_GMPF_NFC_IMX25_BBT::BuildMarkDescriptor() {
 }
 
 void BBMgr_GMPF_NFC_IMX25_BBT::MapBlocks() {
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        u32* map = m_dwBlockMap[s];
-        if (!map)
-            continue;
-        for (u32 k = 0; k < m_dev_blocks; ++k)
-            map[k] = k;
-        for (u32 j = 0; j < kPartitions; ++j)
-            m_dwPartitionBadBlks[s][j] = 0;
-        for (u32 j = 0; j < m_dwUsedPartitions; ++j) {
-            if (!IsPartitionUsed(j))
-                continue;
-            const u32 start = m_dwPartitionStart[j], end = m_dwPartitionEnd[j];
-            const u32 count = PartitionWalk::CountBadBlocks(*this, s, start, end);
-            m_dwPartitionBadBlks[s][j] = count;
-            if (count > m_dwPartitionSize[j] - m_dwPartitionLength[j])
-                PartitionWalk::ReportShort(*this, s, j, "Not enough blocks in part %d on DUT%d \n");
-            if (j + 1 == m_dwUsedPartitions) {
-                MapTableBlocks(s, j);
-                continue;
-            }
-            if (end >= m_dev_blocks) {
-                m_prog_api_p->ExceptionThrow(ALG_ERR_INTERNAL_E, __LINE__, kFile,
-                                             "assert failed: endPart < m_dev_blocks");
-                return;
-            }
-            if (s32(start) < 0) {
-                m_prog_api_p->ExceptionThrow(ALG_ERR_INTERNAL_E, __LINE__, kFile,
-                                             "assert failed: logBlock>=0");
-                return;
-            }
-            PartitionWalk::MapPartition(*this, s, start, end, 0, map);
-        }
-    }
+    MapFromIdentity(*this, m_dwUsedPartitions, "Not enough blocks in part %d on DUT%d \n",
+                    [this](int s, u32 j, u32* map) {
+                        if (j + 1 == m_dwUsedPartitions) {
+                            MapTableBlocks(s, j);
+                            return true;
+                        }
+                        const u32 start = m_dwPartitionStart[j], end = m_dwPartitionEnd[j];
+                        if (end >= m_dev_blocks) {
+                            m_prog_api_p->ExceptionThrow(ALG_ERR_INTERNAL_E, __LINE__, kFile,
+                                                         "assert failed: endPart < m_dev_blocks");
+                            return false;
+                        }
+                        if (s32(start) < 0) {
+                            m_prog_api_p->ExceptionThrow(ALG_ERR_INTERNAL_E, __LINE__, kFile,
+                                                         "assert failed: logBlock>=0");
+                            return false;
+                        }
+                        PartitionWalk::MapPartition(*this, s, start, end, 0, map);
+                        return true;
+                    });
 }
 
 void BBMgr_GMPF_NFC_IMX25_BBT::FailTableBlock(int s, u32 j) {

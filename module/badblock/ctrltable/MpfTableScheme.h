@@ -63,7 +63,6 @@ protected:
 private:
     void ReadPartitions();
     void SelectProgramBlocks();
-    void BuildMarkDescriptor();
     void MapTableBlock(int s, u32 j);
     void PostLines();
 };

@@ -2,8 +2,8 @@
 
 #include "LM_Phapi.h"
 #include "badblock/partition/PartitionSelection.h"
+#include "badblock/partition/QmpMarkDescriptor.h"
 #include "badblock/shared/BlockMap.h"
-#include "badblock/shared/MarkDescriptor.h"
 
 #include <cstdio>
 #include <cstring>
@@ -92,7 +92,7 @@ void NfcImxTableScheme::Initialize() {
 
     BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, Site(__LINE__));
     if (!m_pwSpecialBBmark)
-        BuildMarkDescriptor();
+        m_pwSpecialBBmark = QmpMarkDescriptor::BuildTable(*this, Site(__LINE__));
 }
 
 void NfcImxTableScheme::CheckPartitions() {
@@ -108,80 +108,26 @@ void NfcImxTableScheme::CheckPartitions() {
     }
 }
 
-void NfcImxTableScheme::BuildMarkDescriptor() {
-    constexpr u32 kCodes = 64, kEnd = 63;
-    m_pwSpecialBBmark = MarkDescriptor::Allocate(m_prog_api_p, kCodes, kEnd, Site(__LINE__));
-    if (!m_pwSpecialBBmark)
-        return;
-    u32 valid = 0, offset = 0, masks = 0;
-    m_prog_api_p->SFValueGet("Special BB Mark Valid", &valid);
-    m_prog_api_p->SFValueGet("Bad Block Marker Offset", &offset);
-    m_prog_api_p->SFValueGet("Bad Block Mark Masks", &masks);
-    u16* codes = m_pwSpecialBBmark;
-    if (valid && offset >= kEnd) {
-        MarkDescriptor::Release(m_prog_api_p, m_pwSpecialBBmark);
-        Refuse(__LINE__, "Invalid setting for \"Bad Block Marker Offset\"");
-        return;
-    }
-    if (m_dev_word_size == 1) {
-        if (m_page_size == 512)
-            codes[5] = BadBlockMgr::SPECIAL_BBMARK_LOW_ALL;
-        else
-            codes[0] = BadBlockMgr::SPECIAL_BBMARK_LOW_ALL;
-        if (valid)
-            codes[offset] = BadBlockMgr::SPECIAL_BBMARK_LOW_ALL;
-    } else if (m_dev_word_size == 2) {
-        const bool smallPage = m_page_size == 256;
-        codes[0] = BadBlockMgr::SPECIAL_BBMARK_WORD_ALL;
-        if (smallPage)
-            codes[5] = BadBlockMgr::SPECIAL_BBMARK_WORD_ALL;
-        if (valid)
-            codes[offset] = BadBlockMgr::SPECIAL_BBMARK_WORD_ALL;
-        if (masks == 1 || masks == 2) {
-            const u16 code =
-                masks == 1 ? BadBlockMgr::SPECIAL_BBMARK_LOW_ALL : BadBlockMgr::SPECIAL_BBMARK_HIGH_ALL;
-            if (valid)
-                codes[offset] = code;
-            codes[0] = code;
-            if (smallPage)
-                codes[5] = code;
-        }
-    } else {
-        MarkDescriptor::Release(m_prog_api_p, m_pwSpecialBBmark);
-        Refuse(__LINE__, "device data width specified nither 16 nor 8!?");
-    }
-}
-
 void NfcImxTableScheme::MapBlocks() {
     ReadDebugLevel();
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        u32* map = m_dwBlockMap[s];
-        if (!map)
-            continue;
-        for (u32 k = 0; k < m_dev_blocks; ++k)
-            map[k] = k;
-        for (u32 j = 0; j < kPartitions; ++j)
-            m_dwPartitionBadBlks[s][j] = 0;
-        for (u32 j = 0; j < max_partitions; ++j) {
-            if (!IsPartitionUsed(j))
-                continue;
+    MapFromIdentity(
+        *this, max_partitions, "Not enough blocks in partition %d on DUT%d \n",
+        [this](int s, u32 j, u32* map) {
             const u32 start = m_dwPartitionStart[j], end = m_dwPartitionEnd[j];
-            const u32 count = PartitionWalk::CountBadBlocks(*this, s, start, end);
-            m_dwPartitionBadBlks[s][j] = count;
-            if (count > m_dwPartitionSize[j] - m_dwPartitionLength[j])
-                PartitionWalk::ReportShort(*this, s, j, "Not enough blocks in partition %d on DUT%d \n");
             // The table partition's End names a block too: one beyond the device would
             // become the table block.
             if (!PartitionWalk::Mappable(*this, start, end, Site(__LINE__)))
-                return;
+                return false;
             if (!ReserveTables() && j == max_partitions - 1)
                 MapTablePartition(s, j);
             else
                 PartitionWalk::MapPartition(*this, s, start, end, 0, map);
-        }
-        if (ReserveTables())
-            MapReserveTables(s);
-    }
+            return true;
+        },
+        [this](int s) {
+            if (ReserveTables())
+                MapReserveTables(s);
+        });
 }
 
 // The table block: the top good block of the table partition; its other logical blocks

@@ -63,7 +63,6 @@ private:
     bool ReserveTables() const { return Rules().tableBlocks == 2; }
     void ReadDebugLevel();
     void CheckPartitions();
-    void BuildMarkDescriptor();
     void MapTablePartition(int s, u32 j);
     void MapReserveTables(int s);
     void Refuse(u16 line, const char* msg);

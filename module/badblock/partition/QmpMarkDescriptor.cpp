@@ -51,4 +51,43 @@ u16* BuildFixed(BadBlockMgr& mgr, u32 n, u32 endIndex, std::initializer_list<u32
     return codes;
 }
 
+u16* BuildTable(BadBlockMgr& mgr, const ErrorSite& site) {
+    constexpr u32 kCodes = 64, kEnd = 63;
+    FlashProgAPI* api = mgr.m_prog_api_p;
+    u16* codes = MarkDescriptor::Allocate(api, kCodes, kEnd, site);
+    if (!codes)
+        return nullptr;
+    u32 valid = 0, offset = 0, masks = 0;
+    api->SFValueGet("Special BB Mark Valid", &valid);
+    api->SFValueGet("Bad Block Marker Offset", &offset);
+    api->SFValueGet("Bad Block Mark Masks", &masks);
+    const char* refusal = nullptr;
+    if (valid && offset >= kEnd)
+        refusal = "Invalid setting for \"Bad Block Marker Offset\"";
+    else if (mgr.m_dev_word_size != 1 && mgr.m_dev_word_size != 2)
+        refusal = "device data width specified nither 16 nor 8!?";
+    if (refusal) {
+        MarkDescriptor::Release(api, codes);
+        api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, refusal);
+        return nullptr;
+    }
+    if (mgr.m_dev_word_size == 1) {
+        codes[mgr.m_page_size == 512 ? 5 : 0] = BadBlockMgr::SPECIAL_BBMARK_LOW_ALL;
+        if (valid)
+            codes[offset] = BadBlockMgr::SPECIAL_BBMARK_LOW_ALL;
+        return codes;
+    }
+    u16 code = BadBlockMgr::SPECIAL_BBMARK_WORD_ALL;
+    if (masks == 1)
+        code = BadBlockMgr::SPECIAL_BBMARK_LOW_ALL;
+    else if (masks == 2)
+        code = BadBlockMgr::SPECIAL_BBMARK_HIGH_ALL;
+    codes[0] = code;
+    if (mgr.m_page_size == 256)
+        codes[5] = code;
+    if (valid)
+        codes[offset] = code;
+    return codes;
+}
+
 } // namespace QmpMarkDescriptor

@@ -22,4 +22,13 @@ u16* Build(BadBlockMgr& mgr, u32 n, const ErrorSite& site);
 u16* BuildFixed(BadBlockMgr& mgr, u32 n, u32 endIndex, std::initializer_list<u32> positions,
                 const ErrorSite& site);
 
+// The table schemes' 64 codes, the end code last. x8: the factory mark at word 5 of
+// 512-byte pages, else word 0 (one of them), and with "Special BB Mark Valid" at "Bad Block
+// Marker Offset". x16: the whole word at word 0 (and word 5 of 256-word pages) and the
+// offset; "Bad Block Mark Masks" 1 or 2 narrows them to the low or high byte whether or
+// not an offset is given. An offset at or past the end code is 553 `Invalid setting for
+// "Bad Block Marker Offset"`, any other width 553 "device data width specified nither 16
+// nor 8!?" (their own spelling); the codes go back to the host then. Null after an error.
+u16* BuildTable(BadBlockMgr& mgr, const ErrorSite& site);
+
 } // namespace QmpMarkDescriptor

@@ -31,6 +31,40 @@ protected:
                             Partitions::EndRule endRule = Partitions::END_ON_DEVICE);
     // Every socket's map and counts rebuilt from its bad-block list.
     void MapPartitions(BadBlockMgr& mgr, const PartitionWalkRules& rules);
+    // The table schemes' maps: each socket's map starts as the identity, so a block outside
+    // every partition (and a table block the scheme places itself) reads back where it
+    // lies; each used partition below `partitions` is counted, its shortage reported
+    // (`shortFormat`) and placed by `place(s, j, map)`, which returns false after raising
+    // an error (the mapping stops there); `finish(s)` runs after a socket's partitions.
+    template <class Place, class Finish>
+    void MapFromIdentity(BadBlockMgr& mgr, u32 partitions, const char* shortFormat, Place place,
+                         Finish finish) {
+        for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+            u32* map = m_dwBlockMap[s];
+            if (!map)
+                continue;
+            for (u32 k = 0; k < mgr.m_dev_blocks; ++k)
+                map[k] = k;
+            for (u32 j = 0; j < kPartitions; ++j)
+                m_dwPartitionBadBlks[s][j] = 0;
+            for (u32 j = 0; j < partitions; ++j) {
+                if (!IsPartitionUsed(j))
+                    continue;
+                const u32 count =
+                    PartitionWalk::CountBadBlocks(mgr, s, m_dwPartitionStart[j], m_dwPartitionEnd[j]);
+                m_dwPartitionBadBlks[s][j] = count;
+                if (count > m_dwPartitionSize[j] - m_dwPartitionLength[j])
+                    PartitionWalk::ReportShort(mgr, s, j, shortFormat);
+                if (!place(s, j, map))
+                    return;
+            }
+            finish(s);
+        }
+    }
+    template <class Place>
+    void MapFromIdentity(BadBlockMgr& mgr, u32 partitions, const char* shortFormat, Place place) {
+        MapFromIdentity(mgr, partitions, shortFormat, place, [](int) {});
+    }
     // The maps and the descriptor back to the host.
     void ReleasePartitionMemory(FlashProgAPI* api);
 

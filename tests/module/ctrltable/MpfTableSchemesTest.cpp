@@ -3,6 +3,7 @@
 // descriptor, the power-up lines), the table pages each socket receives (entries,
 // template, codes, x16 byte order), the read-back at the next power-up, and the 4-byte
 // chunk code against a reference written from its definition.
+#include "module/partition/PartitionFixtures.h"
 #include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
 
@@ -28,9 +29,7 @@ using Bytes = std::vector<u8>;
 
 constexpr u32 kMecc = 234, kImx35 = 220;
 
-struct Part {
-    u32 start, end, length;
-};
+using parttest::Part;
 
 SchemeGeometry Small(u32 blocks = 64) {
     SchemeGeometry g;
@@ -40,22 +39,11 @@ SchemeGeometry Small(u32 blocks = 64) {
     return g;
 }
 
-std::string Name(u32 n, const char* field) {
-    char text[64];
-    std::snprintf(text, sizeof text, "QMP Partition %u %s", unsigned(n), field);
-    return text;
-}
-
 SchemeSetup MpfSetup(u32 id, const std::vector<Part>& parts, u32 bbtEnabled = 0, SchemeGeometry g = Small()) {
     SchemeSetup s;
     s.uniqueId = id;
     s.geometry = g;
-    for (u32 p = 0; p < 16; ++p) {
-        const Part part = p < parts.size() ? parts[p] : Part{0xFFFFFFFF, 0xFFFFFFFF, 0};
-        s.values[Name(p + 1, "Start")] = part.start;
-        s.values[Name(p + 1, "End")] = part.end;
-        s.values[Name(p + 1, "Length")] = part.length;
-    }
+    parttest::SetParts(s, parts);
     s.values["BBT Enabled"] = bbtEnabled;
     s.image = bbtest::PatternImage(g, g.blocks);
     return s;

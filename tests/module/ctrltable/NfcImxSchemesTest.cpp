@@ -3,6 +3,7 @@
 // at the next power-up (mixed devices, the mirror, the own-entry rule, entry values), the
 // partition checks and refusals, and the slot copy the table schemes share.
 #include "module/BBTestSupport.h"
+#include "module/partition/PartitionFixtures.h"
 #include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
 
@@ -29,9 +30,7 @@ using Bytes = std::vector<u8>;
 
 constexpr u32 kImx = 173, kImx27 = 270;
 
-struct Part {
-    u32 start, end, length;
-};
+using parttest::Part;
 
 SchemeGeometry Small(u32 blocks = 64) {
     SchemeGeometry g;
@@ -41,12 +40,6 @@ SchemeGeometry Small(u32 blocks = 64) {
     return g;
 }
 
-std::string Name(u32 n, const char* field) {
-    char text[64];
-    std::snprintf(text, sizeof text, "QMP Partition %u %s", unsigned(n), field);
-    return text;
-}
-
 // The partitions given, the rest unused; for 173 an image over the whole device whose last
 // block's page 0 is the table template.
 SchemeSetup NfcSetup(u32 id, const std::vector<Part>& parts, SchemeGeometry g = Small(),
@@ -54,12 +47,7 @@ SchemeSetup NfcSetup(u32 id, const std::vector<Part>& parts, SchemeGeometry g = 
     SchemeSetup s;
     s.uniqueId = id;
     s.geometry = g;
-    for (u32 p = 0; p < 16; ++p) {
-        const Part part = p < parts.size() ? parts[p] : Part{0xFFFFFFFF, 0xFFFFFFFF, 0};
-        s.values[Name(p + 1, "Start")] = part.start;
-        s.values[Name(p + 1, "End")] = part.end;
-        s.values[Name(p + 1, "Length")] = part.length;
-    }
+    parttest::SetParts(s, parts);
     s.image = bbtest::PatternImage(g, imageBlocks ? imageBlocks : (id == kImx ? g.blocks : 24));
     if (id == kImx) {
         const u64 at = u64(g.blocks - 1) * g.BlockBytes();
