@@ -2,7 +2,9 @@
 // partitions, each socket's table and mirror in the highest good blocks of the last four,
 // and the next job reading the tables back instead of the marks (a fresh socket among
 // them refused, a spoiled main table served by its mirror). The next job starts from the
-// first job's dumps, so the first dumps the whole device.
+// first job's dumps, so the first dumps the whole device. "Generic MPF NFC_IMX_ECC & BBT"
+// the same way, its one table over the image's template in the table partition's top good
+// block, and refused without the template.
 #include "JobFixtures.h"
 #include "NandhostJob.h"
 #include "PartitionJob.h"
