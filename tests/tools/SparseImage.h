@@ -38,8 +38,11 @@ public:
         }
         return nullptr;
     }
+    // A page as the file holds it (zeros inside the hole).
     std::vector<std::uint8_t> Page(std::uint32_t blk, std::uint32_t page) const {
         const std::uint8_t* b = Block(blk);
+        if (!b)
+            return std::vector<std::uint8_t>(kDumpPageBytes, 0x00);
         const std::uint8_t* p = b + std::size_t(page) * kDumpPageBytes;
         return std::vector<std::uint8_t>(p, p + kDumpPageBytes);
     }
