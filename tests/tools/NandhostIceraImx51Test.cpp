@@ -7,6 +7,7 @@
 #include "JobFixtures.h"
 #include "NandhostJob.h"
 #include "PartitionJob.h"
+#include "SparseImage.h"
 
 #include "badblock/codes/BootTableCodes.h"
 #include "support/IceraPages.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -171,14 +171,8 @@ Bytes ImxTable(const std::set<std::uint32_t>& bad, bool main) {
 // other block up to the tables left out; the last two blocks hold each socket's tables over
 // the image's later pages.
 TEST_F(NandhostImx51Test, TablesInTheLastTwoBlocks) {
-    const Bytes pattern = hosttest::MakeImage(10);
-    {
-        std::ofstream f(Dir() / "img.bin", std::ios::binary);
-        f.write(reinterpret_cast<const char*>(pattern.data()), std::streamsize(8 * kBlockBytes));
-        f.seekp(std::streamoff(2046) * std::streamoff(kBlockBytes));
-        f.write(reinterpret_cast<const char*>(pattern.data() + 8 * kBlockBytes),
-                std::streamsize(2 * kBlockBytes));
-    }
+    const hosttest::SparseImage image(2048, {{0, 8}, {2046, 2}});
+    image.Write(Dir() / "img.bin");
     const std::string job =
         "image = \"../img.bin\"\n"
         "steps = [\"powerup\", \"program\", \"verify\", \"powerdown\"]\n"
@@ -200,7 +194,8 @@ TEST_F(NandhostImx51Test, TablesInTheLastTwoBlocks) {
         Bytes want = partjob::BlankDump(bad[n - 1], {}, 2046, 2047);
         if (n < 3) {
             EXPECT_EQ(hosttest::DeviceWork(j.report, "program", n, "pages_programmed"), 8u * 64 + 2 * 64);
-            std::copy(pattern.begin() + std::ptrdiff_t(8 * kBlockBytes), pattern.end(), want.begin());
+            std::copy_n(image.Block(2046), kBlockBytes, want.begin());
+            std::copy_n(image.Block(2047), kBlockBytes, want.begin() + std::ptrdiff_t(kBlockBytes));
             PutPage(want, 0, 0, ImxTable(bad[n - 1], false));
             PutPage(want, 1, 0, ImxTable(bad[n - 1], true));
         }

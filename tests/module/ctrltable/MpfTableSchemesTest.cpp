@@ -572,6 +572,28 @@ TEST(Imx35Test, OwnEntryLineNamesTheOffset) {
     h.Finish();
 }
 
+// An erased chunk's parity is all ones, so only entries past block 2047 show that the
+// chunks after the first are coded: a device of 8192 blocks has entries in chunks 1-3.
+TEST(Imx35Test, EntriesInTheLaterChunksAreCoded) {
+    SchemeGeometry g = Small(8192);
+    g.pagesPerBlock = 2;
+    g.maxBad = 8;
+    SchemeSetup s = MpfSetup(kImx35, {{0, 9, 8}, {8186, 8191, 0}}, 0, g);
+    s.image = bbtest::PatternImage(g, 12);
+    SchemeDevices d;
+    d.present = 0x1;
+    d.badBlocks[0] = {2050, 4100, 6150};
+    const SchemeRunResult r = SchemeHarness::Run(s, d);
+    ASSERT_FALSE(r.error) << r.error->message;
+    const bbtest::SchemePage* m = AnyPage(r, 0, 8191, 0);
+    ASSERT_TRUE(m);
+    const Bytes page = Whole(*m);
+    EXPECT_EQ(page, Imx35Page({2050, 4100, 6150}, true));
+    const Bytes ones(9, 0xFF);
+    for (u32 c = 1; c < 4; ++c)
+        EXPECT_NE(Bytes(page.begin() + 528 * c + 519, page.begin() + 528 * c + 528), ones) << "chunk " << c;
+}
+
 // ---- The i.MX25 chunk-layout scheme ----
 
 constexpr u32 kImx25 = 252;
