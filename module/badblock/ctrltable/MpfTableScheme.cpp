@@ -1,9 +1,10 @@
 #include "MpfTableScheme.h"
 
+#include "MpfMarkDescriptor.h"
+
 #include "LM_Phapi.h"
 #include "badblock/partition/PartitionSelection.h"
 #include "badblock/shared/BlockMap.h"
-#include "badblock/shared/MarkDescriptor.h"
 
 #include <cstdio>
 
@@ -112,44 +113,7 @@ void MpfTableScheme::SelectProgramBlocks() {
 }
 
 void MpfTableScheme::BuildMarkDescriptor() {
-    constexpr u32 kCodes = 64, kEnd = 63;
-    m_pwSpecialBBmark = MarkDescriptor::Allocate(m_prog_api_p, kCodes, kEnd, Site(__LINE__));
-    if (!m_pwSpecialBBmark)
-        return;
-    u32 valid = 0, offset = 0, masks = 0;
-    m_prog_api_p->SFValueGet("Special BB Mark Valid", &valid);
-    m_prog_api_p->SFValueGet("Bad Block Marker Offset", &offset);
-    m_prog_api_p->SFValueGet("Bad Block Mark Masks", &masks);
-    u16* codes = m_pwSpecialBBmark;
-    if (valid && offset >= kEnd) {
-        MarkDescriptor::Release(m_prog_api_p, m_pwSpecialBBmark);
-        Refuse(__LINE__, "Invalid setting for \"Bad Block Marker Offset\"");
-        return;
-    }
-    if (m_dev_word_size == 1) {
-        codes[m_page_size == 512 ? 5 : 0] = BadBlockMgr::SPECIAL_BBMARK_LOW_ALL;
-        if (valid)
-            codes[offset] = BadBlockMgr::SPECIAL_BBMARK_LOW_ALL;
-    } else if (m_dev_word_size == 2) {
-        const bool smallPage = m_page_size == 256;
-        codes[0] = BadBlockMgr::SPECIAL_BBMARK_WORD_ALL;
-        if (smallPage)
-            codes[5] = BadBlockMgr::SPECIAL_BBMARK_WORD_ALL;
-        if (valid)
-            codes[offset] = BadBlockMgr::SPECIAL_BBMARK_WORD_ALL;
-        if (masks == 1 || masks == 2) {
-            const u16 code =
-                masks == 1 ? BadBlockMgr::SPECIAL_BBMARK_LOW_ALL : BadBlockMgr::SPECIAL_BBMARK_HIGH_ALL;
-            if (valid)
-                codes[offset] = code;
-            codes[0] = code;
-            if (smallPage)
-                codes[5] = code;
-        }
-    } else {
-        MarkDescriptor::Release(m_prog_api_p, m_pwSpecialBBmark);
-        Refuse(__LINE__, "device data width specified nither 16 nor 8!?");
-    }
+    m_pwSpecialBBmark = MpfMarkDescriptor::Build(*this, Site(__LINE__));
 }
 
 void MpfTableScheme::MapBlocks() {
