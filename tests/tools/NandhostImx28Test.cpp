@@ -230,27 +230,25 @@ TEST_F(NandhostImx28Test, Refusals) {
     }
 }
 
-// Each host memory request refused in turn: the scheme's own are 553 "Malloc is not
-// successful." (twelve socket pages, the image DBBT page, the byte map, four maps, the
-// descriptor).
+// The scheme's first host memory request refused (each of them: the scheme bench): 553
+// "Malloc is not successful." at Initialize, reported as the scheme's.
 TEST_F(NandhostImx28Test, RefusedHostMemory) {
     WriteBytes("img.bin", Imx28Image());
     const std::string base = std::string("image = \"../img.bin\"\nsteps = [\"powerup\"]\n") + Params();
-    const auto whole = RunJob("mem", base + "[socket.1]\n");
-    ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
-    const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
-    unsigned refusals = 0;
-    for (std::uint64_t n = 1; n <= requests; ++n) {
-        const auto j = RunJob("mem-" + std::to_string(n), base + "[host]\nfail_malloc = " + std::to_string(n) +
-                                                              "\n[socket.1]\n");
+    bool refused = false;
+    for (unsigned n = 1; n <= 40 && !refused; ++n) {
+        const auto j = RunJob("mem-" + std::to_string(n),
+                              base + "[host]\nfail_malloc = " + std::to_string(n) + "\n[socket.1]\n");
         const auto& init = j.report["steps"][0];
+        if (!init.Has("error_report"))
+            continue;
         if (init["error_report"]["file"].S() != "..\\BBMgr_GMPF_NFC_IMX28_BBT.cpp")
             continue;
         EXPECT_EQ(init["error_report"]["message"].S(), "Malloc is not successful.");
         EXPECT_EQ(init["code"].U(), 553u);
-        ++refusals;
+        refused = true;
     }
-    EXPECT_EQ(refusals, 19u);
+    EXPECT_TRUE(refused);
 }
 
 } // namespace
