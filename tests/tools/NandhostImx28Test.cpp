@@ -121,12 +121,14 @@ TEST_F(NandhostImx28Test, DbbtPagesWrittenThenReadBack) {
     std::snprintf(line, sizeof line, "FCB  Blk:0 P:0 S:880 ChkSum32: %X%X%X%X recalculated & matched image.",
                   fcb[12], fcb[13], fcb[14], fcb[15]);
     EXPECT_TRUE(hosttest::LogHas(a.report, line));
-    EXPECT_TRUE(hosttest::LogHas(a.report, "FCB  Blk:0 P:0 S:880 ECC-SED: recalculated & Verified with image."));
+    EXPECT_TRUE(
+        hosttest::LogHas(a.report, "FCB  Blk:0 P:0 S:880 ECC-SED: recalculated & Verified with image."));
     EXPECT_TRUE(hosttest::LogHas(a.report, "DBBT Page:0 Added CRC: "));
     EXPECT_TRUE(hosttest::LogHas(a.report, "PageDataGet-Device bad block igored DUT 1 block: 2"));
     EXPECT_TRUE(hosttest::LogHas(a.report, "PageDataGet-Device bad block igored DUT 2 block: 5"));
     EXPECT_TRUE(hosttest::LogHas(a.report, "SKT:3, Blocks mapped 14 --> 15"));
-    EXPECT_TRUE(hosttest::LogHas(a.report, "BB found & ignored for Skt: 1 P: 0 i:0 LogB:    2 Map2:    2 EndP:    7"));
+    EXPECT_TRUE(hosttest::LogHas(a.report,
+                                 "BB found & ignored for Skt: 1 P: 0 i:0 LogB:    2 Map2:    2 EndP:    7"));
     EXPECT_TRUE(hosttest::LogHas(a.report, "  3 2   12   29    8    1"));
     hosttest::ExpectNoAddressErrors(a.report);
     for (unsigned n = 1; n <= 4; ++n) {
@@ -145,7 +147,8 @@ TEST_F(NandhostImx28Test, DbbtPagesWrittenThenReadBack) {
                         "dump_blocks = [0, 29]\n" +
                         Params();
     for (unsigned n = 1; n <= 3; ++n)
-        again += "[socket." + std::to_string(n) + "]\ncontents = \"imx28.out/socket-" + std::to_string(n) + ".dump\"\n";
+        again += "[socket." + std::to_string(n) + "]\ncontents = \"imx28.out/socket-" + std::to_string(n) +
+                 ".dump\"\n";
     again += "[socket.4]\n";
     const Job b = RunJob("imx28-again", again);
     EXPECT_TRUE(hosttest::LogHas(b.report, "Fresh and Reprogram devices are mixed  skt:4 badDUT:1 2"));
@@ -172,8 +175,8 @@ TEST_F(NandhostImx28Test, Refusals) {
     auto run = [&](const std::string& name, const Bytes& image, const std::string& params, bool program) {
         WriteBytes(name + ".bin", image);
         const std::string job = "image = \"../" + name + ".bin\"\nsteps = [\"powerup\"" +
-                                (program ? ", \"erase\", \"program\"" : "") + "]\ndump_blocks = [0, 0]\n" + params +
-                                "[socket.1]\n";
+                                (program ? ", \"erase\", \"program\"" : "") + "]\ndump_blocks = [0, 0]\n" +
+                                params + "[socket.1]\n";
         return RunJob(name, job);
     };
     struct Case {
@@ -185,19 +188,22 @@ TEST_F(NandhostImx28Test, Refusals) {
         std::string message;
         std::string line;
     };
-    const std::string overlap = std::string("[parameters]\n\"Bad block handling type\" = 281\n") +
-                                partjob::PartitionParams({{0, 7, 8}, {0xFFFFFFFF, 0xFFFFFFFF, 0}, {12, 29, 8}}, 16, 1);
+    const std::string overlap =
+        std::string("[parameters]\n\"Bad block handling type\" = 281\n") +
+        partjob::PartitionParams({{0, 7, 8}, {0xFFFFFFFF, 0xFFFFFFFF, 0}, {12, 29, 8}}, 16, 1);
     const Case cases[] = {
         {"fcb-parity", 524 + 20, std::uint8_t(good[524 + 20] ^ 1), Params(), 552, "FCB ECC error in Image!",
          "FCB  Blk:0 P:0 S:880 ECC: "},
         {"fcb-sum", 12, std::uint8_t(good[12] ^ 1), Params(), 0, "", ""},
-        {"no-dbbt", std::uint32_t(4 * kBlockBytes + 14), 0x00, Params(), 553, "Image: DBBT signature incorrect", ""},
-        {"dbbt-template", std::uint32_t(4 * kBlockBytes + 1700), 0x01, Params(), 552, "DBBT->ECC Generation error!", ""},
+        {"no-dbbt", std::uint32_t(4 * kBlockBytes + 14), 0x00, Params(), 553,
+         "Image: DBBT signature incorrect", ""},
+        {"dbbt-template", std::uint32_t(4 * kBlockBytes + 1700), 0x01, Params(), 552,
+         "DBBT->ECC Generation error!", ""},
         {"overlap", 0, 0, overlap, 553, "Partition overlap.", ""},
         {"last-partition", 0, 0, Params("\"iMX DBBT last partition included in DBBT\" = 17\n"), 553,
          "Invalid setting for \"iMX DBBT last partition included in DBBT\"", ""},
-        {"marker-offset", 0, 0, Params("\"Special BB Mark Valid\" = 1\n\"Bad Block Marker Offset\" = 63\n"), 553,
-         "Invalid setting for \"Bad Block Marker Offset\"", ""},
+        {"marker-offset", 0, 0, Params("\"Special BB Mark Valid\" = 1\n\"Bad Block Marker Offset\" = 63\n"),
+         553, "Invalid setting for \"Bad Block Marker Offset\"", ""},
         {"end-beyond", 0, 0,
          std::string("[parameters]\n\"Bad block handling type\" = 281\n") +
              partjob::PartitionParams({{0, 7, 8}, {8, 2049, 4}}, 16, 1),

@@ -1,8 +1,9 @@
 #include "badblock/codes/Imx28BootCodes.h"
 
 const BchCode& Imx28BchCode() {
-    static const BchCode code(BchParams{13, 0x201B, nullptr, 0, 8, false, (kImx28MetaBytes + kImx28PieceBytes) * 8,
-                                        BIT_ORDER_LSB_FIRST, false, BIT_ORDER_LSB_FIRST, false});
+    static const BchCode code(BchParams{13, 0x201B, nullptr, 0, 8, false,
+                                        (kImx28MetaBytes + kImx28PieceBytes) * 8, BIT_ORDER_LSB_FIRST, false,
+                                        BIT_ORDER_LSB_FIRST, false});
     return code;
 }
 

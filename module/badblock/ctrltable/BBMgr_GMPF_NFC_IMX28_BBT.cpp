@@ -78,10 +78,10 @@ void BBMgr_GMPF_NFC_IMX28_BBT::Refuse(u16 line, const char* msg) {
 void BBMgr_GMPF_NFC_IMX28_BBT::Initialize() {
     ReadParameters();
     ReadSignature();
-    std::snprintf(m_szMsg, sizeof m_szMsg, "BBMgr_IMX28_BBT built on %s %s - FW Blk:%d FCB:%x DBBT:%x %x %d %d dbg:%d",
-                  __DATE__, __TIME__, int(m_dwFwStartBlock), unsigned(m_dwFcbCopies), unsigned(m_dwDbbtCopies),
-                  unsigned(m_dwDbbtCreate), int(m_dwChipIdProgramming), int(m_dwChipIdSector),
-                  int(m_dwDebugLevel));
+    std::snprintf(
+        m_szMsg, sizeof m_szMsg, "BBMgr_IMX28_BBT built on %s %s - FW Blk:%d FCB:%x DBBT:%x %x %d %d dbg:%d",
+        __DATE__, __TIME__, int(m_dwFwStartBlock), unsigned(m_dwFcbCopies), unsigned(m_dwDbbtCopies),
+        unsigned(m_dwDbbtCreate), int(m_dwChipIdProgramming), int(m_dwChipIdSector), int(m_dwDebugLevel));
     Post();
     BadBlockMgr::Initialize();
     // The DBBT pages carry every piece of the code: a page too short for the layout would
@@ -187,7 +187,8 @@ void BBMgr_GMPF_NFC_IMX28_BBT::LoadImageDbbtPage() {
         return Refuse(__LINE__, "Image: DBBT signature incorrect");
 }
 
-void BBMgr_GMPF_NFC_IMX28_BBT::FailPartition(u16 line, const char* format, u32 n, u32 c, u32 d, const char* msg) {
+void BBMgr_GMPF_NFC_IMX28_BBT::FailPartition(u16 line, const char* format, u32 n, u32 c, u32 d,
+                                             const char* msg) {
     std::snprintf(m_szMsg, sizeof m_szMsg, format, unsigned(n), int(m_dev_blocks), int(c), int(d));
     Post();
     Refuse(line, msg);
@@ -208,17 +209,17 @@ void BBMgr_GMPF_NFC_IMX28_BBT::ReadPartitions() {
         if (end == PartitionTable::kUnused)
             continue;
         if (end > m_dev_blocks)
-            return FailPartition(__LINE__,
-                                 "Partition Table Error: Partition End Address exceeds device size %x  %d %d ", n, end,
-                                 0, "Partition End Address exceeds device size.");
+            return FailPartition(
+                __LINE__, "Partition Table Error: Partition End Address exceeds device size %x  %d %d ", n,
+                end, 0, "Partition End Address exceeds device size.");
         if (end < start)
-            return FailPartition(__LINE__,
-                                 "Partition Table Error: Partition Start address exceeds end address %x  %d %d %d",
-                                 n, start, end, "Partition Start address exceeds end address.");
+            return FailPartition(
+                __LINE__, "Partition Table Error: Partition Start address exceeds end address %x  %d %d %d",
+                n, start, end, "Partition Start address exceeds end address.");
         if (m_dwPartitionSize[n] < length)
-            return FailPartition(__LINE__,
-                                 "Partition Table Error: Partition length exceeds partition size %x  %d %d %d", n,
-                                 start, end, "Partition length exceeds partition size.");
+            return FailPartition(
+                __LINE__, "Partition Table Error: Partition length exceeds partition size %x  %d %d %d", n,
+                start, end, "Partition length exceeds partition size.");
         if (n > 0 && m_dwPartitionEnd[n - 1] >= start)
             return Refuse(__LINE__, "Partition overlap.");
     }
@@ -265,7 +266,8 @@ void BBMgr_GMPF_NFC_IMX28_BBT::MapBlocks() {
             m_dwPartitionBadBlks[s][j] = count;
             // The boot ROM's partitions keep their bad blocks: one good block is enough.
             const bool inPlace = j == 0 || (j == 1 && m_dwDbbtCreate);
-            if (inPlace ? count >= m_dwPartitionSize[j] : count > m_dwPartitionSize[j] - m_dwPartitionLength[j])
+            if (inPlace ? count >= m_dwPartitionSize[j]
+                        : count > m_dwPartitionSize[j] - m_dwPartitionLength[j])
                 PartitionWalk::ReportShort(*this, s, j,
                                            inPlace ? "Not enough good blocks in partition %d on DUT%d \n"
                                                    : "Not enough blocks in partition %d on DUT%d \n");
@@ -283,8 +285,8 @@ void BBMgr_GMPF_NFC_IMX28_BBT::MapBlocks() {
                 if (b < start || b > end)
                     continue;
                 std::snprintf(m_szMsg, sizeof m_szMsg,
-                              "BB found & ignored for Skt: %d P: %d i:%d LogB:%5d Map2:%5d EndP:%5d", HostSocket(s),
-                              int(j), int(e), int(b), int(b), int(end));
+                              "BB found & ignored for Skt: %d P: %d i:%d LogB:%5d Map2:%5d EndP:%5d",
+                              HostSocket(s), int(j), int(e), int(b), int(b), int(end));
                 Post();
             }
         }
@@ -305,8 +307,8 @@ void BBMgr_GMPF_NFC_IMX28_BBT::ComputeCheckSum_IMX28(const u8* page, u8* out, u3
     const u32 sum = Imx28CheckSum(page, first, count);
     StoreLE32(out, sum);
     if (m_dwDebugLevel > 1) {
-        std::snprintf(m_szMsg, sizeof m_szMsg, "CheckSum32 : %4x %2x %2x %2x %2x ", unsigned(sum), unsigned(out[0]),
-                      unsigned(out[1]), unsigned(out[2]), unsigned(out[3]));
+        std::snprintf(m_szMsg, sizeof m_szMsg, "CheckSum32 : %4x %2x %2x %2x %2x ", unsigned(sum),
+                      unsigned(out[0]), unsigned(out[1]), unsigned(out[2]), unsigned(out[3]));
         Post();
     }
     if (m_dwDebugLevel > 2) {
@@ -314,8 +316,8 @@ void BBMgr_GMPF_NFC_IMX28_BBT::ComputeCheckSum_IMX28(const u8* page, u8* out, u3
             const u8* b = page + first + i;
             std::snprintf(m_szMsg, sizeof m_szMsg,
                           "Partity : %4x %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x  %2x %2x %2x %2x",
-                          unsigned(first + i), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],
-                          b[11], b[12], b[13], b[14], b[15]);
+                          unsigned(first + i), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9],
+                          b[10], b[11], b[12], b[13], b[14], b[15]);
             Post();
         }
     }
@@ -340,7 +342,8 @@ void BBMgr_GMPF_NFC_IMX28_BBT::CreateDBBTPage() {
         }
         BuildSocketPages(s, count);
     }
-    ose::dbgprintf("BBMgr_GMPF_NFC_IMX28_BBT::CreateDBBTPage() took %04d ms\n", int(LM_Phapi::ClockMS() - started));
+    ose::dbgprintf("BBMgr_GMPF_NFC_IMX28_BBT::CreateDBBTPage() took %04d ms\n",
+                   int(LM_Phapi::ClockMS() - started));
 }
 
 void BBMgr_GMPF_NFC_IMX28_BBT::BuildSocketPages(int s, u32 count) {
@@ -361,15 +364,17 @@ void BBMgr_GMPF_NFC_IMX28_BBT::BuildSocketPages(int s, u32 count) {
     if (!m_once) {
         m_once = true;
         const u8* c = header + kHeaderSumAt;
-        std::snprintf(m_szMsg, sizeof m_szMsg,
-                      "DBBT Page:%d Added CRC: %2X %2X %2X %2X,  ECC: %2X%2X%2X%2X  %2X%2X%2X%2X  %2X%2X%2X%2X %2X ",
-                      0, c[0], c[1], c[2], c[3], p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10],
-                      p[11], p[12]);
+        std::snprintf(
+            m_szMsg, sizeof m_szMsg,
+            "DBBT Page:%d Added CRC: %2X %2X %2X %2X,  ECC: %2X%2X%2X%2X  %2X%2X%2X%2X  %2X%2X%2X%2X %2X ", 0,
+            c[0], c[1], c[2], c[3], p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11],
+            p[12]);
         Post();
     }
     for (u32 k : kKnownParityChecked)
         if (p[k] != kKnownParity[k]) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_INVALID_REQ_E, __LINE__, kFile, "DBBT->ECC Generation error!");
+            m_prog_api_p->ExceptionThrow(ALG_ERR_INVALID_REQ_E, __LINE__, kFile,
+                                         "DBBT->ECC Generation error!");
             return;
         }
 
@@ -397,9 +402,9 @@ void BBMgr_GMPF_NFC_IMX28_BBT::PrintPartitionTable() {
                 m_prog_api_p->EventLogPost("Skt P StartB EndB Size BB");
             if (!IsPartitionUsed(j))
                 continue;
-            std::snprintf(m_szMsg, sizeof m_szMsg, "%3X %1X %4d %4d %4d %4d", unsigned(HostSocket(s)), unsigned(j),
-                          int(m_dwPartitionStart[j]), int(m_dwPartitionEnd[j]), int(m_dwPartitionLength[j]),
-                          int(m_dwPartitionBadBlks[s][j]));
+            std::snprintf(m_szMsg, sizeof m_szMsg, "%3X %1X %4d %4d %4d %4d", unsigned(HostSocket(s)),
+                          unsigned(j), int(m_dwPartitionStart[j]), int(m_dwPartitionEnd[j]),
+                          int(m_dwPartitionLength[j]), int(m_dwPartitionBadBlks[s][j]));
             Post();
         }
     }
@@ -414,8 +419,8 @@ void BBMgr_GMPF_NFC_IMX28_BBT::PrintMappedBlocks() {
             const u32 b = m_blk_bad_tbl[s][e].blk_num;
             const u32 to = b < m_dev_blocks ? m_dwBlockMap[s][b] : BlockMap::kUnmapped;
             if (to != b)
-                std::snprintf(m_szMsg, sizeof m_szMsg, "SKT:%d, Blocks mapped %d --> %d", HostSocket(s), int(b),
-                              int(to));
+                std::snprintf(m_szMsg, sizeof m_szMsg, "SKT:%d, Blocks mapped %d --> %d", HostSocket(s),
+                              int(b), int(to));
             else if (m_dwDebugLevel >= 2)
                 std::snprintf(m_szMsg, sizeof m_szMsg, "SKT:%d, Blocks mapped %d --> Not used", HostSocket(s),
                               int(b));
@@ -442,22 +447,24 @@ bool BBMgr_GMPF_NFC_IMX28_BBT::CheckFcb(u32 blk, u32 page, const u8* data) {
     if (std::memcmp(sum, data + kFcbSumAt, 4) != 0)
         return true;
     m_programming = true;
-    std::snprintf(m_szMsg, sizeof m_szMsg, "FCB  Blk:%d P:%d S:%x ChkSum32: %X%X%X%X recalculated & matched image.",
-                  int(blk), int(page), unsigned(m_page_sz_bytes), sum[0], sum[1], sum[2], sum[3]);
+    std::snprintf(m_szMsg, sizeof m_szMsg,
+                  "FCB  Blk:%d P:%d S:%x ChkSum32: %X%X%X%X recalculated & matched image.", int(blk),
+                  int(page), unsigned(m_page_sz_bytes), sum[0], sum[1], sum[2], sum[3]);
     Post();
     for (u32 i = 0; i < kFcbParityBytes; ++i) {
         const u8 want = Imx28FcbParity(data[kFcbSumAt + i]);
         const u8 have = data[kFcbParityAt + i];
         if (have == want)
             continue;
-        std::snprintf(m_szMsg, sizeof m_szMsg, "FCB  Blk:%d P:%d S:%x ECC: %X <-> %X does not match image!", int(blk),
-                      int(page), unsigned(m_page_sz_bytes), unsigned(have), unsigned(want));
+        std::snprintf(m_szMsg, sizeof m_szMsg, "FCB  Blk:%d P:%d S:%x ECC: %X <-> %X does not match image!",
+                      int(blk), int(page), unsigned(m_page_sz_bytes), unsigned(have), unsigned(want));
         Post();
         m_prog_api_p->ExceptionThrow(ALG_ERR_INVALID_REQ_E, __LINE__, kFile, "FCB ECC error in Image!");
         return false;
     }
-    std::snprintf(m_szMsg, sizeof m_szMsg, "FCB  Blk:%d P:%d S:%x ECC-SED: recalculated & Verified with image.",
-                  int(blk), int(page), unsigned(m_page_sz_bytes));
+    std::snprintf(m_szMsg, sizeof m_szMsg,
+                  "FCB  Blk:%d P:%d S:%x ECC-SED: recalculated & Verified with image.", int(blk), int(page),
+                  unsigned(m_page_sz_bytes));
     Post();
     return true;
 }
@@ -566,8 +573,8 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableQueryPage(int i, int& blk, int& page) {
 // as this scheme writes them.
 int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableAnalyzeResult(int i, u16** data) {
     if (m_dwDebugLevel && i == 0) {
-        std::snprintf(m_szMsg, sizeof m_szMsg, "Searching DBBT pageindex:#%d MaxBlk#:%d Psize:%X", i, kSearchPages,
-                      unsigned(m_page_size));
+        std::snprintf(m_szMsg, sizeof m_szMsg, "Searching DBBT pageindex:#%d MaxBlk#:%d Psize:%X", i,
+                      kSearchPages, unsigned(m_page_size));
         Post();
     }
     if (m_dwDebugLevel > 2 && i < 10) {
@@ -586,9 +593,10 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableAnalyzeResult(int i, u16** data) {
         TableSlotCopy::Flexmemcpy(*this, page, data[s], 0, 0, ErrorSite{__LINE__, kFile});
         BBMgr_SwapEndian(page, 0, nullptr, 0);
         if (m_dwDebugLevel > 1) {
-            std::snprintf(m_szMsg, sizeof m_szMsg, "Dut:%d Indx:%d, p_size:%x Active_dut:%x dut:%x, Adr:%x data: %x %x %x %x",
-                          HostSocket(s), i, unsigned(m_page_size), unsigned(active), unsigned(s), 14u, page[14],
-                          page[15], page[16], page[17]);
+            std::snprintf(m_szMsg, sizeof m_szMsg,
+                          "Dut:%d Indx:%d, p_size:%x Active_dut:%x dut:%x, Adr:%x data: %x %x %x %x",
+                          HostSocket(s), i, unsigned(m_page_size), unsigned(active), unsigned(s), 14u,
+                          page[14], page[15], page[16], page[17]);
             Post();
         }
         if (!m_dbbtFound[s]) {
@@ -601,28 +609,30 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BB_TableAnalyzeResult(int i, u16** data) {
             ++m_iDbbtFoundCount;
             if (m_dwDebugLevel && i < 5) {
                 std::snprintf(m_szMsg, sizeof m_szMsg,
-                              "DBBT-Signature found-      Dut:%d  indx:%d  Adr: %x BB Countt: %x", HostSocket(s), i,
-                              kHeaderCountAt, unsigned(count));
+                              "DBBT-Signature found-      Dut:%d  indx:%d  Adr: %x BB Countt: %x",
+                              HostSocket(s), i, kHeaderCountAt, unsigned(count));
                 Post();
             }
             continue;
         }
         const u32 count = m_dwDbbtCount[s];
         if (m_dwDebugLevel > 1) {
-            std::snprintf(m_szMsg, sizeof m_szMsg,
-                          "Searching DBBT table-      Dut %d  indx: %d  count: %x adr:0x0 BB Count: %x %x %x %x ",
-                          HostSocket(s), i, unsigned(count), page[14], page[15], page[16], page[17]);
+            std::snprintf(
+                m_szMsg, sizeof m_szMsg,
+                "Searching DBBT table-      Dut %d  indx: %d  count: %x adr:0x0 BB Count: %x %x %x %x ",
+                HostSocket(s), i, unsigned(count), page[14], page[15], page[16], page[17]);
             Post();
         }
         if (!tablePage || HasFingerprint(page) || LoadLE32(page + kTableCountAt) != count)
             continue;
-        std::snprintf(m_szMsg, sizeof m_szMsg, "DBBT-Table found in Dut: %d  indx: %d  BB Count: %x", HostSocket(s),
-                      i, unsigned(count));
+        std::snprintf(m_szMsg, sizeof m_szMsg, "DBBT-Table found in Dut: %d  indx: %d  BB Count: %x",
+                      HostSocket(s), i, unsigned(count));
         Post();
         for (u32 e = 0; e < count; ++e) {
             const u32 b = LoadLE32(page + kTableEntriesAt + 4 * e);
             if (m_dwDebugLevel > 1) {
-                std::snprintf(m_szMsg, sizeof m_szMsg, "  Tables here: DUT:  %x %x BB-cnt %d   BB-Blk#: %d %d",
+                std::snprintf(m_szMsg, sizeof m_szMsg,
+                              "  Tables here: DUT:  %x %x BB-cnt %d   BB-Blk#: %d %d",
                               unsigned(HostSocket(s)), unsigned(s), int(count), int(e), int(b));
                 Post();
             }

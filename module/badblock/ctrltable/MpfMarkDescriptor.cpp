@@ -16,7 +16,8 @@ u16* Build(BadBlockMgr& mgr, const ErrorSite& site) {
     api->SFValueGet("Bad Block Mark Masks", &masks);
     if (valid && offset >= kEnd) {
         MarkDescriptor::Release(api, codes);
-        api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, "Invalid setting for \"Bad Block Marker Offset\"");
+        api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file,
+                            "Invalid setting for \"Bad Block Marker Offset\"");
         return nullptr;
     }
     if (mgr.m_dev_word_size == 1) {
@@ -41,7 +42,8 @@ u16* Build(BadBlockMgr& mgr, const ErrorSite& site) {
         }
     } else {
         MarkDescriptor::Release(api, codes);
-        api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, "device data width specified nither 16 nor 8!?");
+        api->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file,
+                            "device data width specified nither 16 nor 8!?");
         return nullptr;
     }
     return codes;

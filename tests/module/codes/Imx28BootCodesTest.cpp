@@ -129,7 +129,8 @@ TEST(Imx28BchTest, PageLayout) {
     for (std::uint32_t l = 0; l < 4; ++l) {
         SCOPED_TRACE(l);
         const std::size_t at = 10 + 525 * l;
-        const Bytes msg(page.begin() + std::ptrdiff_t(l == 0 ? 0 : at), page.begin() + std::ptrdiff_t(at + 512));
+        const Bytes msg(page.begin() + std::ptrdiff_t(l == 0 ? 0 : at),
+                        page.begin() + std::ptrdiff_t(at + 512));
         ExpectCodeWord(msg, page.data() + at + 512);
     }
     EXPECT_TRUE(std::equal(page.begin() + 2110, page.end(), before.begin() + 2110));

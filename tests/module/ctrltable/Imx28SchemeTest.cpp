@@ -266,7 +266,9 @@ TEST(Imx28SchemeTest, DbbtReadBack) {
     SchemeSetup s = Imx28Setup(kParts);
     const u32 bytes = s.geometry.PageBytes();
     SchemeDevices d;
-    auto put = [&](unsigned socket, u32 blk, u32 page, Bytes p) { d.pages[socket][{blk, page}] = std::move(p); };
+    auto put = [&](unsigned socket, u32 blk, u32 page, Bytes p) {
+        d.pages[socket][{blk, page}] = std::move(p);
+    };
     put(0, 4, 0, ExpectedHeader(s, 2));
     // The search reads page 4 of blocks 5-8 and 10 (not of block 4).
     put(0, 5, 4, ExpectedTable({9, 33}, bytes, 2048));
@@ -323,11 +325,17 @@ TEST(Imx28SchemeTest, RefusedSettings) {
         const char* line;
     };
     const Case cases[] = {
-        {{{0, 7, 8}, {8, 65, 2}}, Small(), "Partition End Address exceeds device size.",
+        {{{0, 7, 8}, {8, 65, 2}},
+         Small(),
+         "Partition End Address exceeds device size.",
          "Partition Table Error: Partition End Address exceeds device size 1  64 65 "},
-        {{{0, 7, 8}, {9, 8, 0}}, Small(), "Partition Start address exceeds end address.",
+        {{{0, 7, 8}, {9, 8, 0}},
+         Small(),
+         "Partition Start address exceeds end address.",
          "Partition Table Error: Partition Start address exceeds end address 1  64 9 8"},
-        {{{0, 7, 9}}, Small(), "Partition length exceeds partition size.",
+        {{{0, 7, 9}},
+         Small(),
+         "Partition length exceeds partition size.",
          "Partition Table Error: Partition length exceeds partition size 0  64 0 7"},
         {{{0, 7, 8}, {7, 20, 2}}, Small(), "Partition overlap.", nullptr},
         {{{0, 7, 8}, {8, 20, 2}}, small512, "Page size is too small for the DBBT page.", nullptr},
