@@ -211,6 +211,22 @@ TEST(Imx28SchemeTest, ChipIdPage) {
         }
         EXPECT_EQ(Whole(r.sockets[0].Page(20, 0)), want);
     }
+    // An FCB whose checksum does not match is programmed as it is, and no chip-ID page
+    // follows.
+    {
+        SchemeSetup s = Imx28Setup({{0, 7, 8}, {8, 31, 20}}, Small(1), 0);
+        s.windowBlocks = 1;
+        s.values["ChipID-Programming"] = 1;
+        s.values["ChipID-Sector"] = 20;
+        s.texts["SIGNATURE"] = sig;
+        ImagePage(s, 0, 0)[12] ^= 1;
+        const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
+        ASSERT_FALSE(r.error) << r.error->message;
+        const u8* host = ImagePage(s, 20, 0);
+        EXPECT_EQ(Whole(r.sockets[0].Page(20, 0)), Bytes(host, host + 2176));
+        const u8* fcb = ImagePage(s, 0, 0);
+        EXPECT_EQ(Whole(r.sockets[0].Page(0, 0)), Bytes(fcb, fcb + 2176));
+    }
     // A wider window breaks the assertion.
     SchemeSetup s = Imx28Setup({{0, 7, 8}, {8, 31, 20}}, Small(1), 0);
     s.windowBlocks = 4;
@@ -289,7 +305,27 @@ TEST(Imx28SchemeTest, DbbtReadBack) {
     EXPECT_EQ(r.sockets[2].listed, (std::vector<u32>{50}));
     EXPECT_TRUE(Has(r.eventLog, "Fresh and Reprogram devices are mixed  skt:1 badDUT:8 2"));
     EXPECT_FALSE(r.sockets[3].active);
-    h.Finish();
+    // The encoder holds no host memory: the destructor's mask has only its fixed bit.
+    EXPECT_TRUE(Has(h.Finish().eventLog, "IMX28 dtor 40"));
+}
+
+// A list of 127 blocks would put entry 126 on the first piece's parity: that socket is
+// failed, while 126 entries still fit.
+TEST(Imx28SchemeTest, DbbtListTooLong) {
+    SchemeGeometry g = Small();
+    g.blocks = 300;
+    g.maxBad = 200;
+    SchemeSetup s = Imx28Setup({{0, 7, 8}, {8, 19, 12}, {20, 299, 10}}, g);
+    SchemeDevices d;
+    for (u32 b = 100; b < 227; ++b)
+        d.badBlocks[0].push_back(b);
+    d.badBlocks[1].assign(d.badBlocks[0].begin(), d.badBlocks[0].end() - 1);
+    const SchemeRunResult r = SchemeHarness::Run(s, d);
+    ASSERT_FALSE(r.error) << r.error->message;
+    EXPECT_TRUE(Has(r.eventLog, "DBBT table too long on DUT4 \n"));
+    EXPECT_FALSE(r.sockets[0].active);
+    ASSERT_TRUE(r.sockets[1].active);
+    EXPECT_EQ(Whole(r.sockets[1].Page(4, 4)), ExpectedTable(d.badBlocks[1], s.geometry.PageBytes(), 2048));
 }
 
 TEST(Imx28SchemeTest, RefusedHostMemory) {
