@@ -102,7 +102,9 @@ void BBMgr_GMPF_NFC_IMX28_BBT::Initialize() {
         std::memset(m_pBadBlockMap, 0, m_dev_blocks);
     }
     ReadPartitions();
-    if (m_dwChipIdProgramming) {
+    // A chip-ID block beyond the device is never reached: asking the host to select it
+    // would name a block its map does not have.
+    if (m_dwChipIdProgramming && m_dwChipIdSector < m_dev_blocks) {
         m_prog_api_p->SectorSelectSet(SELECT_MAP_PROGRAM, m_dwChipIdSector, true);
         std::snprintf(m_szMsg, sizeof m_szMsg, "iMX28 - Enabled CHIP_ID Block: %d", int(m_dwChipIdSector));
         Post();

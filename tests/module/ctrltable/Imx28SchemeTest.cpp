@@ -227,6 +227,16 @@ TEST(Imx28SchemeTest, ChipIdPage) {
         const u8* fcb = ImagePage(s, 0, 0);
         EXPECT_EQ(Whole(r.sockets[0].Page(0, 0)), Bytes(fcb, fcb + 2176));
     }
+    // The default chip-ID block lies beyond this device: nothing is selected for it.
+    {
+        SchemeSetup s = Imx28Setup({{0, 7, 8}, {8, 31, 20}}, Small(1), 0);
+        s.values["ChipID-Programming"] = 1;
+        SchemeHarness h(s);
+        ASSERT_TRUE(h.Initialize());
+        EXPECT_TRUE(h.Result().unknownRequests.empty());
+        EXPECT_FALSE(Has(h.Result().eventLog, "iMX28 - Enabled CHIP_ID Block: 4096"));
+        h.Finish();
+    }
     // A wider window breaks the assertion.
     SchemeSetup s = Imx28Setup({{0, 7, 8}, {8, 31, 20}}, Small(1), 0);
     s.windowBlocks = 4;
