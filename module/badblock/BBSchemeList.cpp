@@ -94,6 +94,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_SG_BBT_MPF_V2_Register,         // 272
     BBMgr_None_IgnoreBB_Register,              // 273
     BBMgr_Skip_With_3ByteECC_Register,         // 278
+    BBMgr_GMPF_NFC_IMX28_BBT_Register,         // 281
     BBMgr_MarvellMPF_Register,                 // 283
     BBMgr_ST_SKIP_BBT_Register,                // 285
     BBMgr_Mixed_MM2012_Register,               // 287

@@ -93,6 +93,7 @@ void BBMgr_GMPF_NFC_IMX27_BBT_Register();         // 270
 void BBMgr_Skip_SG_BBT_MPF_V2_Register();         // 272
 void BBMgr_None_IgnoreBB_Register();              // 273
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
+void BBMgr_GMPF_NFC_IMX28_BBT_Register();         // 281
 void BBMgr_MarvellMPF_Register();                 // 283
 void BBMgr_ST_SKIP_BBT_Register();                // 285
 void BBMgr_Mixed_MM2012_Register();               // 287
