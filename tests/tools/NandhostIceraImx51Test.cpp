@@ -7,6 +7,7 @@
 #include "JobFixtures.h"
 #include "NandhostJob.h"
 #include "PartitionJob.h"
+#include "SparseImage.h"
 
 #include "badblock/codes/BootTableCodes.h"
 #include "support/IceraPages.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -171,14 +171,9 @@ Bytes ImxTable(const std::set<std::uint32_t>& bad, bool main) {
 // other block up to the tables left out; the last two blocks hold each socket's tables over
 // the image's later pages.
 TEST_F(NandhostImx51Test, TablesInTheLastTwoBlocks) {
-    const Bytes pattern = hosttest::MakeImage(10);
-    {
-        std::ofstream f(Dir() / "img.bin", std::ios::binary);
-        f.write(reinterpret_cast<const char*>(pattern.data()), std::streamsize(8 * kBlockBytes));
-        f.seekp(std::streamoff(2046) * std::streamoff(kBlockBytes));
-        f.write(reinterpret_cast<const char*>(pattern.data() + 8 * kBlockBytes),
-                std::streamsize(2 * kBlockBytes));
-    }
+    const hosttest::SparseImage sparse{hosttest::MakeImage(10), 8};
+    sparse.Write(Dir() / "img.bin");
+    const Bytes& pattern = sparse.pattern;
     const std::string job =
         "image = \"../img.bin\"\n"
         "steps = [\"powerup\", \"program\", \"verify\", \"powerdown\"]\n"
