@@ -61,7 +61,8 @@ std::string Sockets() {
 class NandhostSgBbtTest : public partjob::PartitionJobTest, public ::testing::WithParamInterface<unsigned> {};
 
 // 227: the image area is logical 0-9 ("BB: max allowed" 2038), the blocks above it up to
-// the tables unmapped and left out. The same job twice, for the low and the top dump.
+// the tables unmapped and left out. The top blocks' dump under each code; the data's
+// placement, which the code does not touch, from the same job with the low dump.
 TEST_P(NandhostSgBbtTest, ImageAreaAndTablesOnTheTopGoodBlocks) {
     const unsigned ecc = GetParam();
     const hosttest::SparseImage image{SgImage(12), 10};
@@ -77,17 +78,21 @@ TEST_P(NandhostSgBbtTest, ImageAreaAndTablesOnTheTopGoodBlocks) {
     EXPECT_TRUE(hosttest::LogHas(jt.report, "ECC config for BBT " + std::to_string(ecc) + " \n"));
     EXPECT_EQ(jt.report["selection"]["program"].S(), "0-9, 2046-2047");
     hosttest::ExpectNoAddressErrors(jt.report);
-    const Job jl = RunJob(low, "dump_blocks = [0, 11]\n" + head + Sockets());
-    ASSERT_EQ(jl.run.status, 0) << jl.run.out << jl.run.err;
+    if (ecc == 0) {
+        const Job jl = RunJob(low, "dump_blocks = [0, 11]\n" + head + Sockets());
+        ASSERT_EQ(jl.run.status, 0) << jl.run.out << jl.run.err;
+    }
     for (unsigned n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(jt.report["sockets"][n - 1]["result"].S(), "pass");
         Bytes want = MarkedBlank(kBad[n - 1], 2040, 2047);
         PutTables(want, 2040, image, kBad[n - 1], ecc == 0);
         EXPECT_TRUE(hosttest::SameBytes(Dump(top, n), want));
-        Bytes wantLow = MarkedBlank(kBad[n - 1], 0, 11);
-        PutData(wantLow, 0, image, kBad[n - 1], 0, 10);
-        EXPECT_TRUE(hosttest::SameBytes(Dump(low, n), wantLow));
+        if (ecc == 0) {
+            Bytes wantLow = MarkedBlank(kBad[n - 1], 0, 11);
+            PutData(wantLow, 0, image, kBad[n - 1], 0, 10);
+            EXPECT_TRUE(hosttest::SameBytes(Dump(low, n), wantLow));
+        }
     }
     // The figures the model builds, from the device: bad block 5 in both copies; a blank
     // table's words all zero, or the spare erased with the controller's own code.
