@@ -2,6 +2,7 @@
 // device's top blocks byte for byte (the image area shortened with "BB: max allowed", so
 // the job stays small), and the refusals of work space, memory and parameters.
 #include "PartitionJob.h"
+#include "SgTableJob.h"
 
 #include "badblock/codes/CodeSets.h"
 
@@ -174,6 +175,72 @@ TEST_F(NandhostCtrlTableTest, RefusedHostMemory) {
         }
         EXPECT_EQ(refusals, s.id == 272 ? 5u : 11u);
     }
+}
+
+// Job A writes fresh devices; job B starts from A's table and signature pages only, with
+// socket 1's bad block 5 no longer marked: the map comes from the tables and the pages are
+// written again in the same places. A fresh socket among re-programmed ones fails these.
+TEST_F(NandhostCtrlTableTest, StTablesReadBackAndMixedDevices) {
+    WriteBytes("img.bin", MakeImage(10));
+    const std::string head = "image = \"../img.bin\"\n"
+                             "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"powerdown\"]\n"
+                             "dump_blocks = [2040, 2047]\n"
+                             "[parameters]\n\"Bad block handling type\" = 285\n\"BB: max allowed\" = 2040\n";
+    const std::set<std::uint32_t> bad[4] = {{5}, {2047}, {2046}, {}};
+    const std::uint32_t mainAt[4] = {2047, 2046, 2047, 2047}, mirrorAt[4] = {2046, 2045, 2045, 2046};
+    auto badKey = [](const std::set<std::uint32_t>& b) {
+        std::string list;
+        for (std::uint32_t x : b)
+            list += (list.empty() ? "" : ", ") + std::to_string(x);
+        return b.empty() ? std::string() : "bad_blocks = [" + list + "]\n";
+    };
+    std::string fresh;
+    for (unsigned n = 1; n <= 4; ++n)
+        fresh += "[socket." + std::to_string(n) + "]\n" + badKey(bad[n - 1]);
+    const auto a = RunJob("st-a", head + fresh);
+    ASSERT_EQ(a.run.status, 0) << a.run.out << a.run.err;
+
+    // Socket n's pages from A: the table and the signature of main and mirror.
+    auto fromA = [&](unsigned n) {
+        return sgjob::PresetPages(
+            Dump("st-a", n), 2040,
+            {{mainAt[n - 1], 0}, {mainAt[n - 1], 63}, {mirrorAt[n - 1], 0}, {mirrorAt[n - 1], 63}});
+    };
+    std::string again;
+    for (unsigned n = 1; n <= 4; ++n)
+        again += "[socket." + std::to_string(n) + "]\n" + (n == 1 ? "" : badKey(bad[n - 1])) + fromA(n);
+    const auto b = RunJob("st-b", head + "\"bad block detection\" = 2\n" + again);
+    ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
+    EXPECT_FALSE(LogHas(b.report, "will to disable re-program ones"));
+    partjob::ExpectNoAddressErrors(b.report);
+    for (unsigned n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(b.report["sockets"][n - 1]["scheme_bad_blocks"].Numbers(),
+                  std::vector<std::uint64_t>(bad[n - 1].begin(), bad[n - 1].end()));
+        EXPECT_TRUE(partjob::SameBytes(Dump("st-b", n), Dump("st-a", n)));
+        EXPECT_EQ(hosttest::DeviceWork(b.report, "program", n, "pages_programmed"),
+                  hosttest::DeviceWork(a.report, "program", n, "pages_programmed"));
+    }
+
+    // Socket 4 fresh: the three re-programmed sockets fail, the fresh one is written.
+    std::string mixed;
+    for (unsigned n = 1; n <= 4; ++n)
+        mixed += "[socket." + std::to_string(n) + "]\n" + badKey(bad[n - 1]) + (n < 4 ? fromA(n) : "");
+    const auto m = RunJob("st-mixed", head + "\"bad block detection\" = 2\n" + mixed);
+    EXPECT_EQ(m.run.status, 1);
+    // The mask counts the module's socket indexes: host socket 4 is bit 0.
+    EXPECT_TRUE(LogHas(m.report, "BYTE 14 will to disable re-program ones\n")) << m.text;
+    for (unsigned n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto& socket = m.report["sockets"][n - 1];
+        EXPECT_EQ(socket["result"].S(), "fail");
+        ASSERT_EQ(socket["failures"].items.size(), 1u);
+        EXPECT_EQ(socket["failures"][0]["operation"].S(), "PROGRAM");
+        EXPECT_EQ(socket["failures"][0]["address"].U(), 0u);
+        EXPECT_EQ(socket["failures"][0]["value"].U(), 1u);
+    }
+    EXPECT_EQ(m.report["sockets"][3]["result"].S(), "pass");
+    EXPECT_TRUE(partjob::SameBytes(Dump("st-mixed", 4), Dump("st-a", 4)));
 }
 
 } // namespace

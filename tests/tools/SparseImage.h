@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace hosttest {
@@ -26,6 +27,16 @@ public:
         for (const Run& r : m_runs)
             n += r.count;
         m_pattern = MakeImage(n);
+    }
+    // The runs' blocks given (their blocks in run order).
+    SparseImage(std::uint32_t blocks, std::vector<Run> runs, std::vector<std::uint8_t> pattern)
+        : m_blocks(blocks), m_runs(std::move(runs)), m_pattern(std::move(pattern)) {}
+    SparseImage() = default;
+    // `pattern`'s first `low` blocks at the image's start, the rest at its top.
+    static SparseImage StartAndTop(std::vector<std::uint8_t> pattern, std::uint32_t low,
+                                   std::uint32_t blocks = 2048) {
+        const std::uint32_t high = std::uint32_t(pattern.size() / kDumpBlockBytes) - low;
+        return SparseImage(blocks, {{0, low}, {blocks - high, high}}, std::move(pattern));
     }
 
     // Image block blk, or null inside the hole.
@@ -50,6 +61,8 @@ public:
     void Write(const std::filesystem::path& file) const {
         std::ofstream f(file, std::ios::binary | std::ios::trunc);
         for (const Run& r : m_runs) {
+            if (r.count == 0)
+                continue;
             f.seekp(std::streamoff(r.first) * std::streamoff(kDumpBlockBytes));
             const std::uint8_t* b = Block(r.first);
             f.write(reinterpret_cast<const char*>(b),
@@ -63,7 +76,7 @@ public:
     }
 
 private:
-    std::uint32_t m_blocks;
+    std::uint32_t m_blocks = 0;
     std::vector<Run> m_runs;
     std::vector<std::uint8_t> m_pattern;
 };
