@@ -21,6 +21,7 @@
 namespace {
 
 using hosttest::ExpectNoAddressErrors;
+using hosttest::LogHas;
 using hosttest::MakeImage;
 using hosttest::ReadBytes;
 using hosttest::SameBytes;
@@ -177,23 +178,26 @@ TEST_F(NandhostMtkFdm45Test, FotaLayoutOnFourSockets) {
     for (std::uint32_t l = 0; l < kL; ++l)
         mtkref::PutLE32(image.data() + kSlot * kBlockBytes + 4 * l, l);
     WriteBytes("img.bin", image);
-    // Host socket 2: the reservation's first block bad; 3: a bad block in the skip run;
-    // 4: one in the reservation of index 2 and one in the region.
-    const std::array<BadSet, 4> bad = {BadSet{}, BadSet{18}, BadSet{3}, BadSet{12, 25}};
+    // Host socket 1: a bad block in the skip run; 2: the reservation's first block bad; 3:
+    // index 2 pushed past its eight blocks, which fails the socket; 4: one bad block in the
+    // reservation of index 2 and one in the region.
+    const std::array<BadSet, 4> bad = {BadSet{3}, BadSet{18}, BadSet{3, 12, 13, 14, 15, 16}, BadSet{12, 25}};
     const std::string toml = "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\", \"verify\", "
                              "\"powerdown\"]\ndump_blocks = [0, " +
                              std::to_string(kLastDump) +
                              "]\n[parameters]\n\"Bad block handling type\" = 157\n" + Params(kFota, 0, 2) +
                              SocketsToml(bad);
     const Job j = RunJob("fota", toml);
-    EXPECT_EQ(j.run.status, 0) << j.run.out << j.run.err;
+    EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
+    EXPECT_TRUE(LogHas(j.report, "Partition 3 overruns its reserved blocks on DUT3 \n"));
+    const char* results[4] = {"pass", "pass", "fail", "pass"};
     for (unsigned n = 1; n <= 4; ++n)
-        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), "pass") << n;
+        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), results[n - 1]) << n;
     EXPECT_EQ(j.report["selection"]["program"].S(), "0-15, 24-27");
     ExpectNoAddressErrors(j.report);
     for (unsigned n = 1; n <= 4; ++n)
         EXPECT_TRUE(SameBytes(ReadBytes(OutDir("fota") / ("socket-" + std::to_string(n) + ".dump")),
-                              FotaExpected(image, bad[n - 1])))
+                              n == 3 ? BlankDump(bad[2], {}, 0, kLastDump) : FotaExpected(image, bad[n - 1])))
             << "socket " << n;
 }
 
