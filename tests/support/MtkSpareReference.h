@@ -71,4 +71,37 @@ inline void Ver1(std::uint8_t* page, std::uint32_t main, std::uint32_t spare, bo
     sp[spare - 1] = std::uint8_t(sum >> 8);
 }
 
+// The Ver2 layout of a large page, in place: per sector s of the covered ones (four, or
+// two on a table page) the complemented 11-level codes of its two halves, most
+// significant byte first, at 16 s + 8 and 16 s + 11; on a table page the complemented
+// 7-level code of the chunk's own bytes 0-7 at 16 s + 14.
+inline void Ver2(std::uint8_t* page, std::uint32_t main, bool table) {
+    std::uint8_t* sp = page + main;
+    const std::uint32_t sectors = table ? 2 : 4;
+    for (std::uint32_t s = 0; s < sectors; ++s) {
+        std::uint8_t* c = sp + 16 * s;
+        for (std::uint32_t half = 0; half < 2; ++half) {
+            std::uint32_t e, o;
+            Parities(page + 512 * s + 256 * half, 256, 11, e, o);
+            const std::uint32_t v = ((e ^ 0x7FF) << 12) | (o ^ 0x7FF);
+            c[8 + 3 * half] = std::uint8_t(v >> 16);
+            c[9 + 3 * half] = std::uint8_t(v >> 8);
+            c[10 + 3 * half] = std::uint8_t(v);
+        }
+        if (table) {
+            std::uint32_t e, o;
+            Parities(c, 8, 6, e, o);
+            std::uint32_t all = 0;
+            for (int k = 0; k < 8; ++k)
+                all ^= c[k];
+            all ^= all >> 4;
+            all ^= all >> 2;
+            all ^= all >> 1;
+            e |= (all & 1) << 6;
+            c[14] = std::uint8_t(~e & 0x7F);
+            c[15] = std::uint8_t(~o & 0x7F);
+        }
+    }
+}
+
 } // namespace mtkref

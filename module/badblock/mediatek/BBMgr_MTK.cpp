@@ -8,6 +8,7 @@
 #include "badblock/shared/SkipWalk.h"
 #include "platform/ose.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -45,14 +46,22 @@ BB_SCHEME_FILE(BBMgr_MTK_Register, "MTK File Trans format", 99, kFile, BBMgr_MTK
 BBMgr_MTK::BBMgr_MTK(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords, u32 spareWords,
                      FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
                      u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
+    : BBMgr_MTK("BBMgr_MTK", kFile, true, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api,
+                widthBits, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {}
+
+BBMgr_MTK::BBMgr_MTK(const char* name, const char* file, bool debugLines, u32 devBlocks, u32 imgBlocks,
+                     u32 pagesPerBlock, u32 maxBad, u32 mainWords, u32 spareWords, FlashProgAPI* api, u8 widthBits,
+                     u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+                     u32 bbMarkOffset)
     : BBMgr_Qualcomm(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
                      dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset),
-      m_dwMainBytes(m_page_size * m_dev_word_size), m_dwSpareBytes(m_spare_sz_words * m_dev_word_size) {
-    ose::dbgprintf("BBMgr_MTK: ctor\n");
+      m_file(file), m_name(name), m_debugLines(debugLines), m_dwMainBytes(m_page_size * m_dev_word_size),
+      m_dwSpareBytes(m_spare_sz_words * m_dev_word_size) {
+    ose::dbgprintf("%s: ctor\n", m_name);
 }
 
 BBMgr_MTK::~BBMgr_MTK() {
-    ose::dbgprintf("BBMgr_MTK: dtor\n");
+    ose::dbgprintf("%s: dtor\n", m_name);
     BlockMap::Release(m_prog_api_p, m_dwBlockMap);
     m_pPageBuf.Release(m_prog_api_p);
     for (u32*& counters : m_BadBlksInRegion) {
@@ -67,7 +76,18 @@ BadBlockMgr* BBMgr_MTK::Construct(BB_SCHEME_PARAMS* p) {
 }
 
 void BBMgr_MTK::Refuse(u32 code, u16 line, const char* text) {
-    m_prog_api_p->ExceptionThrow(code, line, kFile, text);
+    m_prog_api_p->ExceptionThrow(code, line, m_file, text);
+}
+
+void BBMgr_MTK::Debug(const char* format, ...) const {
+    if (!m_debugLines)
+        return;
+    char line[kMsg];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    ose::dbgprintf("%s", line);
 }
 
 void BBMgr_MTK::Initialize() {
@@ -90,6 +110,10 @@ void BBMgr_MTK::ReadPartitions() {
         if (m_dwPartitionStart[n] > m_dev_blocks && m_dwPartitionStart[n] != kUnused)
             return Refuse(ALG_ERR_CONFIG_E, 290, "Partition Address exceeds device size.");
     }
+    SetFileSystem(m_dwPartitionMFlag);
+}
+
+void BBMgr_MTK::SetFileSystem(const u32* logicalBlocks) {
     u32 fs = 0;
     while (fs < kPartitions && m_dwPartitionCodeFlag[fs] != 0)
         ++fs;
@@ -106,10 +130,10 @@ void BBMgr_MTK::ReadPartitions() {
         m_FS_Start = m_dwPartitionStart[fs];
         m_region_num = m_dwPartitionSize[fs] / kRegionBlocks;
         m_Codepart_num = fs;
-        m_logical_blk_num = m_dwPartitionMFlag[fs];
+        m_logical_blk_num = logicalBlocks[fs];
     }
-    ose::dbgprintf("m_region_num = %d, m_logical_blk_num = %d, m_Codepart_num = %d\n", int(m_region_num),
-                   int(m_logical_blk_num), int(m_Codepart_num));
+    Debug("m_region_num = %d, m_logical_blk_num = %d, m_Codepart_num = %d\n", int(m_region_num),
+          int(m_logical_blk_num), int(m_Codepart_num));
 }
 
 // What the maps and generated pages index must lie on the device.
@@ -130,8 +154,8 @@ void BBMgr_MTK::CheckLayout() {
 }
 
 void BBMgr_MTK::Allocate() {
-    BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, kFile});
-    m_pPageBuf.AllocateFromHost(m_prog_api_p, m_dwMainBytes + m_dwSpareBytes, ErrorSite{__LINE__, kFile});
+    BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, m_file});
+    m_pPageBuf.AllocateFromHost(m_prog_api_p, m_dwMainBytes + m_dwSpareBytes, ErrorSite{__LINE__, m_file});
     if (!m_bFSArea)
         return;
     const u32 regions = m_region_num ? m_region_num : 1;
@@ -159,12 +183,13 @@ void BBMgr_MTK::Select() {
         const u64 end = u64(m_dwPartitionStart[last]) + m_dwPartitionSize[last];
         for (u64 b = end; b < m_FS_Start; ++b)
             api->SectorSelectSet(SELECT_MAP_PROGRAM, u32(b), false);
-        ose::dbgprintf("nBlk = %d, m_FS_Start = %d\n", int(end), int(m_FS_Start));
+        Debug("nBlk = %d, m_FS_Start = %d\n", int(end), int(m_FS_Start));
     }
+    DeselectCodeGaps();
     const u32 slotBlock = tables + m_region_num;
     for (u32 b = slotBlock; b < m_dev_blocks; ++b)
         api->SectorSelectSet(SELECT_MAP_PROGRAM, b, false);
-    ose::dbgprintf("nBlk = %d, m_dev_blocks = %d\n", int(slotBlock), int(m_dev_blocks));
+    Debug("nBlk = %d, m_dev_blocks = %d\n", int(slotBlock), int(m_dev_blocks));
     api->SectorSelectCommit();
 }
 
@@ -261,20 +286,25 @@ u32* BBMgr_MTK::ReadSlots() {
 }
 
 bool BBMgr_MTK::MapCodeArea(int s) {
-    u32* map = m_dwBlockMap[s];
-    for (u32 b = 0; b < m_FS_Start; ++b) {
-        const u32 p = SkipWalkSocket(*this, s, b, 0);
-        if (p < m_FS_Start) {
-            map[b] = p;
-            continue;
-        }
-        // A block the host programs would land on region 0's table block or beyond.
-        if (m_bFSArea && !(m_failedSockets & (1u << s)) && m_prog_api_p->SectorSelectGet(SELECT_MAP_PROGRAM, b)) {
-            char line[kMsg];
-            std::snprintf(line, sizeof line, "Code block %d skips onto block %d in the FS area, on DUT%d \n",
-                          int(b), int(p), int(SocketNumChange(u32(s) + 1)));
-            return FailSocket(s, line);
-        }
+    bool result = true;
+    for (u32 b = 0; b < m_FS_Start; ++b)
+        if (!PlaceCodeBlock(s, b, SkipWalkSocket(*this, s, b, 0), result))
+            break;
+    return result;
+}
+
+bool BBMgr_MTK::PlaceCodeBlock(int s, u32 b, u32 p, bool& result) {
+    if (p < m_FS_Start) {
+        m_dwBlockMap[s][b] = p;
+        return true;
+    }
+    // A block the host programs would land on region 0's table block or beyond.
+    if (m_bFSArea && !Failed(s) && m_prog_api_p->SectorSelectGet(SELECT_MAP_PROGRAM, b)) {
+        char line[kMsg];
+        std::snprintf(line, sizeof line, "Code block %d skips onto block %d in the FS area, on DUT%d \n", int(b),
+                      int(p), int(SocketNumChange(u32(s) + 1)));
+        result = FailSocket(s, line);
+        return false;
     }
     return true;
 }
@@ -290,7 +320,7 @@ bool BBMgr_MTK::MapFileSystem(int s, const u32* slots) {
         for (u32 e = 0; e < listed; ++e)
             n += m_blk_bad_tbl[s][e].blk_num >= first && m_blk_bad_tbl[s][e].blk_num - first < kRegionBlocks;
         bad[r] = n;
-        ose::dbgprintf("m_BadBlksInRegion[%d][%d] = %d\n", s, int(r), int(n));
+        Debug("m_BadBlksInRegion[%d][%d] = %d\n", s, int(r), int(n));
         capacity += n < kRegionSlots ? kRegionSlots - n : 0;
     }
     // Each region's table block: its first good block.
@@ -303,13 +333,13 @@ bool BBMgr_MTK::MapFileSystem(int s, const u32* slots) {
         if (b - first == kRegionBlocks)
             continue;
         map[tables + r] = b;
-        ose::dbgprintf("Make Pattern blk %d ==> %d\n", int(tables + r), int(b));
+        Debug("Make Pattern blk %d ==> %d\n", int(tables + r), int(b));
     }
     u32 region = 0;
     u32 cursor = BlockMap::kUnmapped; // the last block given in the current region
     for (u32 l = 0; l < m_logical_blk_num; ++l) {
         const u32 v = slots[l];
-        const bool failed = (m_failedSockets >> s) & 1u;
+        const bool failed = Failed(s);
         if (v >= capacity) {
             if (failed)
                 return true;
@@ -371,25 +401,19 @@ void BBMgr_MTK::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], I
     const u8* image = data[0];
     if (!image || !m_pPageBuf.Page(0))
         return;
-    enum { NONE, HEADER, LIST, TABLE, REGION } kind = NONE;
+    u32 kind = PAGE_NONE;
     u32 k = kPartitions;
     u32 r = 0;
     if (blk == 0 && page == 0) {
-        kind = HEADER;
+        kind = PAGE_HEADER;
     } else if (blk < m_FS_Start) {
-        if (blk == m_dwPartitionStart[1] && page + 1 == m_blk_sz_pages) {
-            kind = LIST;
-        } else if ((k = BlockTablePartition(blk)) < kPartitions) {
-            // Every page that holds entries is built, and the one just past the last entry.
-            if (u64(page) * (m_page_size / 4) <= m_dwPartitionSize[k])
-                kind = TABLE;
-        }
+        kind = CodePageKind(blk, page, k);
     } else if (m_bFSArea && page == 0 && blk - m_FS_Start >= m_logical_blk_num &&
                blk - m_FS_Start - m_logical_blk_num < m_region_num) {
-        kind = REGION;
+        kind = PAGE_REGION;
         r = blk - m_FS_Start - m_logical_blk_num;
     }
-    if (kind == NONE)
+    if (kind == PAGE_NONE)
         return;
     const u32 bytes = m_pPageBuf.PageBytes();
     const u32 copy = m_page_sz_bytes < bytes ? m_page_sz_bytes : bytes;
@@ -398,21 +422,44 @@ void BBMgr_MTK::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], I
         std::memset(buf, 0xFF, bytes);
         std::memcpy(buf, image, copy);
         switch (kind) {
-        case HEADER:
+        case PAGE_HEADER:
             BootHeader(s, buf);
             break;
-        case LIST:
+        case PAGE_LIST:
             ListPage(s, buf);
             break;
-        case TABLE:
+        case PAGE_TABLE:
             BlockTablePage(s, buf, k, page);
             break;
-        default:
+        case PAGE_REGION:
             RegionPage(s, buf, r);
+            break;
+        default:
+            OwnPage(s, buf, kind, blk, page);
             break;
         }
     }
     m_pPageBuf.Hand(0x0F, mode, data);
+}
+
+u32 BBMgr_MTK::CodePageKind(u32 blk, u32 page, u32& k) const {
+    if (blk == m_dwPartitionStart[1] && page + 1 == m_blk_sz_pages)
+        return PAGE_LIST;
+    return BlockTableKind(blk, page, k);
+}
+
+u32 BBMgr_MTK::BlockTableKind(u32 blk, u32 page, u32& k) const {
+    k = BlockTablePartition(blk);
+    // Every page that holds entries is built, and the one just past the last entry.
+    if (k < kPartitions && u64(page) * (m_page_size / 4) <= m_dwPartitionSize[k])
+        return PAGE_TABLE;
+    return PAGE_NONE;
+}
+
+void BBMgr_MTK::OwnPage(int, u8*, u32, u32, u32) const {}
+
+void BBMgr_MTK::SetSpare(u8* page, bool tablePage, int value) const {
+    SetSpareAreaValues(*this, kMtkFileTransLayout, page, page + m_dwMainBytes, tablePage, value);
 }
 
 void BBMgr_MTK::BootHeader(int s, u8* page) const {
@@ -422,7 +469,7 @@ void BBMgr_MTK::BootHeader(int s, u8* page) const {
             const u32 phys = log < m_dwPartitionSize[0] ? Phys(s, log) : 0;
             StoreLE16(page + c + kHeaderEntries + 2 * j, u16(phys));
         }
-    SetSpareAreaValues(*this, kMtkFileTransLayout, page, page + m_dwMainBytes, false, 0);
+    SetSpare(page, false, 0);
 }
 
 void BBMgr_MTK::ListPage(int s, u8* page) const {
@@ -433,7 +480,7 @@ void BBMgr_MTK::ListPage(int s, u8* page) const {
             std::memcpy(at + 4, kListFlag, sizeof kListFlag);
     }
     StoreLE16(page + kListCount, u16(m_Codepart_num - 1));
-    SetSpareAreaValues(*this, kMtkFileTransLayout, page, page + m_dwMainBytes, false, 0);
+    SetSpare(page, false, 0);
 }
 
 void BBMgr_MTK::BlockTablePage(int s, u8* page, u32 k, u32 p) const {
@@ -443,7 +490,7 @@ void BBMgr_MTK::BlockTablePage(int s, u8* page, u32 k, u32 p) const {
     const u64 last = first + n < size ? first + n : size;
     for (u64 e = first; e < last; ++e)
         StoreLE32(page + 4 * (e - first), Phys(s, u32(m_dwPartitionStart[k] + 1 + e)));
-    SetSpareAreaValues(*this, kMtkFileTransLayout, page, page + m_dwMainBytes, false, 0);
+    SetSpare(page, false, 0);
 }
 
 void BBMgr_MTK::RegionPage(int s, u8* page, u32 r) const {
@@ -451,6 +498,6 @@ void BBMgr_MTK::RegionPage(int s, u8* page, u32 r) const {
     const u32 value = bad + kRegionValueBase;
     StoreLE32(page + kRegionValue1, value);
     StoreLE32(page + kRegionValue2, value);
-    ose::dbgprintf("m_BadBlksInRegion[%d][%d] = %d (%d)\n", s, int(r), int(bad), int(value));
-    SetSpareAreaValues(*this, kMtkFileTransLayout, page, page + m_dwMainBytes, true, int(value));
+    Debug("m_BadBlksInRegion[%d][%d] = %d (%d)\n", s, int(r), int(bad), int(value));
+    SetSpare(page, true, int(value));
 }
