@@ -374,7 +374,8 @@ TEST_P(IceraTest, ReserveAreaRefusals) {
         {64, 63, 40, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.blocks << " blocks, " << c.maxBad << " bad, image " << c.imageBlocks);
+        SCOPED_TRACE(testing::Message()
+                     << c.blocks << " blocks, " << c.maxBad << " bad, image " << c.imageBlocks);
         SchemeHarness h(Setup({}, Geometry(c.blocks, 2, c.maxBad), c.imageBlocks));
         const bool ok = h.Initialize();
         const auto& res = h.Result();

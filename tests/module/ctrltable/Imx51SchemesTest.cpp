@@ -367,9 +367,9 @@ TEST(Mx51Test, BadtPageFullFailsOnlyThatSocket) {
         ASSERT_FALSE(r.error) << r.error->Describe();
         EXPECT_THAT(r.findings, IsEmpty());
         const bool full = bad > 129;
-        EXPECT_EQ(std::count(r.eventLog.begin(), r.eventLog.end(),
-                             "Too many bad blocks for the BADT page on SKT3"),
-                  full ? 1 : 0);
+        EXPECT_EQ(
+            std::count(r.eventLog.begin(), r.eventLog.end(), "Too many bad blocks for the BADT page on SKT3"),
+            full ? 1 : 0);
         ASSERT_EQ(r.misCompares.size(), full ? 1u : 0u);
         if (full) {
             EXPECT_EQ(r.misCompares[0].socketMask, 0x02);
@@ -430,7 +430,8 @@ TEST(Mx51Test, RefusedHostMemory) {
         }
         h.Finish();
     }
-    EXPECT_EQ(texts, (std::map<std::string, u32>{{"Malloc is not successful.", 5}, {"No Enough memory allocated\n", 4}}));
+    EXPECT_EQ(texts, (std::map<std::string, u32>{{"Malloc is not successful.", 5},
+                                                 {"No Enough memory allocated\n", 4}}));
 }
 
 } // namespace
