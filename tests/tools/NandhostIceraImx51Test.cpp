@@ -3,7 +3,7 @@
 // and spare codes (the bitmaps do not check yet: the mark scan), then a power-up on those
 // dumps reads the bitmaps instead of the marks, or falls back after a flipped bit. 197:
 // the whole image, each socket's two table pages in the last two blocks. 177 refuses this
-// device's pages.
+// device's pages. Refused host memory: each request of a small job answered null in turn.
 #include "JobFixtures.h"
 #include "NandhostJob.h"
 #include "PartitionJob.h"
@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -150,6 +153,52 @@ TEST_P(NandhostIceraTest, BadHeaderBlockAllowedAndRefusedAllowance) {
               "Too many BB allowed in header area!");
 }
 
+// Every host memory request of a small job refused in turn: the scheme's own (twelve page
+// buffers and the map at set-up; 240 also a scratch spare for each bitmap page read back,
+// at power-up and in the power-down re-scan) end the job with their error; refused before
+// the program step, nothing is programmed.
+TEST_P(NandhostIceraTest, RefusedHostMemory) {
+    WriteBytes("img.bin", hosttest::MakeImage(20));
+    const std::string base =
+        "image = \"../img.bin\"\ndump_blocks = [0, 19]\n"
+        "steps = [\"powerup\", \"program\"]\n[parameters]\n\"Bad block handling type\" = " +
+        std::to_string(GetParam().id) + "\n\"bad block detection\" = 2\n";
+    const std::string sockets = "[socket.1]\n[socket.2]\nbad_blocks = [5]\n";
+    const Job whole = RunJob(Name("icera-mem"), base + sockets);
+    ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
+    const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
+    const std::string file = GetParam().bch4 ? "..\\BBMgr_ICERA_4bitECC" : "..\\BBMgr_ICERA";
+    std::map<std::string, unsigned> refusals; // "step: message"
+    for (std::uint64_t n = 1; n <= requests; ++n) {
+        SCOPED_TRACE(n);
+        const std::string name = Name("icera-mem" + std::to_string(n) + "-");
+        const Job j = RunJob(name, base + "[host]\nfail_malloc = " + std::to_string(n) + "\n" + sockets);
+        for (const auto& step : j.report["steps"].items) {
+            if (!step.Has("error_report") || step["error_report"]["file"].S() != file)
+                continue;
+            const std::string msg = step["error_report"]["message"].S();
+            EXPECT_EQ(step["code"].U(), msg == "assert failed: m_BadBlockInfo_p" ? 32u : 553u) << msg;
+            EXPECT_EQ(j.run.status, 1);
+            ++refusals[step["step"].S() + ": " + msg];
+            if (step["step"].S() == "PowerDown")
+                continue;
+            for (unsigned socket = 1; socket <= 2; ++socket)
+                EXPECT_TRUE(hosttest::SameBytes(
+                    Dump(name, socket),
+                    partjob::BlankDump(socket == 2 ? std::set<std::uint32_t>{5} : std::set<std::uint32_t>{},
+                                       {}, 0, 19)))
+                    << "socket " << socket << " programmed after " << msg;
+        }
+    }
+    std::map<std::string, unsigned> want = {{"Initialize: Malloc is not successful.", 12u},
+                                            {"Initialize: assert failed: m_BadBlockInfo_p", 1u}};
+    if (GetParam().bch4) {
+        want["PowerUp: Malloc is not successful."] = 1;   // the first copy does not check
+        want["PowerDown: Malloc is not successful."] = 4; // all four do
+    }
+    EXPECT_EQ(refusals, want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, NandhostIceraTest,
                          ::testing::Values(IceraVariant{152, false}, IceraVariant{240, true}),
                          [](const auto& info) { return std::to_string(info.param.id); });
@@ -213,6 +262,43 @@ TEST_F(NandhostImx51Test, FourKSchemeRefusesThisDevice) {
     EXPECT_EQ(init["code"].U(), 40u);
     EXPECT_EQ(init["error_report"]["file"].S(), "..\\BBMgr_Skip_MX51");
     EXPECT_EQ(init["meaning"].S(), "block or page out of range");
+}
+
+// Every host memory request of a job refused in turn: the scheme's own (four block maps,
+// the table pages, four output pages) end the job with 553 and their text before anything
+// is programmed. The image holds only the first block: the table blocks get no data.
+TEST_F(NandhostImx51Test, RefusedHostMemory) {
+    WriteBytes("img.bin", hosttest::MakeImage(1));
+    const std::string base = "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\"]\n"
+                             "dump_blocks = [0, 0]\n"
+                             "[parameters]\n\"Bad block handling type\" = 197\n"
+                             "\"SMP Partition Number\" = 1\n\"SMP Partition 1 Start\" = 0\n"
+                             "\"SMP Partition 1 End\" = 131071\n\"SMP Partition 1 Length\" = 131072\n";
+    const std::string sockets = "[socket.1]\n[socket.2]\nbad_blocks = [3]\n";
+    const Job whole = RunJob("imx51-mem", base + sockets);
+    ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
+    EXPECT_EQ(whole.report["selection"]["program"].S(), "0, 2046-2047");
+    const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
+    std::map<std::string, unsigned> refusals;
+    for (std::uint64_t n = 1; n <= requests; ++n) {
+        SCOPED_TRACE(n);
+        const std::string name = "imx51-mem" + std::to_string(n);
+        const Job j = RunJob(name, base + "[host]\nfail_malloc = " + std::to_string(n) + "\n" + sockets);
+        for (const auto& step : j.report["steps"].items) {
+            if (!step.Has("error_report") ||
+                step["error_report"]["file"].S() != "..\\BBMgr_Skip_iMX51_2Kpage")
+                continue;
+            EXPECT_EQ(step["code"].U(), 553u);
+            EXPECT_EQ(j.run.status, 1);
+            ++refusals[step["error_report"]["message"].S()];
+            for (unsigned socket = 1; socket <= 2; ++socket)
+                EXPECT_TRUE(hosttest::SameBytes(Dump(name, socket), partjob::BlankDump({}, {}, 0, 0)))
+                    << "socket " << socket;
+        }
+    }
+    const std::map<std::string, unsigned> want = {{"Malloc is not successful.", 5u},
+                                                  {"No Enough memory allocated\n", 4u}};
+    EXPECT_EQ(refusals, want);
 }
 
 } // namespace

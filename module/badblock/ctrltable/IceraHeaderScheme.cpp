@@ -379,22 +379,16 @@ int IceraHeaderScheme::BB_TableQueryPage(int i, int& blk, int& page) {
     return 1;
 }
 
-bool IceraHeaderScheme::CodesMatch(int socket, int i, u16* slots) {
+bool IceraHeaderScheme::CodesMatch(int socket, int i, u16* slots, u8* spare) {
     u8* ecc = m_pEccPage[socket];
     std::memset(ecc, 0xFF, m_page_sz_bytes);
     BBTable_Flexmemcpy(ecc, reinterpret_cast<u8*>(slots), m_page_sz_words, 0);
     BBMgr_SwapEndian(ecc, 0, nullptr, 0);
     const u32 n = m_page_sz_bytes / kFragmentBytes;
     if (m_variant.bch4) {
-        u8* spare = static_cast<u8*>(m_prog_api_p->Malloc(m_spare_sz_bytes));
-        if (!spare) {
-            Fail(__LINE__, "Malloc is not successful.");
-            return false;
-        }
         std::memcpy(spare, ecc + m_mainarea_sz_bytes, m_spare_sz_bytes);
         WriteSpareCodes(ecc);
         const bool same = std::memcmp(spare, ecc + m_mainarea_sz_bytes, m_spare_sz_bytes) == 0;
-        m_prog_api_p->Free(spare);
         if (!same)
             m_prog_api_p->EventLogPost("BB_TableAnalyzeResult ECC mismatch!\n");
         return same;
@@ -438,16 +432,31 @@ void IceraHeaderScheme::MergeBitmap(int socket, u16* slots) {
 int IceraHeaderScheme::BB_TableAnalyzeResult(int i, u16** data) {
     if (i < 0 || u32(i) >= m_dwNumHeaderCpy || !data || !m_BadBlockInfo_p)
         return 0;
+    // The 4-bit code's check keeps the spare as read while the codes are made again: one
+    // scratch buffer for the page's sockets.
+    u8* spare = nullptr;
+    if (m_variant.bch4) {
+        spare = static_cast<u8*>(m_prog_api_p->Malloc(m_spare_sz_bytes));
+        if (!spare) {
+            Fail(__LINE__, "Malloc is not successful.");
+            return 0;
+        }
+    }
     const u16 active = ::ActiveDUTMaskGet();
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+    int result = 1;
+    for (int s = 0; s < MAX_SOCKET_NUM && result; ++s) {
         if (!(active & (1u << s)) || !data[s] || !m_pEccPage[s])
             continue;
-        if (!CodesMatch(s, i, data[s]))
-            return 0;
-        MergeBitmap(s, data[s]);
+        if (CodesMatch(s, i, data[s], spare))
+            MergeBitmap(s, data[s]);
+        else
+            result = 0;
     }
-    m_iLastTablePage = i;
-    return 1;
+    if (spare)
+        m_prog_api_p->Free(spare);
+    if (result)
+        m_iLastTablePage = i;
+    return result;
 }
 
 int IceraHeaderScheme::BB_GetBadBlockInfo(u8* map) {

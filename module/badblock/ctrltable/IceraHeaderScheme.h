@@ -74,8 +74,9 @@ private:
     void BuildHeader(int socket, u32 h, const u8* image, u8* out);
     void BuildBitmap(int socket, u8* out);
     // The page in bus order as the engine read it into the socket's ECC buffer, in natural
-    // byte order; true when every fragment's code checks.
-    bool CodesMatch(int socket, int i, u16* slots);
+    // byte order; true when every fragment's code checks. The 4-bit code keeps the spare as
+    // read in `spare` (m_spare_sz_bytes).
+    bool CodesMatch(int socket, int i, u16* slots, u8* spare);
     void MergeBitmap(int socket, u16* slots);
 
     Variant m_variant;

@@ -359,6 +359,57 @@ TEST_P(IceraTest, BitmapsReadBackAtPowerUp) {
         EXPECT_THAT(c.sockets[sk].listed, IsEmpty()) << "the marks, which these devices do not carry";
 }
 
+// The reserve-area checks: an image longer than the device, and a bad-block allowance that
+// leaves no user area (the whole device) or runs past the device's end.
+TEST_P(IceraTest, ReserveAreaRefusals) {
+    struct Case {
+        u32 blocks, maxBad, imageBlocks;
+        const char* message; // null: accepted
+    };
+    const Case cases[] = {
+        {64, 8, 65, "Image blks exceed device blks"},
+        {64, 8, 64, nullptr},
+        {64, 64, 40, "UBA start block is in RBA area."},
+        {64, 65, 40, "RBA area exceeds device size."},
+        {64, 63, 40, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.blocks << " blocks, " << c.maxBad << " bad, image " << c.imageBlocks);
+        SchemeHarness h(Setup({}, Geometry(c.blocks, 2, c.maxBad), c.imageBlocks));
+        const bool ok = h.Initialize();
+        const auto& res = h.Result();
+        if (!c.message) {
+            EXPECT_TRUE(ok) << (res.error ? res.error->Describe() : "");
+            continue;
+        }
+        ASSERT_TRUE(res.error);
+        EXPECT_EQ(res.error->code, 553u);
+        EXPECT_EQ(res.error->message, c.message);
+        EXPECT_EQ(res.error->file, Id() == 152 ? "..\\BBMgr_ICERA" : "..\\BBMgr_ICERA_4bitECC");
+    }
+}
+
+// A socket with more bad blocks than accepted is failed by the common count check (which
+// cuts its list to the limit); the other sockets keep their area checks and are programmed.
+TEST_P(IceraTest, OverfullSocketFailedOthersProgrammed) {
+    SchemeDevices d;
+    d.badBlocks[1] = skiptest::Range(20, 9); // 9 bad, 8 accepted
+    d.badBlocks[2] = {5};
+    const SchemeSetup s = Setup();
+    const SchemeRunResult r = SchemeHarness::Run(s, d);
+    ASSERT_FALSE(r.error) << r.error->Describe();
+    EXPECT_THAT(r.eventLog, Contains("To many bad blocks on Skt3, need:10 blocks"));
+    ASSERT_EQ(r.misCompares.size(), 1u);
+    EXPECT_EQ(r.misCompares[0].socketMask, 0x02);
+    EXPECT_EQ(r.misCompares[0].op, AlgorithmTypes::READ);
+    EXPECT_EQ(r.sockets[1].Page(0, 0), nullptr);
+    for (u32 sk : {0u, 2u, 3u}) {
+        ASSERT_TRUE(r.sockets[sk].Page(0, 1)) << sk;
+        EXPECT_EQ(Whole(r.sockets[sk].Page(0, 1)), Bitmap(s.geometry, d.badBlocks[sk])) << sk;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, IceraTest, ::testing::Values(Variant{152, false}, Variant{240, true}),
                          [](const auto& info) { return std::to_string(info.param.id); });
 

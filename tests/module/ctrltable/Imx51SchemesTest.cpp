@@ -353,4 +353,85 @@ TEST(Mx51Test, MarkOffsetAndDescriptor) {
     EXPECT_EQ(h.Result().error->message, "Invalid setting for \"BB Marker Offset\"");
 }
 
+// The "BADT" page holds 129 entries before its code: one more bad block on a socket fails
+// that socket alone; the others still get their control block and table page.
+TEST(Mx51Test, BadtPageFullFailsOnlyThatSocket) {
+    for (u32 bad : {129u, 130u}) {
+        SCOPED_TRACE(bad);
+        // X = 160 - 140 - 4 = 16: the bad blocks lie in the unselected blocks above it.
+        const SchemeSetup s = Mx51Setup(Mx51Geometry(160, 140));
+        SchemeDevices d;
+        d.badBlocks[1] = skiptest::Range(17, bad);
+        d.badBlocks[3] = {20};
+        const SchemeRunResult r = SchemeHarness::Run(s, d);
+        ASSERT_FALSE(r.error) << r.error->Describe();
+        EXPECT_THAT(r.findings, IsEmpty());
+        const bool full = bad > 129;
+        EXPECT_EQ(
+            std::count(r.eventLog.begin(), r.eventLog.end(), "Too many bad blocks for the BADT page on SKT3"),
+            full ? 1 : 0);
+        ASSERT_EQ(r.misCompares.size(), full ? 1u : 0u);
+        if (full) {
+            EXPECT_EQ(r.misCompares[0].socketMask, 0x02);
+            EXPECT_EQ(r.misCompares[0].op, AlgorithmTypes::READ);
+            EXPECT_EQ(r.misCompares[0].address, 0u);
+            EXPECT_EQ(r.misCompares[0].value, 1u);
+        }
+        for (u32 sk = 0; sk < 4; ++sk) {
+            SCOPED_TRACE(sk);
+            const auto& so = r.sockets[sk];
+            if (sk == 1 && full) {
+                EXPECT_EQ(so.Page(12, 0), nullptr);
+                EXPECT_EQ(so.Page(156, 0), nullptr);
+                continue;
+            }
+            const auto& list = d.badBlocks[sk];
+            ASSERT_TRUE(so.Page(12, 0) && so.Page(156, 0));
+            Bytes table = bbtest::ImagePage(s.image, s.geometry, 12, 0);
+            if (!list.empty()) {
+                StoreLE32(table.data() + 4, u32(list.size()));
+                for (std::size_t e = 0; e < list.size(); ++e)
+                    StoreLE32(table.data() + 8 + 4 * e, list[e]);
+                ECC_Skip_MX51_14BYTE(table.data(), table.data() + 524);
+            }
+            EXPECT_EQ(Whole(so.Page(12, 0)), table);
+            EXPECT_EQ(LoadLE32(so.Page(156, 0)->main.data() + 68), u32(list.size()));
+        }
+        if (!full) {
+            EXPECT_EQ(LoadLE32(r.sockets[1].Page(12, 0)->main.data() + 8 + 4 * 128), 145u)
+                << "the last entry ends at the code";
+        }
+    }
+}
+
+// Each host memory request refused in turn: the scheme's (four block maps, the mark
+// descriptor, four table pages) are 553 in its file with their texts, the rest the
+// engine's; nothing is programmed and nothing leaks.
+TEST(Mx51Test, RefusedHostMemory) {
+    const SchemeSetup s = Mx51Setup();
+    SchemeHarness probe(s);
+    ASSERT_TRUE(probe.Initialize());
+    const u64 requests = probe.host().Memory().MallocCalls();
+    probe.Finish();
+    std::map<std::string, u32> texts;
+    for (u64 n = 1; n <= requests; ++n) {
+        SCOPED_TRACE(n);
+        SchemeSetup f = s;
+        f.configureHost = [n](sim::Host& host) { host.Memory().FailMallocCall(n); };
+        SchemeHarness h(f);
+        (void)(h.Initialize() && h.PowerUp(SchemeDevices{}) && h.Translate() && h.Erase() && h.Program());
+        const auto& r = h.Result();
+        if (r.error && r.error->file == "..\\BBMgr_Skip_MX51") {
+            EXPECT_EQ(r.error->code, 553u);
+            EXPECT_EQ(r.errorStep, "Initialize");
+            for (const auto& so : r.sockets)
+                EXPECT_EQ(so.Page(12, 0), nullptr);
+            ++texts[r.error->message];
+        }
+        h.Finish();
+    }
+    EXPECT_EQ(texts, (std::map<std::string, u32>{{"Malloc is not successful.", 5},
+                                                 {"No Enough memory allocated\n", 4}}));
+}
+
 } // namespace
