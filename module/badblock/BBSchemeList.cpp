@@ -46,6 +46,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_MLC3_Register,                  // 139
     BBMgr_ReadBack_Register,                   // 140
     BBMgr_EMP_SDKR2A_Register,                 // 146
+    BBMgr_MTK_WSP_Register,                    // 148
     BBMgr_Skip_Partition_NO_OMAP_boot_Register, // 149
     BBMgr_Magellan_Nav_Skip_Register,          // 150
     BBMgr_ICERA_Register,                      // 152

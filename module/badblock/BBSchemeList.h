@@ -45,6 +45,7 @@ void BBMgr_Skip_MLC2_Register();                  // 138
 void BBMgr_Skip_MLC3_Register();                  // 139
 void BBMgr_ReadBack_Register();                   // 140
 void BBMgr_EMP_SDKR2A_Register();                 // 146
+void BBMgr_MTK_WSP_Register();                    // 148
 void BBMgr_Skip_Partition_NO_OMAP_boot_Register(); // 149
 void BBMgr_Magellan_Nav_Skip_Register();          // 150
 void BBMgr_ICERA_Register();                      // 152
