@@ -67,6 +67,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_iMX51_2Kpage_Register,          // 197
     BBMgr_PhoenixSkipType_Register,             // 203
     BBMgr_Block0Only_Register,                 // 209
+    BBMgr_MTK_MTD_MP_Register,                 // 213
     BBMgr_Skip_Partition_V21_Register,         // 215
     BBMgr_Skip_MPF_OMAP_Register,              // 217
     BBMgr_QMPwithSpecialBBM_Register,          // 219

@@ -66,6 +66,7 @@ void BBMgr_Skip_Monahans_ECC_Register();          // 192
 void BBMgr_Skip_iMX51_2Kpage_Register();          // 197
 void BBMgr_PhoenixSkipType_Register();             // 203
 void BBMgr_Block0Only_Register();                 // 209
+void BBMgr_MTK_MTD_MP_Register();                 // 213
 void BBMgr_Skip_Partition_V21_Register();         // 215
 void BBMgr_Skip_MPF_OMAP_Register();              // 217
 void BBMgr_QMPwithSpecialBBM_Register();          // 219
