@@ -99,6 +99,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MarvellMPF_Register,                 // 283
     BBMgr_ST_SKIP_BBT_Register,                // 285
     BBMgr_Mixed_MM2012_Register,               // 287
+    BBMgr_Skip_MTK8636_Register,               // 290
     BBMgr_HarmanMPF_V4_Register,                // 292
     BBMgr_QMP_with_Partial_OOB_Region_Register, // 293
     BBMgr_HarmanMPF_V41_Register,               // 294
