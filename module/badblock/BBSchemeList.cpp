@@ -79,6 +79,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MTK_WCT_V310_Register,               // 232
     BBMgr_MPF_MECC_Register,                   // 234
     BBMgr_Skip_MPF_BTSS_Register,              // 237
+    BBMgr_MTK_Android_NAND_6516_Register,      // 238
     BBMgr_ICERA_4bitECC_Register,              // 240
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
     BBMgr_MBBS_MPF_Register,                   // 243

@@ -78,6 +78,7 @@ void BBMgr_QMPBRCMECC_Register();               // 231
 void BBMgr_MTK_WCT_V310_Register();               // 232
 void BBMgr_MPF_MECC_Register();                   // 234
 void BBMgr_Skip_MPF_BTSS_Register();              // 237
+void BBMgr_MTK_Android_NAND_6516_Register();      // 238
 void BBMgr_ICERA_4bitECC_Register();              // 240
 void BBMgr_Skip_With_ReedSolomonECC_Register();   // 242
 void BBMgr_MBBS_MPF_Register();                   // 243
