@@ -158,6 +158,33 @@ TEST(MtkAndroid6516Scheme, ListPageHoldsOnlyThisDeviceSet) {
     EXPECT_EQ(got, ListPage(Small(), {7}));
 }
 
+// The marker pages are built in the scheme's own pages: the host's image window, which
+// verify compares against and a later window may reuse, stays as the image has it.
+TEST(MtkAndroid6516Scheme, MarkerPagesLeaveTheImageWindowAlone) {
+    const SchemeGeometry g = Small();
+    SchemeSetup setup = MarkerSetup();
+    SchemeHarness h(setup);
+    ASSERT_TRUE(h.Initialize());
+    ASSERT_TRUE(h.PowerUp({}));
+    Bytes window(setup.image.begin() + std::ptrdiff_t(28 * g.BlockBytes()), setup.image.end());
+    const Bytes before = window;
+    ImagePageInfo info{};
+    info.beg_data_p = window.data();
+    info.end_data_p = window.data() + window.size() - 1;
+    info.beg_addr = u32(28 * g.BlockBytes());
+    info.beg_sector = 28;
+    info.num_sectors = 1;
+    for (u32 page = 0; page < g.pagesPerBlock; ++page) {
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+        u8* data[4] = {};
+        h.Scheme()->PageDataGet(28, page, mode, data, info);
+        for (u8* d : data)
+            EXPECT_TRUE(d < window.data() || d > info.end_data_p) << page;
+    }
+    EXPECT_EQ(window, before);
+    h.Finish();
+}
+
 // A 3000-block image on 2048 blocks with 40 accepted bad blocks: 2008 data blocks and the
 // marker (small pages keep the image small).
 TEST(MtkAndroid6516Scheme, CountOfALongImage) {
