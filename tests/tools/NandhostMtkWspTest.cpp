@@ -137,7 +137,7 @@ TEST_F(NandhostMtkWspTest, ReplacementsAndTablesOnFourSockets) {
         const Bytes dump = ReadBytes(OutDir("wsp") / ("socket-" + std::to_string(n) + ".dump"));
         EXPECT_TRUE(SameBytes(dump, Expected(pattern, kSockets[n - 1])));
     }
-    // The Part's numbers on socket 1: 2028 at bytes 12-13, mask byte 0x5F, table 5 and 7.
+    // Socket 1 spelled out: 2028 at bytes 12-13, mask byte 0x5F, table entries 5 and 7.
     const Bytes d1 = ReadBytes(OutDir("wsp") / "socket-1.dump");
     const std::uint8_t* t = d1.data() + (2047 - kRba) * kBlockBytes;
     EXPECT_EQ(Bytes(t + 12, t + 14), (Bytes{0xEC, 0x07}));

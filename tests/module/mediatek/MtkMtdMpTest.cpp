@@ -32,18 +32,18 @@ SchemeGeometry Small() {
     return g;
 }
 
-struct Part {
+struct PartitionSetting {
     int index;
     std::optional<u32> startBytes;
     u32 sizeBytes;
 };
 
-SchemeSetup MtdSetup(const std::vector<Part>& parts, u32 imageBlocks) {
+SchemeSetup MtdSetup(const std::vector<PartitionSetting>& parts, u32 imageBlocks) {
     SchemeSetup s;
     s.uniqueId = kScheme;
     s.geometry = Small();
     s.geometry.areaBlocks = imageBlocks;
-    for (const Part& p : parts) {
+    for (const PartitionSetting& p : parts) {
         const std::string n = "Partition " + std::to_string(p.index);
         if (p.startBytes)
             s.values[n + " Physical Start"] = *p.startBytes;
@@ -55,7 +55,8 @@ SchemeSetup MtdSetup(const std::vector<Part>& parts, u32 imageBlocks) {
 
 // Partition 0 at byte 0 with 3 blocks; partition 1 at block 10 with 2 blocks and part of
 // a third, which is dropped.
-const std::vector<Part> kTwoParts = {{0, 0u, 3 * kBlockMain}, {1, 10 * kBlockMain, 2 * kBlockMain + 100}};
+const std::vector<PartitionSetting> kTwoPartitions = {{0, 0u, 3 * kBlockMain},
+                                                      {1, 10 * kBlockMain, 2 * kBlockMain + 100}};
 
 struct PlacementCase {
     std::vector<u32> bad;
@@ -72,7 +73,7 @@ TEST(MtkMtdMpScheme, PartitionsSkipFromBlockZero) {
     SchemeDevices d;
     for (unsigned s = 0; s < 4; ++s)
         d.badBlocks[s] = cases[s].bad;
-    const SchemeRunResult r = SchemeHarness::Run(MtdSetup(kTwoParts, 5), d);
+    const SchemeRunResult r = SchemeHarness::Run(MtdSetup(kTwoPartitions, 5), d);
     ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
     EXPECT_EQ(r.progBlocks, 5u);
     EXPECT_EQ(r.readBlocks, 5u);
@@ -82,7 +83,7 @@ TEST(MtkMtdMpScheme, PartitionsSkipFromBlockZero) {
         EXPECT_EQ(std::vector<u32>(r.sockets[s].placement.begin(), r.sockets[s].placement.begin() + 5),
                   cases[s].placement);
         EXPECT_THAT(r.sockets[s].writesToBadBlocks, IsEmpty());
-        EXPECT_EQ(r.sockets[s].readBack, MtdSetup(kTwoParts, 5).image);
+        EXPECT_EQ(r.sockets[s].readBack, MtdSetup(kTwoPartitions, 5).image);
     }
     EXPECT_THAT(r.eventLog, Contains("Partition #0: PhyStartBlock#0, DataStartBlock#0, DataBlocks#3\n"));
     EXPECT_THAT(r.eventLog, Contains("Partition #1: PhyStartBlock#10, DataStartBlock#3, DataBlocks#2\n"));
@@ -94,7 +95,7 @@ TEST(MtkMtdMpScheme, PartitionsSkipFromBlockZero) {
 // An entry with a size but no start is not placed but takes its room in the image; image
 // blocks of no partition are deselected, and translating one ends the job with 40.
 TEST(MtkMtdMpScheme, BlocksOfNoPartitionAreLeftOut) {
-    const std::vector<Part> parts = {
+    const std::vector<PartitionSetting> parts = {
         {0, 0u, 2 * kBlockMain}, {1, std::nullopt, 2 * kBlockMain}, {5, 20 * kBlockMain, kBlockMain}};
     SchemeHarness h(MtdSetup(parts, 8));
     ASSERT_TRUE(h.Initialize());
