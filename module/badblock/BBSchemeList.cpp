@@ -46,6 +46,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_MLC3_Register,                  // 139
     BBMgr_ReadBack_Register,                   // 140
     BBMgr_EMP_SDKR2A_Register,                 // 146
+    BBMgr_MTK_WSP_Register,                    // 148
     BBMgr_Skip_Partition_NO_OMAP_boot_Register, // 149
     BBMgr_Magellan_Nav_Skip_Register,          // 150
     BBMgr_ICERA_Register,                      // 152
@@ -67,6 +68,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_iMX51_2Kpage_Register,          // 197
     BBMgr_PhoenixSkipType_Register,             // 203
     BBMgr_Block0Only_Register,                 // 209
+    BBMgr_MTK_MTD_MP_Register,                 // 213
     BBMgr_Skip_Partition_V21_Register,         // 215
     BBMgr_Skip_MPF_OMAP_Register,              // 217
     BBMgr_QMPwithSpecialBBM_Register,          // 219
@@ -78,6 +80,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MTK_WCT_V310_Register,               // 232
     BBMgr_MPF_MECC_Register,                   // 234
     BBMgr_Skip_MPF_BTSS_Register,              // 237
+    BBMgr_MTK_Android_NAND_6516_Register,      // 238
     BBMgr_ICERA_4bitECC_Register,              // 240
     BBMgr_Skip_With_ReedSolomonECC_Register,   // 242
     BBMgr_MBBS_MPF_Register,                   // 243
@@ -99,6 +102,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MarvellMPF_Register,                 // 283
     BBMgr_ST_SKIP_BBT_Register,                // 285
     BBMgr_Mixed_MM2012_Register,               // 287
+    BBMgr_Skip_MTK8636_Register,               // 290
     BBMgr_HarmanMPF_V4_Register,                // 292
     BBMgr_QMP_with_Partial_OOB_Region_Register, // 293
     BBMgr_HarmanMPF_V41_Register,               // 294

@@ -45,6 +45,7 @@ void BBMgr_Skip_MLC2_Register();                  // 138
 void BBMgr_Skip_MLC3_Register();                  // 139
 void BBMgr_ReadBack_Register();                   // 140
 void BBMgr_EMP_SDKR2A_Register();                 // 146
+void BBMgr_MTK_WSP_Register();                    // 148
 void BBMgr_Skip_Partition_NO_OMAP_boot_Register(); // 149
 void BBMgr_Magellan_Nav_Skip_Register();          // 150
 void BBMgr_ICERA_Register();                      // 152
@@ -66,6 +67,7 @@ void BBMgr_Skip_Monahans_ECC_Register();          // 192
 void BBMgr_Skip_iMX51_2Kpage_Register();          // 197
 void BBMgr_PhoenixSkipType_Register();             // 203
 void BBMgr_Block0Only_Register();                 // 209
+void BBMgr_MTK_MTD_MP_Register();                 // 213
 void BBMgr_Skip_Partition_V21_Register();         // 215
 void BBMgr_Skip_MPF_OMAP_Register();              // 217
 void BBMgr_QMPwithSpecialBBM_Register();          // 219
@@ -77,6 +79,7 @@ void BBMgr_QMPBRCMECC_Register();               // 231
 void BBMgr_MTK_WCT_V310_Register();               // 232
 void BBMgr_MPF_MECC_Register();                   // 234
 void BBMgr_Skip_MPF_BTSS_Register();              // 237
+void BBMgr_MTK_Android_NAND_6516_Register();      // 238
 void BBMgr_ICERA_4bitECC_Register();              // 240
 void BBMgr_Skip_With_ReedSolomonECC_Register();   // 242
 void BBMgr_MBBS_MPF_Register();                   // 243
@@ -98,6 +101,7 @@ void BBMgr_GMPF_NFC_IMX28_BBT_Register();         // 281
 void BBMgr_MarvellMPF_Register();                 // 283
 void BBMgr_ST_SKIP_BBT_Register();                // 285
 void BBMgr_Mixed_MM2012_Register();               // 287
+void BBMgr_Skip_MTK8636_Register();               // 290
 void BBMgr_HarmanMPF_V4_Register();             // 292
 void BBMgr_QMP_with_Partial_OOB_Region_Register(); // 293
 void BBMgr_HarmanMPF_V41_Register();            // 294

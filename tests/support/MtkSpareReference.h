@@ -104,4 +104,22 @@ inline void Ver2(std::uint8_t* page, std::uint32_t main, bool table) {
     }
 }
 
+// The reserved-area scheme's 4-byte code of a 256-byte chunk: O then E over 11 bits, each
+// 16-bit little-endian, not complemented.
+inline Bytes WspChunkCode(const std::uint8_t* chunk) {
+    std::uint32_t e, o;
+    Parities(chunk, 256, 11, e, o);
+    return {std::uint8_t(o), std::uint8_t(o >> 8), std::uint8_t(e), std::uint8_t(e >> 8)};
+}
+
+// Its codes of main bytes 0-2047 into the spare area: chunk c at spare byte
+// 16 (c / 2) + 8 + 4 (c mod 2).
+inline void WspSpare(std::uint8_t* page, std::uint32_t main) {
+    for (std::uint32_t c = 0; c < 8; ++c) {
+        const Bytes code = WspChunkCode(page + 256 * c);
+        for (std::uint32_t k = 0; k < 4; ++k)
+            page[main + 16 * (c / 2) + 8 + 4 * (c % 2) + k] = code[k];
+    }
+}
+
 } // namespace mtkref

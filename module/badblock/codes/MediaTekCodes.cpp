@@ -20,11 +20,17 @@ constexpr HammingPair kEcc256Pairs[] = {{0, 12, 0}, {1, 13, 1}, {2, 14, 2},   {3
 constexpr HammingPair kEcc8Pairs[] = {{0, 0, 8}, {1, 1, 9},   {2, 2, 10}, {3, 3, 11},
                                       {4, 4, 12}, {5, 5, 13}, {6, 6, 14}};
 
+// O at bits 0-10, E at bits 16-26: stored little-endian as a 32-bit value, O comes first.
+constexpr HammingPair kWspPairs[] = {{0, 16, 0}, {1, 17, 1}, {2, 18, 2},   {3, 19, 3},
+                                     {4, 20, 4}, {5, 21, 5}, {6, 22, 6},   {7, 23, 7},
+                                     {8, 24, 8}, {9, 25, 9}, {10, 26, 10}};
+
 } // namespace
 
 constexpr HammingPlacement kMtkEccValPlacement = Placement(kEccValPairs, 0);
 constexpr HammingPlacement kMtkEcc256Placement = Placement(kEcc256Pairs, 0x7FF7FF);
 constexpr HammingPlacement kMtkEcc8Placement = Placement(kEcc8Pairs, 0x7F7F);
+constexpr HammingPlacement kMtkWspEccPlacement = Placement(kWspPairs, 0);
 
 void GetECCVal(const u8* data, u8* code, CODE_FORM_E form) {
     StoreLE32(code, HammingCode(kMtkEccValPlacement, data, 512, form));
@@ -54,4 +60,8 @@ void make_ecc_512_4bit_v31(u8* sector, CODE_FORM_E form) {
     for (u32 i = 0; i < kLast - kMessage; ++i)
         sector[kMessage + i] = parity[i];
     sector[kLast] = u8((sector[kLast] & 0xF0) | (parity[kLast - kMessage] & 0x0F));
+}
+
+void calculate_ecc_wsp(const u8* data, u8* code, CODE_FORM_E form) {
+    StoreLE32(code, HammingCode(kMtkWspEccPlacement, data, 256, form));
 }

@@ -22,6 +22,11 @@ extern const HammingPlacement kMtkEcc256Placement;
 void make_ecc_8_ECC2(u8* code, const u8* data, CODE_FORM_E form = CODE_FORM_TABLE);
 extern const HammingPlacement kMtkEcc8Placement;
 
+// 256 bytes to 4 (the reserved-area scheme's spare code, calculate_ecc1 and calculate_ecc2):
+// O then E over 11 bits, each a 16-bit little-endian value; not complemented.
+void calculate_ecc_wsp(const u8* data, u8* code, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kMtkWspEccPlacement;
+
 // Entry v is the parity of v (the library's own byte-parity table).
 inline constexpr const codes::ByteTable& XORTable = codes::kParity8;
 
