@@ -92,6 +92,13 @@ struct SchemePage {
     u32 words = 0;              // what NumWordsProgPerPageGet answered
     std::vector<u8> main;
     std::vector<u8> spare; // the bytes beyond the main area, as many as were written
+
+    // Main then spare bytes, as the device holds the page.
+    std::vector<u8> Whole() const {
+        std::vector<u8> b = main;
+        b.insert(b.end(), spare.begin(), spare.end());
+        return b;
+    }
 };
 
 struct SchemeSocket {
@@ -111,6 +118,11 @@ struct SchemeSocket {
 
     // The page handed out for a logical block's page (the image pass), or null.
     const SchemePage* Page(u32 logBlk, u32 page) const;
+    // Main then spare bytes of that page; empty when the socket received none.
+    std::vector<u8> Received(u32 logBlk, u32 page) const {
+        const SchemePage* p = Page(logBlk, page);
+        return p ? p->Whole() : std::vector<u8>{};
+    }
 };
 
 struct SchemeRunResult {

@@ -106,8 +106,7 @@ std::array<Bytes, 5> BenchDumps(const Bytes& image) {
         for (const bbtest::SchemePage& p : r.sockets[4 - n].pages) {
             if (p.physBlk > kLastDump)
                 continue;
-            Bytes bytes = p.main;
-            bytes.insert(bytes.end(), p.spare.begin(), p.spare.end());
+            const Bytes bytes = p.Whole();
             EXPECT_EQ(bytes.size(), kPageBytes);
             std::copy(bytes.begin(), bytes.end(),
                       dump.begin() + std::ptrdiff_t(p.physBlk * kBlockBytes + p.page * kPageBytes));

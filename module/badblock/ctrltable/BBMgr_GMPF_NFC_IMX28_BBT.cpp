@@ -244,7 +244,7 @@ int BBMgr_GMPF_NFC_IMX28_BBT::BadBlocksReadNotify() {
         return result;
     MapBlocks();
     CreateDBBTPage();
-    PrintPartitionTable();
+    PostPartitionLines(*this, m_dwNumPartitions);
     PrintMappedBlocks();
     return 0;
 }
@@ -391,24 +391,6 @@ void BBMgr_GMPF_NFC_IMX28_BBT::BuildSocketPages(int s, u32 count) {
     if (m_dev_word_size == 2) {
         TableSlotCopy::SwapEndianBuff(header, bytes);
         TableSlotCopy::SwapEndianBuff(table, bytes);
-    }
-}
-
-void BBMgr_GMPF_NFC_IMX28_BBT::PrintPartitionTable() {
-    const u16 active = ::ActiveDUTMaskGet() & 0xFF;
-    for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s) {
-        if (!(active & (1u << s)))
-            continue;
-        for (u32 j = 0; j < m_dwNumPartitions; ++j) {
-            if (j == 0)
-                m_prog_api_p->EventLogPost("Skt P StartB EndB Size BB");
-            if (!IsPartitionUsed(j))
-                continue;
-            std::snprintf(m_szMsg, sizeof m_szMsg, "%3X %1X %4d %4d %4d %4d", unsigned(HostSocket(s)),
-                          unsigned(j), int(m_dwPartitionStart[j]), int(m_dwPartitionEnd[j]),
-                          int(m_dwPartitionLength[j]), int(m_dwPartitionBadBlks[s][j]));
-            Post();
-        }
     }
 }
 

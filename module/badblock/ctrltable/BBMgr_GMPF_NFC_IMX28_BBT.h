@@ -58,7 +58,6 @@ private:
     void BuildSocketPages(int s, u32 count);
     void BuildChipIdPage(int s, const u8* host);
     u32 DbbtCount(int s) const;
-    void PrintPartitionTable();
     void PrintMappedBlocks();
     void Post();
 

@@ -165,21 +165,7 @@ int MpfTableScheme::BadBlocksReadNotify() {
 }
 
 void MpfTableScheme::PostLines() {
-    const u16 active = ::ActiveDUTMaskGet() & 0xFF;
-    for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s) {
-        if (!(active & (1u << s)))
-            continue;
-        for (u32 j = 0; j < m_dwUsedPartitions; ++j) {
-            if (j == 0)
-                m_prog_api_p->EventLogPost("Skt P StartB EndB Size BB");
-            if (!IsPartitionUsed(j))
-                continue;
-            std::snprintf(m_szMsg, sizeof m_szMsg, "%3X %1X %4d %4d %4d %4d", unsigned(HostSocket(s)),
-                          unsigned(j), int(m_dwPartitionStart[j]), int(m_dwPartitionEnd[j]),
-                          int(m_dwPartitionLength[j]), int(m_dwPartitionBadBlks[s][j]));
-            m_prog_api_p->EventLogPost(m_szMsg);
-        }
-    }
+    PostPartitionLines(*this, m_dwUsedPartitions);
     for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s) {
         if (!m_dwBlockMap[s])
             continue;

@@ -190,28 +190,12 @@ int NfcImxTableScheme::BadBlocksReadNotify() {
         return result;
     MapBlocks();
     if (alg_debug) {
-        const u16 active = ::ActiveDUTMaskGet() & 0xFF;
-        for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s)
-            if (active & (1u << s))
-                for (u32 j = 0; j < max_partitions; ++j)
-                    PrintPartitionTable(s, j);
+        PostPartitionLines(*this, max_partitions);
         if (Rules().printMappedBlocks)
             for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s)
                 PrintMappedBlocks(s);
     }
     return 0;
-}
-
-void NfcImxTableScheme::PrintPartitionTable(int s, u32 j) {
-    if (j == 0)
-        m_prog_api_p->EventLogPost("Skt P StartB EndB Size BB");
-    if (!IsPartitionUsed(j))
-        return;
-    char line[80];
-    std::snprintf(line, sizeof line, "%3X %1X %4d %4d %4d %4d", unsigned(HostSocket(s)), unsigned(j),
-                  int(m_dwPartitionStart[j]), int(m_dwPartitionEnd[j]), int(m_dwPartitionLength[j]),
-                  int(m_dwPartitionBadBlks[s][j]));
-    m_prog_api_p->EventLogPost(line);
 }
 
 void NfcImxTableScheme::PrintMappedBlocks(int s) {

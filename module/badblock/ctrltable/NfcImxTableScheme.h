@@ -38,7 +38,6 @@ public:
     void NewDevicesNotify() override;
 
     void MapBlocks();
-    void PrintPartitionTable(int s, u32 j);
     void PrintMappedBlocks(int s);
 
 protected:

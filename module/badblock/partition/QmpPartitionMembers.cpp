@@ -3,6 +3,10 @@
 #include "badblock/shared/BlockMap.h"
 #include "badblock/shared/MarkDescriptor.h"
 
+#include "LM_Phapi.h"
+
+#include <cstdio>
+
 void QmpPartitionMembers::ReadPartitionTable(BadBlockMgr& mgr, const Partitions::Limits& limits,
                                              const ErrorSite& missing, const ErrorSite& site,
                                              NameFamily family, Partitions::EndRule endRule) {
@@ -31,4 +35,24 @@ void QmpPartitionMembers::MapPartitions(BadBlockMgr& mgr, const PartitionWalkRul
 void QmpPartitionMembers::ReleasePartitionMemory(FlashProgAPI* api) {
     BlockMap::Release(api, m_dwBlockMap);
     MarkDescriptor::Release(api, m_pwSpecialBBmark);
+}
+
+void QmpPartitionMembers::PostPartitionLines(BadBlockMgr& mgr, u32 partitions) const {
+    const u16 active = ::ActiveDUTMaskGet() & 0xFF;
+    for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s) {
+        if (!(active & (1u << s)))
+            continue;
+        for (u32 j = 0; j < partitions; ++j) {
+            if (j == 0)
+                mgr.m_prog_api_p->EventLogPost("Skt P StartB EndB Size BB");
+            if (!IsPartitionUsed(j))
+                continue;
+            char line[80];
+            std::snprintf(line, sizeof line, "%3X %1X %4d %4d %4d %4d",
+                          unsigned(BadBlockMgr::SocketNumChange(u32(s) + 1)), unsigned(j),
+                          int(m_dwPartitionStart[j]), int(m_dwPartitionEnd[j]), int(m_dwPartitionLength[j]),
+                          int(m_dwPartitionBadBlks[s][j]));
+            mgr.m_prog_api_p->EventLogPost(line);
+        }
+    }
 }

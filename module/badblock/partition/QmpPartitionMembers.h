@@ -65,6 +65,9 @@ protected:
     void MapFromIdentity(BadBlockMgr& mgr, u32 partitions, const char* shortFormat, Place place) {
         MapFromIdentity(mgr, partitions, shortFormat, place, [](int) {});
     }
+    // For each active socket from the highest index down: "Skt P StartB EndB Size BB",
+    // then a line for each used partition below `partitions` (bounds, length, bad blocks).
+    void PostPartitionLines(BadBlockMgr& mgr, u32 partitions) const;
     // The maps and the descriptor back to the host.
     void ReleasePartitionMemory(FlashProgAPI* api);
 

@@ -33,12 +33,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using Bytes = std::vector<u8>;
 
-Bytes Whole(const bbtest::SchemePage* p) {
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 using icera::AddCodes;
 using icera::Checksum;
 
@@ -127,12 +121,12 @@ TEST_P(IceraTest, HeadersBitmapsAndPlacement) {
             const auto* header = so.Page(h, 0);
             const auto* bitmap = so.Page(h, 1);
             ASSERT_TRUE(header && bitmap);
-            EXPECT_EQ(Whole(header), Header(s, h, boot, boot[3])) << h;
-            EXPECT_EQ(Whole(bitmap), Bitmap(s.geometry, d.badBlocks[std::size_t(sk)])) << h;
+            EXPECT_EQ(header->Whole(), Header(s, h, boot, boot[3])) << h;
+            EXPECT_EQ(bitmap->Whole(), Bitmap(s.geometry, d.badBlocks[std::size_t(sk)])) << h;
         }
         for (u32 b = 8; b < 16; ++b)
             EXPECT_EQ(so.Page(b, 0), nullptr) << b;
-        EXPECT_EQ(Whole(so.Page(16, 1)), bbtest::ImagePage(s.image, s.geometry, 16, 1));
+        EXPECT_EQ(so.Page(16, 1)->Whole(), bbtest::ImagePage(s.image, s.geometry, 16, 1));
     }
 }
 
@@ -146,8 +140,8 @@ TEST_P(IceraTest, SmallPages) {
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->Describe();
     const auto& so = r.sockets[2];
-    EXPECT_EQ(Whole(so.Page(1, 0)), Header(s, 1, {4, 5, 7, 8}, 8));
-    const Bytes bitmap = Whole(so.Page(1, 1));
+    EXPECT_EQ(so.Page(1, 0)->Whole(), Header(s, 1, {4, 5, 7, 8}, 8));
+    const Bytes bitmap = so.Page(1, 1)->Whole();
     EXPECT_EQ(bitmap, Bitmap(g, {6}));
     if (Bch4()) {
         u8 parity[7];
@@ -164,7 +158,7 @@ TEST_P(IceraTest, SixteenBitHeaderFields) {
     d.badBlocks[0] = {5};
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->Describe();
-    Bytes got = Whole(r.sockets[0].Page(2, 0));
+    Bytes got = r.sockets[0].Page(2, 0)->Whole();
     Bytes want = bbtest::ImagePage(s.image, s.geometry, 2, 0);
     for (std::size_t i = 0; i + 1 < want.size(); i += 2)
         std::swap(want[i], want[i + 1]);
@@ -406,7 +400,7 @@ TEST_P(IceraTest, OverfullSocketFailedOthersProgrammed) {
     EXPECT_EQ(r.sockets[1].Page(0, 0), nullptr);
     for (u32 sk : {0u, 2u, 3u}) {
         ASSERT_TRUE(r.sockets[sk].Page(0, 1)) << sk;
-        EXPECT_EQ(Whole(r.sockets[sk].Page(0, 1)), Bitmap(s.geometry, d.badBlocks[sk])) << sk;
+        EXPECT_EQ(r.sockets[sk].Page(0, 1)->Whole(), Bitmap(s.geometry, d.badBlocks[sk])) << sk;
     }
 }
 

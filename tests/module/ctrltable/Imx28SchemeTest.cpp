@@ -78,14 +78,6 @@ bool Has(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-Bytes Whole(const bbtest::SchemePage* p) {
-    if (!p)
-        return {};
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 Bytes ExpectedTable(const std::vector<u32>& listed, u32 bytes, u32 ffAt) {
     Bytes p(bytes, 0);
     std::memset(p.data() + 1, 0xFF, 9);
@@ -143,12 +135,12 @@ TEST(Imx28SchemeTest, DbbtPagesPerSocket) {
                 EXPECT_EQ(r.sockets[1].Page(6, 0), nullptr);
                 continue;
             }
-            EXPECT_EQ(Whole(r.sockets[w.socket].Page(b, 0)), header) << b;
-            EXPECT_EQ(Whole(r.sockets[w.socket].Page(b, 4)), table) << b;
+            EXPECT_EQ(r.sockets[w.socket].Page(b, 0)->Whole(), header) << b;
+            EXPECT_EQ(r.sockets[w.socket].Page(b, 4)->Whole(), table) << b;
         }
     }
     // The known answer of the image's last piece holds for every socket.
-    const Bytes h = Whole(r.sockets[2].Page(4, 0));
+    const Bytes h = r.sockets[2].Page(4, 0)->Whole();
     ASSERT_EQ(h.size(), bytes);
     EXPECT_EQ(h[2097], 0x92);
     EXPECT_EQ(h[2109], 0x92);
@@ -172,8 +164,8 @@ TEST(Imx28SchemeTest, X16PagesAreSwapped) {
     Bytes header = ExpectedHeader(s, 1), table = ExpectedTable({30}, 2176, 1024);
     Swap(header);
     Swap(table);
-    EXPECT_EQ(Whole(r.sockets[0].Page(5, 0)), header);
-    EXPECT_EQ(Whole(r.sockets[0].Page(5, 4)), table);
+    EXPECT_EQ(r.sockets[0].Page(5, 0)->Whole(), header);
+    EXPECT_EQ(r.sockets[0].Page(5, 4)->Whole(), table);
 }
 
 // The chip-ID page needs a window of one page: blocks of one page, windows of one block.
@@ -209,7 +201,7 @@ TEST(Imx28SchemeTest, ChipIdPage) {
             std::memset(want.data(), 0xFF, 10);
             Imx28PageParity(want.data(), 2176);
         }
-        EXPECT_EQ(Whole(r.sockets[0].Page(20, 0)), want);
+        EXPECT_EQ(r.sockets[0].Page(20, 0)->Whole(), want);
     }
     // An FCB whose checksum does not match is programmed as it is, and no chip-ID page
     // follows.
@@ -223,9 +215,9 @@ TEST(Imx28SchemeTest, ChipIdPage) {
         const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
         ASSERT_FALSE(r.error) << r.error->message;
         const u8* host = ImagePage(s, 20, 0);
-        EXPECT_EQ(Whole(r.sockets[0].Page(20, 0)), Bytes(host, host + 2176));
+        EXPECT_EQ(r.sockets[0].Page(20, 0)->Whole(), Bytes(host, host + 2176));
         const u8* fcb = ImagePage(s, 0, 0);
-        EXPECT_EQ(Whole(r.sockets[0].Page(0, 0)), Bytes(fcb, fcb + 2176));
+        EXPECT_EQ(r.sockets[0].Page(0, 0)->Whole(), Bytes(fcb, fcb + 2176));
     }
     // The default chip-ID block lies beyond this device: nothing is selected for it.
     {
@@ -335,7 +327,7 @@ TEST(Imx28SchemeTest, DbbtListTooLong) {
     EXPECT_TRUE(Has(r.eventLog, "DBBT table too long on DUT4 \n"));
     EXPECT_FALSE(r.sockets[0].active);
     ASSERT_TRUE(r.sockets[1].active);
-    EXPECT_EQ(Whole(r.sockets[1].Page(4, 4)), ExpectedTable(d.badBlocks[1], s.geometry.PageBytes(), 2048));
+    EXPECT_EQ(r.sockets[1].Page(4, 4)->Whole(), ExpectedTable(d.badBlocks[1], s.geometry.PageBytes(), 2048));
 }
 
 TEST(Imx28SchemeTest, RefusedHostMemory) {

@@ -28,12 +28,6 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 
-Bytes Whole(const bbtest::SchemePage* p) {
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 // ---- 197 ----------------------------------------------------------------------------
 
 constexpr u32 kImx51 = 197;
@@ -88,13 +82,13 @@ TEST(Imx51TwoKTest, TablePagesPerSocket) {
         EXPECT_EQ(so.placement[2046], 2046u);
         EXPECT_EQ(so.placement[2047], 2047u);
         ASSERT_TRUE(so.Page(2046, 0) && so.Page(2047, 0));
-        EXPECT_EQ(Whole(so.Page(2046, 0)), ImxTable(d.badBlocks[sk], false));
-        EXPECT_EQ(Whole(so.Page(2047, 0)), ImxTable(d.badBlocks[sk], true));
+        EXPECT_EQ(so.Page(2046, 0)->Whole(), ImxTable(d.badBlocks[sk], false));
+        EXPECT_EQ(so.Page(2047, 0)->Whole(), ImxTable(d.badBlocks[sk], true));
         EXPECT_EQ(so.Page(10, 0), nullptr);
     }
     EXPECT_EQ(r.sockets[1].Page(2047, 0)->main[1], 0x03);
     // A clean socket's page: all entries 11, the code of that page.
-    const Bytes clean = Whole(r.sockets[0].Page(2047, 0));
+    const Bytes clean = r.sockets[0].Page(2047, 0)->Whole();
     EXPECT_EQ(Bytes(clean.begin() + 512, clean.begin() + 528),
               (Bytes{0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xFF, clean[520], clean[521], clean[522],
                      clean[523], clean[524], clean[525], 0xFF, clean[527]}));
@@ -243,8 +237,8 @@ TEST(Mx51Test, ControlBlockCopiesAndTablePage) {
         ECC_Skip_MX51_14BYTE(want.data(), want.data() + 524);
         ECC_Skip_MX51_14BYTE(want.data() + 538, want.data() + 538 + 524);
         ASSERT_TRUE(so.Page(60, 0));
-        EXPECT_EQ(Whole(so.Page(60, 0)), want);
-        EXPECT_EQ(Whole(so.Page(60, 3)), bbtest::ImagePage(s.image, s.geometry, 60, 3));
+        EXPECT_EQ(so.Page(60, 0)->Whole(), want);
+        EXPECT_EQ(so.Page(60, 3)->Whole(), bbtest::ImagePage(s.image, s.geometry, 60, 3));
         // The table page: the socket's list over the image's page.
         Bytes table = bbtest::ImagePage(s.image, s.geometry, 12, 0);
         if (!bad.empty()) {
@@ -253,7 +247,7 @@ TEST(Mx51Test, ControlBlockCopiesAndTablePage) {
                 StoreLE32(table.data() + 8 + 4 * e, bad[e]);
             ECC_Skip_MX51_14BYTE(table.data(), table.data() + 524);
         }
-        EXPECT_EQ(Whole(so.Page(12, 0)), table);
+        EXPECT_EQ(so.Page(12, 0)->Whole(), table);
     }
     EXPECT_EQ(r.sockets[2].placement[10], 10u);
     EXPECT_EQ(r.sockets[2].placement[12], 13u);
@@ -394,7 +388,7 @@ TEST(Mx51Test, BadtPageFullFailsOnlyThatSocket) {
                     StoreLE32(table.data() + 8 + 4 * e, list[e]);
                 ECC_Skip_MX51_14BYTE(table.data(), table.data() + 524);
             }
-            EXPECT_EQ(Whole(so.Page(12, 0)), table);
+            EXPECT_EQ(so.Page(12, 0)->Whole(), table);
             EXPECT_EQ(LoadLE32(so.Page(156, 0)->main.data() + 68), u32(list.size()));
         }
         if (!full) {

@@ -60,12 +60,6 @@ bool Has(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-Bytes Whole(const bbtest::SchemePage& p) {
-    Bytes b = p.main;
-    b.insert(b.end(), p.spare.begin(), p.spare.end());
-    return b;
-}
-
 // The 4-byte chunk code from its definition: parities over the bit numbers n = 8i + j
 // with bit k clear (E) and set (O), k = 0..11; stored ~O high, ~O low, ~E high, ~E low.
 Bytes ReferenceMecc(const u8* d) {
@@ -221,7 +215,7 @@ TEST(MpfFrameTest, TableBlockMovesDownAndStaysInItsPartition) {
         const bbtest::SchemePage* p = AnyPage(r, k, 63, 0);
         ASSERT_TRUE(p) << k;
         EXPECT_EQ(p->physBlk, at[k]);
-        EXPECT_EQ(Whole(*p), MeccPage(d.badBlocks[k], true)) << k;
+        EXPECT_EQ(p->Whole(), MeccPage(d.badBlocks[k], true)) << k;
     }
     EXPECT_TRUE(Has(r.eventLog, "Mapped socket: 2  BB/PP-table blocks to: 61 "));
     // Every block of the table partition bad: the socket fails there.
@@ -362,19 +356,19 @@ TEST(MeccTest, TablePagesOfEachSocket) {
         const bbtest::SchemePage* m = AnyPage(r, k, 63, 0);
         const bbtest::SchemePage* mi = AnyPage(r, k, 62, 0);
         ASSERT_TRUE(m && mi);
-        EXPECT_EQ(Whole(*m), MeccPage(d.badBlocks[k], true));
-        EXPECT_EQ(Whole(*mi), MeccPage(d.badBlocks[k], false));
+        EXPECT_EQ(m->Whole(), MeccPage(d.badBlocks[k], true));
+        EXPECT_EQ(mi->Whole(), MeccPage(d.badBlocks[k], false));
         // The other pages of the table blocks from the image.
         const bbtest::SchemePage* p1 = AnyPage(r, k, 63, 1);
         ASSERT_TRUE(p1);
-        EXPECT_EQ(Whole(*p1), bbtest::ImagePage(s.image, s.geometry, 63, 1));
+        EXPECT_EQ(p1->Whole(), bbtest::ImagePage(s.image, s.geometry, 63, 1));
     }
     // A clean socket: only the signature, version and the template's tail; codes all ones.
     Bytes clean(2176, 0xFF);
     const u8 head[5] = {0x42, 0x62, 0x74, 0x30, 0x01}, tail[5] = {0xF5, 0xD9, 0x62, 0xB7, 0xEB};
     std::copy(head, head + 5, clean.begin() + 512);
     std::copy(tail, tail + 5, clean.begin() + 523);
-    EXPECT_EQ(Whole(*AnyPage(r, 0, 63, 0)), clean);
+    EXPECT_EQ(AnyPage(r, 0, 63, 0)->Whole(), clean);
     EXPECT_TRUE(Has(r.eventLog, "BBMgr_MPF_MECC was built on " __DATE__ " " __TIME__ "    Bbt-P?:0 dbg:2") ||
                 std::any_of(r.eventLog.begin(), r.eventLog.end(), [](const std::string& l) {
                     return l.rfind("BBMgr_MPF_MECC was built on ", 0) == 0 &&
@@ -398,7 +392,7 @@ TEST(MeccTest, EntriesBeyondBlock2047InChunkOne) {
     ASSERT_FALSE(r.error) << r.error->message;
     const bbtest::SchemePage* m = AnyPage(r, 0, 4095, 0);
     ASSERT_TRUE(m);
-    const Bytes page = Whole(*m);
+    const Bytes page = m->Whole();
     EXPECT_EQ(page[528], 0xCF); // bits 4 and 5
     EXPECT_EQ(page, MeccPage({2050}, true));
 }
@@ -416,7 +410,7 @@ TEST(MeccTest, X16PageSwappedBeforeTheCodes) {
     ASSERT_FALSE(r.error) << r.error->message;
     const bbtest::SchemePage* p = AnyPage(r, 0, 63, 0);
     ASSERT_TRUE(p);
-    EXPECT_EQ(Whole(*p), MeccPage({4}, true, 2176, true));
+    EXPECT_EQ(p->Whole(), MeccPage({4}, true, 2176, true));
 }
 
 // The pages of a first job are what the next power-up reads; a fresh socket fails as
@@ -481,14 +475,14 @@ TEST(Imx35Test, FourChunkParitiesAndLevelAtLeastOne) {
         const bbtest::SchemePage* m = AnyPage(r, k, 63, 0);
         const bbtest::SchemePage* mi = AnyPage(r, k, 62, 0);
         ASSERT_TRUE(m && mi);
-        EXPECT_EQ(Whole(*m), Imx35Page(d.badBlocks[k], true));
-        EXPECT_EQ(Whole(*mi), Imx35Page(d.badBlocks[k], false));
+        EXPECT_EQ(m->Whole(), Imx35Page(d.badBlocks[k], true));
+        EXPECT_EQ(mi->Whole(), Imx35Page(d.badBlocks[k], false));
     }
     // Chunks 1-3 of a small device: the parity of an erased chunk.
     Bytes erased(528, 0xFF);
     u8 parity[9];
     NfcChunkParity(erased.data(), parity, true);
-    const Bytes page = Whole(*AnyPage(r, 0, 63, 0));
+    const Bytes page = AnyPage(r, 0, 63, 0)->Whole();
     for (u32 c = 1; c < 4; ++c)
         EXPECT_EQ(Bytes(page.begin() + 528 * c + 519, page.begin() + 528 * c + 528),
                   Bytes(parity, parity + 9));
@@ -516,12 +510,12 @@ TEST(Imx35Test, BbtEnabledOneTakesTheTableBlocksFromTheImage) {
     for (u32 blk : {62u, 63u}) {
         const bbtest::SchemePage* p = AnyPage(r, 0, blk, 0);
         if (p) {
-            EXPECT_EQ(Whole(*p), bbtest::ImagePage(s.image, s.geometry, blk, 0)) << blk;
+            EXPECT_EQ(p->Whole(), bbtest::ImagePage(s.image, s.geometry, blk, 0)) << blk;
         }
     }
     const bbtest::SchemePage* p = AnyPage(r, 0, 57, 0);
     ASSERT_TRUE(p);
-    EXPECT_EQ(Whole(*p), bbtest::ImagePage(s.image, s.geometry, 57, 0));
+    EXPECT_EQ(p->Whole(), bbtest::ImagePage(s.image, s.geometry, 57, 0));
     // Any value other than 0 reads as 1.
     s.values["BBT Enabled"] = 7;
     SchemeHarness h(s);
@@ -550,7 +544,7 @@ TEST(Imx35Test, X16SwapOnlyWhenTheImageIsNotLowByteFirst) {
         if (!lowFirst)
             for (u32 k = 0; k + 1 < want.size(); k += 2)
                 std::swap(want[k], want[k + 1]);
-        EXPECT_EQ(Whole(*p), want);
+        EXPECT_EQ(p->Whole(), want);
     }
 }
 
@@ -587,7 +581,7 @@ TEST(Imx35Test, EntriesInTheLaterChunksAreCoded) {
     ASSERT_FALSE(r.error) << r.error->message;
     const bbtest::SchemePage* m = AnyPage(r, 0, 8191, 0);
     ASSERT_TRUE(m);
-    const Bytes page = Whole(*m);
+    const Bytes page = m->Whole();
     EXPECT_EQ(page, Imx35Page({2050, 4100, 6150}, true));
     const Bytes ones(9, 0xFF);
     for (u32 c = 1; c < 4; ++c)
@@ -639,21 +633,21 @@ TEST(Imx25Test, FourTableBlocksOnTheHighestGoodBlocks) {
         const bbtest::SchemePage* mi = AnyPage(r, k, 2046, 0);
         ASSERT_TRUE(m && mi);
         EXPECT_FALSE(m->preProgrammed);
-        EXPECT_EQ(Whole(*m), Imx25Page(d.badBlocks[k], true, 2048));
-        EXPECT_EQ(Whole(*mi), Imx25Page(d.badBlocks[k], false, 2048));
+        EXPECT_EQ(m->Whole(), Imx25Page(d.badBlocks[k], true, 2048));
+        EXPECT_EQ(mi->Whole(), Imx25Page(d.badBlocks[k], false, 2048));
         const bbtest::SchemePage* m1 = AnyPage(r, k, 2047, 1);
         ASSERT_TRUE(m1);
-        EXPECT_EQ(Whole(*m1), Bytes(2176, 0xFF));
+        EXPECT_EQ(m1->Whole(), Bytes(2176, 0xFF));
         for (u32 blk : {2044u, 2045u}) {
             const bbtest::SchemePage* p = AnyPage(r, k, blk, 0);
             ASSERT_TRUE(p) << blk;
-            EXPECT_EQ(Whole(*p), bbtest::ImagePage(s.image, g, blk, 0)) << blk;
+            EXPECT_EQ(p->Whole(), bbtest::ImagePage(s.image, g, blk, 0)) << blk;
         }
     }
     // A clean socket's pages carry the known parities.
-    const Bytes clean = Whole(*AnyPage(r, 0, 2047, 0));
+    const Bytes clean = AnyPage(r, 0, 2047, 0)->Whole();
     EXPECT_EQ(Bytes(clean.begin() + 512, clean.begin() + 528), Bytes(kMainTemplate, kMainTemplate + 16));
-    const Bytes mirror = Whole(*AnyPage(r, 0, 2046, 0));
+    const Bytes mirror = AnyPage(r, 0, 2046, 0)->Whole();
     EXPECT_EQ(Bytes(mirror.begin() + 512, mirror.begin() + 528),
               Bytes(kMirrorTemplate, kMirrorTemplate + 16));
     // 2043-2047 bad: every table block draws a report.
@@ -740,7 +734,7 @@ TEST(Imx25Test, ChunkOneParityFrom2052Blocks) {
         ASSERT_FALSE(r.error) << r.error->message;
         const bbtest::SchemePage* m = AnyPage(r, 0, blocks - 1, 0);
         ASSERT_TRUE(m);
-        const Bytes page = Whole(*m);
+        const Bytes page = m->Whole();
         EXPECT_EQ(page[528], 0xFC); // block 2048
         EXPECT_EQ(page, Imx25Page({2048}, true, blocks));
         const bool chunk1 = blocks == 2052;

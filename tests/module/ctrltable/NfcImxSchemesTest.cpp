@@ -94,12 +94,6 @@ Bytes TablePage(const Bytes& rest, const std::vector<u32>& bad, const char* sig,
     return page;
 }
 
-Bytes Whole(const bbtest::SchemePage& p) {
-    Bytes b = p.main;
-    b.insert(b.end(), p.spare.begin(), p.spare.end());
-    return b;
-}
-
 // ---- Scheme 270: the reserve ----
 
 // Each socket's main table in its highest good reserve block, the mirror in the next; a
@@ -126,8 +120,8 @@ TEST(NfcImx27Test, TablesInTheTwoHighestGoodReserveBlocks) {
         EXPECT_EQ(m->physBlk, mainAt[k]);
         EXPECT_EQ(mi->physBlk, mirrorAt[k]);
         const Bytes erased(2176, 0xFF);
-        EXPECT_EQ(Whole(*m), TablePage(erased, d.badBlocks[k], "Bbt0"));
-        EXPECT_EQ(Whole(*mi), TablePage(erased, d.badBlocks[k], "1tbB"));
+        EXPECT_EQ(m->Whole(), TablePage(erased, d.badBlocks[k], "Bbt0"));
+        EXPECT_EQ(mi->Whole(), TablePage(erased, d.badBlocks[k], "1tbB"));
         for (u32 page = 1; page < 4; ++page) {
             EXPECT_EQ(AnyPage(r, k, 63, page), nullptr);
             EXPECT_EQ(AnyPage(r, k, 62, page), nullptr);
@@ -270,11 +264,11 @@ TEST(NfcImxTest, TablePageOverTheTemplateInTheTopGoodBlock) {
         const bbtest::SchemePage* p = AnyPage(r, k, 63, 0);
         ASSERT_TRUE(p);
         EXPECT_EQ(p->physBlk, at[k]);
-        EXPECT_EQ(Whole(*p), TablePage(tmpl, d.badBlocks[k], "Bbt0"));
+        EXPECT_EQ(p->Whole(), TablePage(tmpl, d.badBlocks[k], "Bbt0"));
         // The other pages of the table block from the image.
         const bbtest::SchemePage* p1 = AnyPage(r, k, 63, 1);
         ASSERT_TRUE(p1);
-        EXPECT_EQ(Whole(*p1), bbtest::ImagePage(s.image, s.geometry, 63, 1));
+        EXPECT_EQ(p1->Whole(), bbtest::ImagePage(s.image, s.geometry, 63, 1));
     }
     EXPECT_TRUE(Has(r.eventLog, "Mapped socket: 3  BB/PP-table blocks to: 62 "));
     EXPECT_TRUE(Has(r.eventLog, "Mapped socket: 2  BB/PP-table blocks to: 61 "));
@@ -378,7 +372,7 @@ TEST(NfcImxTest, X16PageSwappedBeforeTheCodes) {
     want[t + 8] = u8(c512 >> 16);
     want[t + 9] = u8(c3);
     want[t + 10] = u8(c3 >> 8);
-    EXPECT_EQ(Whole(*p), want);
+    EXPECT_EQ(p->Whole(), want);
 }
 
 TEST(NfcImxTest, PartitionTablesRefused) {

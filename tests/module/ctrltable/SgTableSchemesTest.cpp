@@ -30,12 +30,6 @@ using Bytes = std::vector<u8>;
 
 constexpr u32 kSg = 227, kSgMpf = 244, kSgV2 = 272, kSgV2Two = 303;
 
-Bytes Whole(const bbtest::SchemePage* p) {
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 u32 Le32(const Bytes& b, std::size_t at) {
     return u32(b[at]) | u32(b[at + 1]) << 8 | u32(b[at + 2]) << 16 | u32(b[at + 3]) << 24;
 }
@@ -112,8 +106,8 @@ TEST(SgBbtTest, TableCopiesOnTheTopGoodBlocksOfEverySocket) {
         EXPECT_EQ(so.placement[2046], top[sk][1]);
         EXPECT_EQ(so.placement[2007], 2007u + (sk == 3 ? 1 : sk == 1 ? 1 : 0));
         for (u32 copy = 0; copy < 2; ++copy) {
-            const Bytes header = Whole(so.Page(2047 - copy, 0));
-            const Bytes table = Whole(so.Page(2047 - copy, 1));
+            const Bytes header = so.Page(2047 - copy, 0)->Whole();
+            const Bytes table = so.Page(2047 - copy, 1)->Whole();
             EXPECT_EQ(Bytes(header.begin(), header.begin() + 4), (Bytes{0x42, 0x42, 0x54, 0x00}));
             EXPECT_EQ(Le32(header, 4), 0u);
             EXPECT_EQ(Le32(header, 8), copy);
@@ -132,9 +126,9 @@ TEST(SgBbtTest, TableCopiesOnTheTopGoodBlocksOfEverySocket) {
             EXPECT_EQ(so.Page(2047 - copy, 1)->physBlk, top[sk][copy]);
         }
     }
-    EXPECT_EQ(Whole(r.sockets[1].Page(2047, 1))[1], 0xF3);
+    EXPECT_EQ(r.sockets[1].Page(2047, 1)->Whole()[1], 0xF3);
     // A blank table page: all eight words 0x0000.
-    EXPECT_TRUE(All(Whole(r.sockets[0].Page(2047, 1)), 2048, 2064, 0x00));
+    EXPECT_TRUE(All(r.sockets[0].Page(2047, 1)->Whole(), 2048, 2064, 0x00));
     // The logical blocks between the image area and the tables have no block: deselected.
     for (u32 b = 2008; b < 2046; ++b)
         EXPECT_FALSE(r.programSelection[b]) << b;
@@ -153,7 +147,7 @@ TEST(SgBbtTest, HardwareEccLeavesTheWordsErased) {
     EXPECT_THAT(r.eventLog, Contains("ECC config for BBT 1 \n"));
     for (u32 blk : {63u, 62u})
         for (u32 page : {0u, 1u})
-            EXPECT_TRUE(All(Whole(r.sockets[0].Page(blk, page)), 2048, 2064, 0xFF)) << blk << " " << page;
+            EXPECT_TRUE(All(r.sockets[0].Page(blk, page)->Whole(), 2048, 2064, 0xFF)) << blk << " " << page;
 }
 
 // An x16 device with 2048-word pages: 4096 main bytes, the eight chunks every 512 bytes,
@@ -166,7 +160,7 @@ TEST(SgBbtTest, SixteenBitDeviceChunksEvery512Bytes) {
     d.badBlocks[0] = {3};
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->Describe();
-    const Bytes header = Whole(r.sockets[0].Page(63, 0));
+    const Bytes header = r.sockets[0].Page(63, 0)->Whole();
     ASSERT_EQ(header.size(), 4096u + 128u);
     for (u32 c = 0; c < 8; ++c) {
         const u16 w = Word(header.data() + 512 * c);
@@ -249,7 +243,7 @@ TEST(SgBbtMpfTest, OnlyLengthBlocksAndTableBlocksSelected) {
     EXPECT_THAT(r.eventLog, Contains("Not enough blocks in partition 0 on DUT1 \n"));
     // Partition 3 runs to the top: its logical blocks 62 and 63 carry the tables.
     EXPECT_EQ(r.sockets[0].placement[63], 63u);
-    EXPECT_EQ(Le32(Whole(r.sockets[0].Page(62, 0)), 8), 1u);
+    EXPECT_EQ(Le32(r.sockets[0].Page(62, 0)->Whole(), 8), 1u);
 }
 
 TEST(SgBbtMpfTest, PartitionChecks) {
@@ -331,7 +325,7 @@ TEST(SgV2Test, PagesWithLengthCountAndBch) {
         EXPECT_EQ(so.placement[2047], sk == 2 ? 2046u : 2047u);
         for (u32 copy = 0; copy < 2; ++copy)
             for (u32 page = 0; page < 4; ++page) {
-                const Bytes p = Whole(so.Page(2047 - copy, page));
+                const Bytes p = so.Page(2047 - copy, page)->Whole();
                 if (page % 2 == 0) {
                     EXPECT_EQ(Le32(p, 0), 0x00544242u);
                     EXPECT_EQ(Le32(p, 8), copy);
@@ -450,8 +444,8 @@ TEST(SgV2Test, TwoPageCopiesLeaveTheRestToTheImage) {
     SchemeSetup s = V2Setup(kSgV2Two, 64);
     const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
     ASSERT_FALSE(r.error) << r.error->Describe();
-    EXPECT_EQ(Whole(r.sockets[0].Page(63, 2)), bbtest::ImagePage(s.image, s.geometry, 63, 2));
-    EXPECT_EQ(Le32(Whole(r.sockets[0].Page(63, 0)), 12), 16u);
+    EXPECT_EQ(r.sockets[0].Page(63, 2)->Whole(), bbtest::ImagePage(s.image, s.geometry, 63, 2));
+    EXPECT_EQ(Le32(r.sockets[0].Page(63, 0)->Whole(), 12), 16u);
 }
 
 } // namespace

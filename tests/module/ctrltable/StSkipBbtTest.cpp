@@ -28,12 +28,6 @@ using Bytes = std::vector<u8>;
 
 constexpr u32 kSt = 285;
 
-Bytes Whole(const bbtest::SchemePage* p) {
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 Bytes Parity(const u8* piece) {
     Bytes p(32);
     Ecc_bch_1kIn_Out32Byte(piece, p.data());
@@ -111,8 +105,8 @@ TEST(StSkipBbtTest, MainAndMirrorOnTheTopGoodBlocks) {
             ASSERT_TRUE(first && last);
             EXPECT_EQ(pages, 2u) << "only the table and the signature page";
             EXPECT_EQ(first->preProgrammed, log == mainLog);
-            EXPECT_EQ(Whole(first), table);
-            EXPECT_EQ(Whole(last), Signature(log == mainLog));
+            EXPECT_EQ(first->Whole(), table);
+            EXPECT_EQ(last->Whole(), Signature(log == mainLog));
         }
         EXPECT_EQ(so.placement[7], sk == 2 ? 8u : 7u);
     }
@@ -213,9 +207,9 @@ TEST(StSkipBbtTest, SixteenBitDevicesSwapTheGeneratedPages) {
     Bytes sig, table;
     for (const auto& p : so.pages) {
         if (p.logBlk == 57 && p.page == 7)
-            sig = Whole(&p);
+            sig = (&p)->Whole();
         if (p.logBlk == 57 && p.page == 0)
-            table = Whole(&p);
+            table = (&p)->Whole();
     }
     ASSERT_EQ(sig.size(), 2176u);
     Bytes want = Signature(true);

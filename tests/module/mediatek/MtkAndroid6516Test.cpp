@@ -50,15 +50,6 @@ SchemeSetup MarkerSetup(SchemeGeometry g = Small(), u32 imageBlocks = 29,
     return s;
 }
 
-Bytes Received(const SchemeRunResult& r, unsigned socket, u32 blk, u32 page) {
-    const bbtest::SchemePage* p = r.sockets[socket].Page(blk, page);
-    if (!p)
-        return {};
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 Bytes TextPage(const SchemeGeometry& g, u32 markByte) {
     Bytes p(g.PageBytes(), 0xFF);
     std::copy(kMark, kMark + sizeof kMark, p.begin());
@@ -96,16 +87,16 @@ TEST(MtkAndroid6516Scheme, MarkerBlockOnTheLastBlockOfEverySocket) {
         std::sort(placed.begin(), placed.end());
         EXPECT_EQ(erased, placed);
         for (u32 page : {0u, 1u, 4u, 6u})
-            EXPECT_EQ(Received(r, s, 28, page), TextPage(g, 2048 + 48)) << page;
+            EXPECT_EQ(r.sockets[s].Received(28, page), TextPage(g, 2048 + 48)) << page;
         for (u32 page : {2u, 3u, 5u})
-            EXPECT_EQ(Received(r, s, 28, page), Bytes(g.PageBytes(), 0xFF)) << page;
-        EXPECT_EQ(Received(r, s, 28, 7), ListPage(g, d.badBlocks[s]));
-        EXPECT_EQ(Received(r, s, 3, 2), bbtest::ImagePage(setup.image, g, 3, 2));
+            EXPECT_EQ(r.sockets[s].Received(28, page), Bytes(g.PageBytes(), 0xFF)) << page;
+        EXPECT_EQ(r.sockets[s].Received(28, 7), ListPage(g, d.badBlocks[s]));
+        EXPECT_EQ(r.sockets[s].Received(3, 2), bbtest::ImagePage(setup.image, g, 3, 2));
         EXPECT_THAT(sock.writesToBadBlocks, IsEmpty());
     }
     EXPECT_EQ(r.sockets[2].placement[0], 2u); // bad 0 and 1
     EXPECT_EQ(r.sockets[0].placement[27], 30u);
-    const Bytes list = Received(r, 0, 28, 7);
+    const Bytes list = r.sockets[0].Received(28, 7);
     EXPECT_EQ(Bytes(list.begin(), list.begin() + 12), (Bytes{0, 0, 0, 7, 0, 0, 0, 10, 0, 0, 0, 20}));
 }
 
@@ -130,7 +121,7 @@ TEST(MtkAndroid6516Scheme, MarkPositionAndWideDevices) {
         SCOPED_TRACE(c.what);
         const SchemeRunResult r = SchemeHarness::Run(MarkerSetup(c.g, 29, c.pos), {});
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
-        EXPECT_EQ(Received(r, 1, 28, 1), TextPage(c.g, c.markByte));
+        EXPECT_EQ(r.sockets[1].Received(28, 1), TextPage(c.g, c.markByte));
     }
 }
 
@@ -153,9 +144,7 @@ TEST(MtkAndroid6516Scheme, ListPageHoldsOnlyThisDeviceSet) {
         if (p.logBlk == 28 && p.page == 7)
             last = &p;
     ASSERT_NE(last, nullptr);
-    Bytes got = last->main;
-    got.insert(got.end(), last->spare.begin(), last->spare.end());
-    EXPECT_EQ(got, ListPage(Small(), {7}));
+    EXPECT_EQ(last->Whole(), ListPage(Small(), {7}));
 }
 
 // The marker pages are built in the scheme's own pages: the host's image window, which

@@ -61,15 +61,6 @@ SchemeSetup Fota(u32 version = 1) {
                       version, kSlot + 1, kSlot, kL);
 }
 
-Bytes Received(const SchemeRunResult& r, unsigned socket, u32 blk, u32 page) {
-    const bbtest::SchemePage* p = r.sockets[socket].Page(blk, page);
-    if (!p)
-        return {};
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 void Spare(Bytes& page, u32 version, bool table = false, u32 value = 0) {
     if (version == 2)
         mtkref::Ver2(page.data(), 2048, table);
@@ -153,7 +144,7 @@ TEST(MtkFdm45Test, FotaSuperBlockPages) {
             // Page 0: the header text, the image's spare untouched.
             Bytes want = bbtest::ImagePage(s.image, g, 5, 0);
             std::copy_n("MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31, want.begin());
-            EXPECT_EQ(Received(r, k, 5, 0), want) << version << " " << k;
+            EXPECT_EQ(r.sockets[k].Received(5, 0), want) << version << " " << k;
             // Page 1: count 2, records for indices 2 and 3, zeros, 0xFF, the sum.
             want = bbtest::ImagePage(s.image, g, 5, 1);
             mtkref::PutLE32(want.data() + 4, 2);
@@ -169,7 +160,7 @@ TEST(MtkFdm45Test, FotaSuperBlockPages) {
                 sum += want[w] | (want[w + 1] << 8) | (want[w + 2] << 16) | (u32(want[w + 3]) << 24);
             mtkref::PutLE32(want.data() + 268, sum);
             Spare(want, version);
-            EXPECT_EQ(Received(r, k, 5, 1), want) << version << " " << k;
+            EXPECT_EQ(r.sockets[k].Received(5, 1), want) << version << " " << k;
             // Page 2: indices 2-11 from byte 8, ENFB for 2, RESB for 3, count 2 at 88-91.
             want = bbtest::ImagePage(s.image, g, 5, 2);
             for (u32 n = 4; n < 12; ++n)
@@ -180,17 +171,17 @@ TEST(MtkFdm45Test, FotaSuperBlockPages) {
             std::copy_n("RESB", 4, want.begin() + 20);
             mtkref::PutLE32(want.data() + 88, 2);
             Spare(want, version);
-            EXPECT_EQ(Received(r, k, 5, 2), want) << version << " " << k;
+            EXPECT_EQ(r.sockets[k].Received(5, 2), want) << version << " " << k;
             // Page 3 of that block: index 1 has ENFB, but its table entries all lie in page 0.
-            EXPECT_EQ(Received(r, k, 5, 3), bbtest::ImagePage(s.image, g, 5, 3)) << k;
+            EXPECT_EQ(r.sockets[k].Received(5, 3), bbtest::ImagePage(s.image, g, 5, 3)) << k;
             // Index 2's block table: logical 11-14 (the last one index 3's first block).
             want = bbtest::ImagePage(s.image, g, 10, 0);
             for (u32 e = 0; e < 4; ++e)
                 mtkref::PutLE32(want.data() + 4 * e, m[11 + e]);
             Spare(want, version);
-            EXPECT_EQ(Received(r, k, 10, 0), want) << version << " " << k;
+            EXPECT_EQ(r.sockets[k].Received(10, 0), want) << version << " " << k;
             // RESB: no block table for index 3.
-            EXPECT_EQ(Received(r, k, 14, 0), bbtest::ImagePage(s.image, g, 14, 0)) << k;
+            EXPECT_EQ(r.sockets[k].Received(14, 0), bbtest::ImagePage(s.image, g, 14, 0)) << k;
             // Boot header: logical 1-4 below index 0's size 5.
             want = bbtest::ImagePage(s.image, g, 0, 0);
             for (u32 c = 0; c < 512; c += 64)
@@ -200,13 +191,13 @@ TEST(MtkFdm45Test, FotaSuperBlockPages) {
                     want[c + 51 + 2 * j] = u8(v >> 8);
                 }
             Spare(want, version);
-            EXPECT_EQ(Received(r, k, 0, 0), want) << version << " " << k;
+            EXPECT_EQ(r.sockets[k].Received(0, 0), want) << version << " " << k;
             // The region table page: the value in the main area; Ver2 carries no value.
             want = bbtest::ImagePage(s.image, g, kTable, 0);
             mtkref::PutLE32(want.data() + 64, 12);
             mtkref::PutLE32(want.data() + 320, 12);
             Spare(want, version, true, 12);
-            EXPECT_EQ(Received(r, k, kTable, 0), want) << version << " " << k;
+            EXPECT_EQ(r.sockets[k].Received(kTable, 0), want) << version << " " << k;
         }
     }
 }
@@ -233,7 +224,7 @@ TEST(MtkFdm45Test, FotaTableWithThreeCodePartitions) {
         sum += want[w] | (want[w + 1] << 8) | (want[w + 2] << 16) | (u32(want[w + 3]) << 24);
     mtkref::PutLE32(want.data() + 268, sum);
     mtkref::Ver1(want.data(), 2048, 128, false, 0);
-    EXPECT_EQ(Received(r, 0, 2, 1), want);
+    EXPECT_EQ(r.sockets[0].Received(2, 1), want);
 }
 
 // Feature bit 0 set: the file-transfer placement, the list in partition 2's last page
@@ -255,10 +246,10 @@ TEST(MtkFdm45Test, FileTransferStyleList) {
         std::copy_n("ENFB", 4, want.begin() + 28);
         mtkref::PutLE32(want.data() + 88, 3);
         mtkref::Ver1(want.data(), 2048, 128, false, 0);
-        EXPECT_EQ(Received(r, k, 4, 3), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(4, 3), want) << k;
         // Partitions 1 and 3 (ENFB, code) carry block tables; the RESB one does not.
-        EXPECT_NE(Received(r, k, 8, 0), bbtest::ImagePage(s.image, s.geometry, 8, 0)) << k;
-        EXPECT_EQ(Received(r, k, 6, 0), bbtest::ImagePage(s.image, s.geometry, 6, 0)) << k;
+        EXPECT_NE(r.sockets[k].Received(8, 0), bbtest::ImagePage(s.image, s.geometry, 8, 0)) << k;
+        EXPECT_EQ(r.sockets[k].Received(6, 0), bbtest::ImagePage(s.image, s.geometry, 6, 0)) << k;
     }
     EXPECT_EQ(Slice(r.sockets[2].placement, 4, 10), (std::vector<u32>{4, 6, 7, 8, 9, 10}));
 }

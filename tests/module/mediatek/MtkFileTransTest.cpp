@@ -39,7 +39,7 @@ SchemeGeometry Geometry(u32 blocks) {
 // Partitions as given, the rest unused code partitions; an image of `blocks` pattern
 // blocks with the slot table in block slotBlock.
 SchemeSetup MtkSetup(const std::vector<Part>& parts, u32 devBlocks, u32 imageBlocks, u32 slotBlock = 0,
-                  const std::vector<u32>& slots = {}, const SchemeGeometry* geometry = nullptr) {
+                     const std::vector<u32>& slots = {}, const SchemeGeometry* geometry = nullptr) {
     SchemeSetup s;
     s.uniqueId = 99;
     s.geometry = geometry ? *geometry : Geometry(devBlocks);
@@ -58,15 +58,6 @@ SchemeSetup MtkSetup(const std::vector<Part>& parts, u32 devBlocks, u32 imageBlo
     return s;
 }
 
-Bytes Received(const SchemeRunResult& r, unsigned socket, u32 blk, u32 page) {
-    const bbtest::SchemePage* p = r.sockets[socket].Page(blk, page);
-    if (!p)
-        return {};
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 u32 LE32(const Bytes& b, u32 at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (u32(b[at + 3]) << 24);
 }
@@ -77,7 +68,8 @@ u32 LE32(const Bytes& b, u32 at) {
 constexpr u32 kFs = 8, kL = 11, kR = 3, kTables = kFs + kL, kSlotBlock = kTables + kR;
 const std::vector<u32> kSlots = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 244};
 SchemeSetup ThreeRegions() {
-    return MtkSetup({{0, 3, 1, 0}, {4, 1, 1, 1}, {kFs, 256 * kR, 0, kL}}, 800, kSlotBlock + 1, kSlotBlock, kSlots);
+    return MtkSetup({{0, 3, 1, 0}, {4, 1, 1, 1}, {kFs, 256 * kR, 0, kL}}, 800, kSlotBlock + 1, kSlotBlock,
+                    kSlots);
 }
 
 // Socket 0 no bad block, 1 region 1's first block, 2 one in region 0, 3 blocks 3 and 4.
@@ -100,13 +92,19 @@ TEST(MtkFileTransTest, CodeAreaSkipAndRegionPlacement) {
         u32 logical, phys;
     } cases[] = {
         // Table blocks: each region's first good block.
-        {0, kTables + 0, 8}, {0, kTables + 1, 264}, {0, kTables + 2, 520}, {1, kTables + 1, 265},
+        {0, kTables + 0, 8},
+        {0, kTables + 1, 264},
+        {0, kTables + 2, 520},
+        {1, kTables + 1, 265},
         // Region 0's data from its second good block; slot 244 = C(0) goes to region 1.
-        {0, kFs + 0, 9}, {0, kFs + 9, 18}, {0, kFs + 10, 265},
+        {0, kFs + 0, 9},
+        {0, kFs + 9, 18},
+        {0, kFs + 10, 265},
         // Region 1's first block bad: table on 265, data from 266.
         {1, kFs + 10, 266},
         // A bad block in region 0 lowers C(0) to 243: slot 244 still region 1, data past 10.
-        {2, kFs + 1, 11}, {2, kFs + 10, 265},
+        {2, kFs + 1, 11},
+        {2, kFs + 10, 265},
     };
     for (const Case& c : cases)
         EXPECT_EQ(r.sockets[c.socket].placement[c.logical], c.phys) << c.socket << " " << c.logical;
@@ -138,7 +136,7 @@ TEST(MtkFileTransTest, GeneratedPages) {
                 want[c + 51 + 2 * j] = u8(v >> 8);
             }
         mtkref::Ver1(want.data(), 2048, 128, false, 0);
-        EXPECT_EQ(Received(r, k, 0, 0), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(0, 0), want) << k;
         // The list page in P2's last page: P2's block, ENFB, count - 1 = 1.
         want = bbtest::ImagePage(s.image, g, 4, 1);
         mtkref::PutLE32(want.data() + 8, map[4]);
@@ -148,12 +146,12 @@ TEST(MtkFileTransTest, GeneratedPages) {
         want[88] = 1;
         want[89] = 0;
         mtkref::Ver1(want.data(), 2048, 128, false, 0);
-        EXPECT_EQ(Received(r, k, 4, 1), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(4, 1), want) << k;
         // P2's block table in page 0: logical 5.
         want = bbtest::ImagePage(s.image, g, 4, 0);
         mtkref::PutLE32(want.data(), map[5]);
         mtkref::Ver1(want.data(), 2048, 128, false, 0);
-        EXPECT_EQ(Received(r, k, 4, 0), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(4, 0), want) << k;
         // Region pages, region 2 with no file-system block included; page 1 is the image's.
         for (u32 reg = 0; reg < kR; ++reg) {
             u32 bad = 0;
@@ -163,10 +161,11 @@ TEST(MtkFileTransTest, GeneratedPages) {
             mtkref::PutLE32(want.data() + 64, bad + 12);
             mtkref::PutLE32(want.data() + 320, bad + 12);
             mtkref::Ver1(want.data(), 2048, 128, true, bad + 12);
-            EXPECT_EQ(Received(r, k, kTables + reg, 0), want) << k << " " << reg;
-            EXPECT_EQ(Received(r, k, kTables + reg, 1), bbtest::ImagePage(s.image, g, kTables + reg, 1));
+            EXPECT_EQ(r.sockets[k].Received(kTables + reg, 0), want) << k << " " << reg;
+            EXPECT_EQ(r.sockets[k].Received(kTables + reg, 1),
+                      bbtest::ImagePage(s.image, g, kTables + reg, 1));
         }
-        EXPECT_EQ(Received(r, k, kFs + 3, 0), bbtest::ImagePage(s.image, g, kFs + 3, 0)) << k;
+        EXPECT_EQ(r.sockets[k].Received(kFs + 3, 0), bbtest::ImagePage(s.image, g, kFs + 3, 0)) << k;
     }
     EXPECT_THAT(r.debugLines, Contains("m_BadBlksInRegion[1][1] = 1 (13)"));
     EXPECT_THAT(r.debugLines, Contains("Make Pattern blk 20 ==> 265"));
@@ -182,12 +181,12 @@ TEST(MtkFileTransTest, NoFileSystemArea) {
     ASSERT_FALSE(r.error) << r.error->Describe();
     const auto& p = r.sockets[0].placement;
     EXPECT_EQ((std::vector<u32>{p[0], p[2], p[3], p[4], p[11]}), (std::vector<u32>{0, 2, 5, 6, 13}));
-    EXPECT_EQ(Received(r, 0, 4 + 0, 0), bbtest::ImagePage(s.image, s.geometry, 4, 0));
-    Bytes header = Received(r, 0, 0, 0);
+    EXPECT_EQ(r.sockets[0].Received(4 + 0, 0), bbtest::ImagePage(s.image, s.geometry, 4, 0));
+    Bytes header = r.sockets[0].Received(0, 0);
     ASSERT_FALSE(header.empty());
     EXPECT_EQ(header[50] | (header[51] << 8), 1);
     EXPECT_EQ(header[54] | (header[55] << 8), 5); // logical 3
-    EXPECT_EQ(header[56], 0);                      // logical 4 is not below P1's size
+    EXPECT_EQ(header[56], 0);                     // logical 4 is not below P1's size
     EXPECT_THAT(r.debugLines, Contains("m_region_num = 0, m_logical_blk_num = 0, m_Codepart_num = 0"));
 }
 
@@ -208,7 +207,8 @@ TEST(MtkFileTransTest, FileSystemAllowance) {
     }
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->Describe();
-    EXPECT_THAT(r.eventLog, Contains("Found too many bad blocks in FS area: 33, on DUT4, max allowed is 32 \n"));
+    EXPECT_THAT(r.eventLog,
+                Contains("Found too many bad blocks in FS area: 33, on DUT4, max allowed is 32 \n"));
     ASSERT_EQ(r.misCompares.size(), 1u);
     EXPECT_EQ(r.misCompares[0].socketMask, 1);
     EXPECT_EQ(r.misCompares[0].op, AlgorithmTypes::READ);
@@ -303,14 +303,14 @@ TEST(MtkFileTransTest, BlockTableOfWholePages) {
             for (u32 e = 0; e < 128; ++e)
                 mtkref::PutLE32(want.data() + 4 * e, map[3 + 128 * p + e]);
             mtkref::Ver1(want.data(), 512, 16, false, 0);
-            EXPECT_EQ(Received(r, k, 2, p), want) << k << " " << p;
+            EXPECT_EQ(r.sockets[k].Received(2, p), want) << k << " " << p;
         }
         Bytes want = bbtest::ImagePage(s.image, g, 2, 2);
         mtkref::Ver1(want.data(), 512, 16, false, 0);
-        EXPECT_EQ(Received(r, k, 2, 2), want) << k;
-        EXPECT_EQ(Received(r, k, 2, 3), bbtest::ImagePage(s.image, g, 2, 3)) << k;
+        EXPECT_EQ(r.sockets[k].Received(2, 2), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(2, 3), bbtest::ImagePage(s.image, g, 2, 3)) << k;
     }
-    EXPECT_EQ(LE32(Received(r, 1, 2, 1), 4 * 127), 259u); // logical 258 one block up
+    EXPECT_EQ(LE32(r.sockets[1].Received(2, 1), 4 * 127), 259u); // logical 258 one block up
 }
 
 } // namespace

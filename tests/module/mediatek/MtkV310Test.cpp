@@ -73,15 +73,6 @@ SchemeDevices DevicesA() {
     return d;
 }
 
-Bytes Received(const SchemeRunResult& r, unsigned socket, u32 blk, u32 page) {
-    const bbtest::SchemePage* p = r.sockets[socket].Page(blk, page);
-    if (!p)
-        return {};
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 // The image page with 32-bit fields written, in sector format with fresh parity: what a
 // generated page must be.
 Bytes Generated(Bytes page, const std::map<u32, u32>& fields, u32 mainBytes = 2048) {
@@ -208,18 +199,18 @@ TEST(MtkV310Pages, LayoutPagesCarryEachSocketsPlacement) {
                          {64, 128, 2, 384, 511, 512, 767}};
     for (unsigned s = 0; s < 4; ++s) {
         const Fields& x = f[s];
-        EXPECT_EQ(Received(r, s, 1, 1),
+        EXPECT_EQ(r.sockets[s].Received(1, 1),
                   Generated(img(1, 1),
                             {{12, x.regionStart}, {16, x.regionEnd}, {28, x.regionStart}, {32, x.regionEnd}}))
             << "layout page, socket " << s;
-        EXPECT_EQ(Received(r, s, 4, 0), Generated(img(4, 0), {{64, x.codeStart}})) << "CBR page " << s;
-        EXPECT_EQ(Received(r, s, 4, 2), Generated(img(4, 2), {{20, x.codeStart - 1},
-                                                              {24, x.codeStart},
-                                                              {28, x.codeStart + 3},
-                                                              {52, x.img1First},
-                                                              {56, x.img1End},
-                                                              {68, x.img2First},
-                                                              {72, x.img2End}}))
+        EXPECT_EQ(r.sockets[s].Received(4, 0), Generated(img(4, 0), {{64, x.codeStart}})) << "CBR page " << s;
+        EXPECT_EQ(r.sockets[s].Received(4, 2), Generated(img(4, 2), {{20, x.codeStart - 1},
+                                                                     {24, x.codeStart},
+                                                                     {28, x.codeStart + 3},
+                                                                     {52, x.img1First},
+                                                                     {56, x.img1End},
+                                                                     {68, x.img2First},
+                                                                     {72, x.img2End}}))
             << "list page " << s;
         // Space page: words 32-35 all ones, the two images' triples, word 67 the sum.
         Bytes space = img(4, 3);
@@ -232,16 +223,16 @@ TEST(MtkV310Pages, LayoutPagesCarryEachSocketsPlacement) {
         u32 sum = 0;
         for (u32 k = 0; k < 67; ++k)
             sum += LE32(space, 4 * k);
-        EXPECT_EQ(Received(r, s, 4, 3), Generated(space, {{4 * 67, sum}})) << "space page " << s;
+        EXPECT_EQ(r.sockets[s].Received(4, 3), Generated(space, {{4 * 67, sum}})) << "space page " << s;
         // Mapping tables: positions of the blocks after the image's first, one past its end.
         const u32 shift = s == 0 ? 1 : 0;
-        EXPECT_EQ(Received(r, s, 8, 0), Generated(img(8, 0), {{0, 7 + shift}, {4, 11 + shift}})) << s;
-        EXPECT_EQ(Received(r, s, 10, 0),
+        EXPECT_EQ(r.sockets[s].Received(8, 0), Generated(img(8, 0), {{0, 7 + shift}, {4, 11 + shift}})) << s;
+        EXPECT_EQ(r.sockets[s].Received(10, 0),
                   Generated(img(10, 0), {{0, 8 + shift}, {4, 9 + shift}, {8, 10 + shift}, {12, kNone}}))
             << s;
         // Pages past the tables are the image's, in sector format, parity as the image has it.
-        EXPECT_EQ(Received(r, s, 8, 1), v310::SectorFormat(img(8, 1), 2048)) << s;
-        EXPECT_EQ(Received(r, s, 4, 1), v310::SectorFormat(img(4, 1), 2048)) << s;
+        EXPECT_EQ(r.sockets[s].Received(8, 1), v310::SectorFormat(img(8, 1), 2048)) << s;
+        EXPECT_EQ(r.sockets[s].Received(4, 1), v310::SectorFormat(img(4, 1), 2048)) << s;
     }
 }
 
@@ -254,10 +245,12 @@ TEST(MtkV310Pages, OnlyTheReplacingSocketGetsRewrittenRegionData) {
         for (u32 p : {0u, 1u, 63u}) {
             if (s == 2)
                 continue;
-            EXPECT_EQ(Received(r, s, 15, p), v310::SectorFormat(v310::ImagePage(setup.image, g, 15, p), 2048))
+            EXPECT_EQ(r.sockets[s].Received(15, p),
+                      v310::SectorFormat(v310::ImagePage(setup.image, g, 15, p), 2048))
                 << s << " page " << p;
         }
-        EXPECT_EQ(Received(r, s, 16, 1), v310::SectorFormat(v310::ImagePage(setup.image, g, 16, 1), 2048))
+        EXPECT_EQ(r.sockets[s].Received(16, 1),
+                  v310::SectorFormat(v310::ImagePage(setup.image, g, 16, 1), 2048))
             << s;
     }
     // Entry 2 of group 0: position 2 / 2 groups = 1 at data byte 0; the group's next, 2,
@@ -266,9 +259,9 @@ TEST(MtkV310Pages, OnlyTheReplacingSocketGetsRewrittenRegionData) {
     v310::Put16(first, 0, 1);
     Bytes last = v310::ImagePage(setup.image, g, 16, 0);
     v310::Put16(last, 2032, 2);
-    EXPECT_EQ(Received(r, 2, 15, 0), Generated(first, {}));
-    EXPECT_EQ(Received(r, 2, 15, 5), Generated(v310::ImagePage(setup.image, g, 15, 5), {}));
-    EXPECT_EQ(Received(r, 2, 16, 0), Generated(last, {}));
+    EXPECT_EQ(r.sockets[2].Received(15, 0), Generated(first, {}));
+    EXPECT_EQ(r.sockets[2].Received(15, 5), Generated(v310::ImagePage(setup.image, g, 15, 5), {}));
+    EXPECT_EQ(r.sockets[2].Received(16, 0), Generated(last, {}));
 }
 
 TEST(MtkV310Pages, DummyBlockCarriesTheRemarkTextAndValue) {
@@ -280,9 +273,9 @@ TEST(MtkV310Pages, DummyBlockCarriesTheRemarkTextAndValue) {
     page0[512] = 0x34;
     page0[513] = 0x12;
     for (unsigned s = 0; s < 4; ++s) {
-        EXPECT_EQ(Received(r, s, 0, 0), page0) << s;
-        EXPECT_EQ(Received(r, s, 0, 1), Bytes(2176, 0xFF)) << s;
-        EXPECT_EQ(Received(r, s, 0, 63), Bytes(2176, 0xFF)) << s;
+        EXPECT_EQ(r.sockets[s].Received(0, 0), page0) << s;
+        EXPECT_EQ(r.sockets[s].Received(0, 1), Bytes(2176, 0xFF)) << s;
+        EXPECT_EQ(r.sockets[s].Received(0, 63), Bytes(2176, 0xFF)) << s;
     }
 }
 
@@ -294,12 +287,12 @@ TEST(MtkV310Pages, RemarkParametersHoldForTheirOwnJob) {
     custom.values["MTK: Rmark pattern BI"] = 0xABCD5678;
     const SchemeRunResult a = SchemeHarness::Run(custom, {});
     ASSERT_FALSE(a.error) << a.error->Describe();
-    const Bytes p = Received(a, 0, 0, 0);
+    const Bytes p = a.sockets[0].Received(0, 0);
     EXPECT_EQ(Bytes(p.begin(), p.begin() + 4), (Bytes{'O', 'D', 'D', 0xFF}));
     EXPECT_EQ(p[512], 0x78);
     EXPECT_EQ(p[513], 0x56);
     const SchemeRunResult b = SchemeHarness::Run(V310Setup(LayoutA()), {});
-    const Bytes q = Received(b, 0, 0, 0);
+    const Bytes q = b.sockets[0].Received(0, 0);
     EXPECT_EQ(q[512], 0x34);
     EXPECT_EQ(q[513], 0x12);
 }
@@ -327,10 +320,10 @@ TEST(MtkV310Pages, MappingTableOfSixHundredBlocksSpansTwoPages) {
         page1[4 * x] = 3 + 1 + x;
     for (u32 x = 512; x < 600; ++x)
         page2[4 * (x - 512)] = x + 1 < 600 ? 3 + 1 + x : kNone;
-    EXPECT_EQ(Received(r, 1, 4, 0), v310::SectorFormat(img(0), 2048));
-    EXPECT_EQ(Received(r, 1, 4, 1), Generated(img(1), page1));
-    EXPECT_EQ(Received(r, 1, 4, 2), Generated(img(2), page2));
-    EXPECT_EQ(Received(r, 1, 4, 3), v310::SectorFormat(img(3), 2048));
+    EXPECT_EQ(r.sockets[1].Received(4, 0), v310::SectorFormat(img(0), 2048));
+    EXPECT_EQ(r.sockets[1].Received(4, 1), Generated(img(1), page1));
+    EXPECT_EQ(r.sockets[1].Received(4, 2), Generated(img(2), page2));
+    EXPECT_EQ(r.sockets[1].Received(4, 3), v310::SectorFormat(img(3), 2048));
 }
 
 // 16-bit bus: the image's words have their bytes exchanged; the dummy's value is one
@@ -343,7 +336,7 @@ TEST(MtkV310Pages, SixteenBitDeviceExchangesBytePairs) {
     const SchemeSetup setup = V310Setup(LayoutA(), g);
     const SchemeRunResult r = SchemeHarness::Run(setup, {});
     ASSERT_FALSE(r.error) << r.error->Describe();
-    const Bytes dummy = Received(r, 0, 0, 0);
+    const Bytes dummy = r.sockets[0].Received(0, 0);
     ASSERT_EQ(dummy.size(), 2176u);
     EXPECT_EQ(Bytes(dummy.begin(), dummy.begin() + 16),
               (Bytes{'E', 'R', 'A', 'M', 'K', 'R', 'D', 'E', 'B', ' ', 'O', 'L', 'K', 'C', 0xFF, 0xFF}));
@@ -363,7 +356,7 @@ TEST(MtkV310Pages, SixteenBitDeviceExchangesBytePairs) {
         make_ecc_512_4bit_v31(out.data() + 528 * n);
     for (size_t i = 0; i + 1 < out.size(); i += 2)
         std::swap(out[i], out[i + 1]);
-    EXPECT_EQ(Received(r, 0, 4, 0), out);
+    EXPECT_EQ(r.sockets[0].Received(4, 0), out);
 }
 
 // ---- Re-mark check ----

@@ -67,15 +67,6 @@ Bytes TablePage(Bytes page, const SchemeGeometry& g, const std::map<u32, u8>& fi
     return page;
 }
 
-Bytes Received(const SchemeRunResult& r, unsigned socket, u32 blk, u32 page) {
-    const bbtest::SchemePage* p = r.sockets[socket].Page(blk, page);
-    if (!p)
-        return {};
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 TEST(MtkWspCode, VectorsAndRandomChunksMatchTheDefinition) {
     Bytes chunk(256, 0), code(4);
     calculate_ecc_wsp(chunk.data(), code.data());
@@ -146,7 +137,7 @@ TEST(MtkWspScheme, BadUserBlocksGoToTheReservedAreaAndTheTablesSayWhere) {
         EXPECT_THAT(sock.writesToBadBlocks, IsEmpty());
 
         for (u32 blk : {62u, 63u}) {
-            const Bytes p0 = Received(r, s, blk, 0);
+            const Bytes p0 = r.sockets[s].Received(blk, 0);
             ASSERT_FALSE(p0.empty());
             EXPECT_EQ(p0, TablePage(bbtest::ImagePage(setup.image, g, blk, 0), g,
                                     {{12, u8(c.nextFree)}, {13, u8(c.nextFree >> 8)}}));
@@ -156,15 +147,18 @@ TEST(MtkWspScheme, BadUserBlocksGoToTheReservedAreaAndTheTablesSayWhere) {
             for (const auto& [user, repl] : c.replaced)
                 mask[user / 8] = u8(mask[user / 8] & ~(1u << (user % 8)));
             EXPECT_EQ(mask[0], c.mask0);
-            EXPECT_EQ(Received(r, s, blk, 3), TablePage(bbtest::ImagePage(setup.image, g, blk, 3), g, mask));
+            EXPECT_EQ(r.sockets[s].Received(blk, 3),
+                      TablePage(bbtest::ImagePage(setup.image, g, blk, 3), g, mask));
             std::map<u32, u8> table;
             for (u32 k = 0; k < 20; ++k)
                 table[k] = k < c.table.size() ? c.table[k] : 0xFF;
-            EXPECT_EQ(Received(r, s, blk, 4), TablePage(bbtest::ImagePage(setup.image, g, blk, 4), g, table));
+            EXPECT_EQ(r.sockets[s].Received(blk, 4),
+                      TablePage(bbtest::ImagePage(setup.image, g, blk, 4), g, table));
             for (u32 page : {1u, 2u, 5u, 7u})
-                EXPECT_EQ(Received(r, s, blk, page), bbtest::ImagePage(setup.image, g, blk, page)) << page;
+                EXPECT_EQ(r.sockets[s].Received(blk, page), bbtest::ImagePage(setup.image, g, blk, page))
+                    << page;
         }
-        EXPECT_EQ(Received(r, s, 7, 2), bbtest::ImagePage(setup.image, g, 7, 2));
+        EXPECT_EQ(r.sockets[s].Received(7, 2), bbtest::ImagePage(setup.image, g, 7, 2));
     }
 }
 
@@ -180,12 +174,12 @@ TEST(MtkWspScheme, TableBlocksOfWideAndSmallPageDevices) {
         d.badBlocks[0] = {5, 7};
         const SchemeRunResult r = SchemeHarness::Run(setup, d);
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
-        EXPECT_EQ(Received(r, 0, 63, 0),
+        EXPECT_EQ(r.sockets[0].Received(63, 0),
                   TablePage(bbtest::ImagePage(setup.image, g, 63, 0), g, {{12, 44}, {13, 0}}));
         std::map<u32, u8> mask{{0, 0x5F}};
         for (u32 k = 1; k < 8; ++k)
             mask[k] = 0xFF;
-        EXPECT_EQ(Received(r, 0, 62, 3), TablePage(bbtest::ImagePage(setup.image, g, 62, 3), g, mask));
+        EXPECT_EQ(r.sockets[0].Received(62, 3), TablePage(bbtest::ImagePage(setup.image, g, 62, 3), g, mask));
     }
     {
         // 512-byte pages: half a main area is 256 table bytes a page, no spare code.
@@ -202,8 +196,8 @@ TEST(MtkWspScheme, TableBlocksOfWideAndSmallPageDevices) {
         want[1] = 0;
         for (u32 k = 2; k < 20; ++k)
             want[k] = 0xFF;
-        EXPECT_EQ(Received(r, 1, 63, 4), want);
-        EXPECT_EQ(Received(r, 1, 63, 5), bbtest::ImagePage(setup.image, g, 63, 5));
+        EXPECT_EQ(r.sockets[1].Received(63, 4), want);
+        EXPECT_EQ(r.sockets[1].Received(63, 5), bbtest::ImagePage(setup.image, g, 63, 5));
         EXPECT_EQ(r.sockets[1].placement[3], 42u);
     }
 }

@@ -73,12 +73,6 @@ Bytes DevicePage(const std::set<u32>& bad, const char* magic, u8 version, u32 bl
     return device;
 }
 
-Bytes Whole(const bbtest::SchemePage& p) {
-    Bytes b = p.main;
-    b.insert(b.end(), p.spare.begin(), p.spare.end());
-    return b;
-}
-
 // Pages a socket received for a logical block.
 std::vector<const bbtest::SchemePage*> PagesOf(const SchemeRunResult& r, unsigned s, u32 logBlk) {
     std::vector<const bbtest::SchemePage*> out;
@@ -111,12 +105,12 @@ TEST(MbbsBch4Test, FreshDevicesGetTableAndMirrorOnTheTopGoodBlocks) {
             const auto pages = PagesOf(r, s, 63 - j);
             ASSERT_EQ(pages.size(), 1u) << "page 0 only";
             EXPECT_EQ(pages[0]->page, 0u);
-            EXPECT_EQ(Whole(*pages[0]), DevicePage(bad, j == 0 ? "Bbt0" : "1tbB", 0xFF));
+            EXPECT_EQ((pages[0])->Whole(), DevicePage(bad, j == 0 ? "Bbt0" : "1tbB", 0xFF));
         }
         EXPECT_THAT(so.writesToBadBlocks, IsEmpty());
     }
     // An all-0xFF chunk's check bytes.
-    const Bytes page = Whole(*PagesOf(r, 0, 63)[0]);
+    const Bytes page = (PagesOf(r, 0, 63)[0])->Whole();
     EXPECT_EQ(Bytes(page.begin() + 520 * 3 + 512, page.begin() + 520 * 4),
               Bytes({0xE6, 0xAB, 0xA8, 0xAE, 0x6F, 0x98, 0x90, 0x00}));
     // Socket 2: block 2 of the group 1-3 left out, 12 skipped.
@@ -157,7 +151,7 @@ TEST(MbbsBch4Test, TablesReadBackGiveTheBadBlocksAndTheNextVersion) {
         for (unsigned k = 0; k < 4; ++k) {
             const auto pages = PagesOf(r, k, 63);
             ASSERT_EQ(pages.size(), 1u);
-            const Bytes page = Whole(*pages[0]);
+            const Bytes page = (pages[0])->Whole();
             EXPECT_EQ(page[2108], c.written) << k;
             EXPECT_EQ(page[1], k == 1 ? 0xF3 : 0x63) << k;
         }
@@ -261,16 +255,16 @@ TEST(MbbsBch4Test, SixteenBitDevicesSwapTheTableWords) {
         std::swap(want[i], want[i + 1]);
     const auto pages = PagesOf(r, 0, 63);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(Whole(*pages[0]), want);
+    EXPECT_EQ((pages[0])->Whole(), want);
 
     SchemeDevices again;
     for (unsigned k = 0; k < 4; ++k)
-        again.pages[k][{63, 0}] = Whole(*PagesOf(r, k, 63)[0]);
+        again.pages[k][{63, 0}] = (PagesOf(r, k, 63)[0])->Whole();
     const SchemeRunResult r2 = SchemeHarness::Run(s, again);
     ASSERT_FALSE(r2.error) << r2.error->Describe();
     EXPECT_THAT(r2.eventLog, Not(Contains("Use BBMARK_DEFAULT BB mark style As error met\n")));
     EXPECT_THAT(r2.sockets[0].listed, ElementsAre(7u));
-    EXPECT_EQ(Whole(*PagesOf(r2, 0, 63)[0])[2108 ^ 1], 0x00);
+    EXPECT_EQ((PagesOf(r2, 0, 63)[0])->Whole()[2108 ^ 1], 0x00);
 }
 
 TEST(MbbsBch4Test, ConvertersRefuseNullPages) {

@@ -169,8 +169,7 @@ TEST(PairTableSkipTest, EachSocketGetsItsOwnTablePages) {
                 const bbtest::SchemePage* got = r.sockets[s].Page(blk, page);
                 ASSERT_NE(got, nullptr) << blk << "/" << page;
                 EXPECT_EQ(got->physBlk, map(blk));
-                Bytes all = got->main;
-                all.insert(all.end(), got->spare.begin(), got->spare.end());
+                const Bytes all = got->Whole();
                 const Bytes want =
                     ModelTablePage(g, bbtest::ImagePage(h.Setup().image, g, blk, page), blk, page, map, c);
                 ASSERT_EQ(all, want) << "block " << blk << " page " << page;

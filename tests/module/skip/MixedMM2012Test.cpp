@@ -92,15 +92,6 @@ SchemeSetup MmSetup(const std::vector<MmPart>& table = MmTable(), u32 imageBlock
     return s;
 }
 
-Bytes Received(const SchemeRunResult& r, unsigned socket, u32 blk, u32 page) {
-    const bbtest::SchemePage* p = r.sockets[socket].Page(blk, page);
-    if (!p)
-        return {};
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 u32 Le32(const Bytes& b, std::size_t at) {
     return u32(b[at]) | u32(b[at + 1]) << 8 | u32(b[at + 2]) << 16 | u32(b[at + 3]) << 24;
 }
@@ -169,7 +160,7 @@ TEST(MixedMM2012Test, LayoutWithoutBadBlocks) {
     for (u32 b = 0; b < kBlocks; ++b)
         EXPECT_EQ(r.programSelection[b], b < kBlocks - 8) << b;
 
-    const Bytes table = Received(r, 0, 0, kPages - 1);
+    const Bytes table = r.sockets[0].Received(0, kPages - 1);
     ASSERT_EQ(table.size(), kPageBytes);
     EXPECT_EQ(Words(table, 0, 4), (std::vector<u32>{100, 80, 20 * kBlockMain, 0x13579BDF}));
     EXPECT_EQ(Words(table, 100, 6), (std::vector<u32>{110, 0, 20, 5 * kBlockMain, 1, 1}));
@@ -183,22 +174,24 @@ TEST(MixedMM2012Test, LayoutWithoutBadBlocks) {
         FfOutside(table, {{0, 16}, {100, 24}, {200, 16}, {300, 24}, {400, 20}, {420, 64}, {2044, 4}}));
 
     for (unsigned k = 0; k < 4; ++k) {
-        EXPECT_EQ(Received(r, k, 0, kPages - 1), table) << k;
-        EXPECT_EQ(Received(r, k, 10, 0), table) << k;
+        EXPECT_EQ(r.sockets[k].Received(0, kPages - 1), table) << k;
+        EXPECT_EQ(r.sockets[k].Received(10, 0), table) << k;
         for (u32 p = 0; p + 1 < kPages; ++p)
-            EXPECT_EQ(Received(r, k, 0, p), bbtest::ImagePage(s.image, s.geometry, 0, p)) << k << " " << p;
+            EXPECT_EQ(r.sockets[k].Received(0, p), bbtest::ImagePage(s.image, s.geometry, 0, p))
+                << k << " " << p;
         for (u32 p = 1; p < kPages; ++p) {
-            EXPECT_EQ(Received(r, k, 10, p), bbtest::ImagePage(s.image, s.geometry, 10, p)) << k;
-            EXPECT_EQ(Received(r, k, 2, p), bbtest::ImagePage(s.image, s.geometry, 2, p - 1))
+            EXPECT_EQ(r.sockets[k].Received(10, p), bbtest::ImagePage(s.image, s.geometry, 10, p)) << k;
+            EXPECT_EQ(r.sockets[k].Received(2, p), bbtest::ImagePage(s.image, s.geometry, 2, p - 1))
                 << k << " " << p;
         }
         for (u32 b : {4u, 11u, 21u})
-            EXPECT_EQ(Received(r, k, b, 0), bbtest::ImagePage(s.image, s.geometry, b, 0)) << k << " " << b;
+            EXPECT_EQ(r.sockets[k].Received(b, 0), bbtest::ImagePage(s.image, s.geometry, b, 0))
+                << k << " " << b;
     }
     // Boot pages: the header (version 0 when none is given), 0xFF after it, spare too.
     const u32 pages[3] = {3, 1, 5};
     for (u32 i = 0; i < 3; ++i) {
-        const Bytes boot = Received(r, 2, 1 + i, 0);
+        const Bytes boot = r.sockets[2].Received(1 + i, 0);
         ASSERT_EQ(boot.size(), kPageBytes);
         EXPECT_EQ(Words(boot, 0, 128), BootHeader(0, pages[i], 1 + i)) << i;
         EXPECT_TRUE(std::all_of(boot.begin() + 512, boot.end(), [](u8 v) { return v == 0xFF; })) << i;
@@ -215,8 +208,8 @@ TEST(MixedMM2012Test, BootHeaderWordsPerVersion) {
         s.values["bootHeaderVersion"] = version;
         const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
         ASSERT_FALSE(r.error) << r.error->Describe();
-        EXPECT_EQ(Words(Received(r, 0, 1, 0), 0, 128), BootHeader(version, 3, 1)) << version;
-        EXPECT_EQ(Words(Received(r, 0, 3, 0), 0, 128), BootHeader(version, 5, 3)) << version;
+        EXPECT_EQ(Words(r.sockets[0].Received(1, 0), 0, 128), BootHeader(version, 3, 1)) << version;
+        EXPECT_EQ(Words(r.sockets[0].Received(3, 0), 0, 128), BootHeader(version, 5, 3)) << version;
     }
     SchemeSetup s = MmSetup();
     s.values["bootHeaderVersion"] = 3;
@@ -233,9 +226,9 @@ TEST(MixedMM2012Test, ABootBlockWithoutBootloaderGetsAnErasedPage) {
     t.erase(t.begin() + 1, t.begin() + 3);
     const SchemeRunResult r = SchemeHarness::Run(MmSetup(t), SchemeDevices{});
     ASSERT_FALSE(r.error) << r.error->Describe();
-    EXPECT_EQ(Words(Received(r, 0, 1, 0), 0, 128), BootHeader(0, 3, 1));
-    EXPECT_EQ(Received(r, 0, 2, 0), Bytes(kPageBytes, 0xFF));
-    EXPECT_EQ(Received(r, 0, 3, 0), Bytes(kPageBytes, 0xFF));
+    EXPECT_EQ(Words(r.sockets[0].Received(1, 0), 0, 128), BootHeader(0, 3, 1));
+    EXPECT_EQ(r.sockets[0].Received(2, 0), Bytes(kPageBytes, 0xFF));
+    EXPECT_EQ(r.sockets[0].Received(3, 0), Bytes(kPageBytes, 0xFF));
 }
 
 // Bad block 2 on one socket: that socket leaves block 2 out entirely; the others write boot
@@ -252,7 +245,7 @@ TEST(MixedMM2012Test, ABadBootBlockIsLeftOut) {
         EXPECT_EQ(r.sockets[1].Page(2, p), nullptr) << p;
     EXPECT_EQ(r.sockets[1].placement.at(3), 3u);
     for (unsigned k : {0u, 2u, 3u})
-        EXPECT_EQ(Words(Received(r, k, 2, 0), 0, 128), BootHeader(0, 1, 2)) << k;
+        EXPECT_EQ(Words(r.sockets[k].Received(2, 0), 0, 128), BootHeader(0, 1, 2)) << k;
 }
 
 // ---- The RAW window ----
@@ -285,11 +278,11 @@ TEST_P(MixedMM2012RawTest, WindowMovesPastBadBlocks) {
     for (u32 b : c.unplaced)
         EXPECT_EQ(Place(h, 2, b), kNone) << b;
     EXPECT_EQ(Place(h, 2, c.start + 3), c.start + 3);
-    const Bytes table = Received(r, 2, 10, 0);
+    const Bytes table = r.sockets[2].Received(10, 0);
     EXPECT_EQ(r.sockets[2].Page(10, 0)->physBlk, c.start);
     EXPECT_EQ(Words(table, 400, 2), (std::vector<u32>{c.start, c.start + 2}));
-    EXPECT_EQ(Received(r, 2, 0, kPages - 1), table);
-    EXPECT_EQ(Words(Received(r, 0, 10, 0), 400, 2), (std::vector<u32>{10, 12}));
+    EXPECT_EQ(r.sockets[2].Received(0, kPages - 1), table);
+    EXPECT_EQ(Words(r.sockets[0].Received(10, 0), 400, 2), (std::vector<u32>{10, 12}));
     h.Finish();
 }
 
@@ -365,7 +358,7 @@ TEST(MixedMM2012Test, TheRscAreaSkipsItsBadBlocks) {
     EXPECT_EQ(Place(h, 2, 45), 45u);
     EXPECT_EQ(Place(h, 0, 44), 44u);
     EXPECT_EQ(r.sockets[2].Page(22, 0)->physBlk, 23u);
-    EXPECT_EQ(Received(r, 2, 22, 0), bbtest::ImagePage(h.Setup().image, h.Setup().geometry, 22, 0));
+    EXPECT_EQ(r.sockets[2].Received(22, 0), bbtest::ImagePage(h.Setup().image, h.Setup().geometry, 22, 0));
     // The ARM DSP area the same: 150 bad on socket 1.
     EXPECT_EQ(Place(h, 1, 149), 149u);
     EXPECT_EQ(Place(h, 1, 150), 151u);
@@ -374,7 +367,7 @@ TEST(MixedMM2012Test, TheRscAreaSkipsItsBadBlocks) {
     // Outside the areas a bad block stays where it is (50 on socket 0).
     EXPECT_EQ(Place(h, 0, 50), 50u);
     EXPECT_EQ(Place(h, 0, 51), 51u);
-    EXPECT_EQ(Words(Received(r, 2, 0, kPages - 1), 436, 1), std::vector<u32>{20});
+    EXPECT_EQ(Words(r.sockets[2].Received(0, kPages - 1), 436, 1), std::vector<u32>{20});
     h.Finish();
 }
 
@@ -483,8 +476,8 @@ TEST(MixedMM2012Test, ASecondPowerUpMapsTheNewDevices) {
     for (u32 b = 10; b < 16; ++b)
         EXPECT_EQ(Place(h, 0, b), b) << b;
     EXPECT_EQ(Place(h, 1, 2), 2u);
-    EXPECT_EQ(Words(Received(r, 0, 10, 0), 400, 2), (std::vector<u32>{10, 12}));
-    EXPECT_EQ(Words(Received(r, 1, 2, 0), 0, 4), (std::vector<u32>{0xA1ACED00, 0x40008000, 1, 2}));
+    EXPECT_EQ(Words(r.sockets[0].Received(10, 0), 400, 2), (std::vector<u32>{10, 12}));
+    EXPECT_EQ(Words(r.sockets[1].Received(2, 0), 0, 4), (std::vector<u32>{0xA1ACED00, 0x40008000, 1, 2}));
     h.Finish();
 }
 
@@ -660,7 +653,7 @@ TEST(MixedMM2012Test, TablesJustInsideTheLimitsAreTaken) {
     s.values.erase("StartBootAddr");
     const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
     EXPECT_FALSE(r.error) << r.error->Describe();
-    EXPECT_EQ(Received(r, 0, 1, 0), Bytes(kPageBytes, 0xFF));
+    EXPECT_EQ(r.sockets[0].Received(1, 0), Bytes(kPageBytes, 0xFF));
 }
 
 // Every host memory request refused in turn: 553 "No Enough memory allocated\n", and what

@@ -65,16 +65,6 @@ void SetImagePage(SchemeSetup& s, u32 blk, u32 page, u8 value) {
     std::fill(at, at + bytes, value);
 }
 
-// Main then spare bytes of the page a socket received.
-Bytes Received(const SchemeRunResult& r, unsigned socket, u32 blk, u32 page) {
-    const bbtest::SchemePage* p = r.sockets[socket].Page(blk, page);
-    if (!p)
-        return {};
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 // The page after the code of both chunks has been written over an image page.
 Bytes WithChunkCode(Bytes page, const Bytes& parity0, const Bytes& parity1) {
     for (u32 c = 0; c < 2; ++c) {
@@ -102,12 +92,13 @@ TEST(SkipSnsTest, NonBlankPagesInTheRangeGetTheChunkCode) {
     EXPECT_THAT(r.misCompares, IsEmpty());
     const Bytes expected = WithChunkCode(Bytes(2176, 0x00), kZeroChunkParity, kZeroChunkParity);
     for (unsigned k = 0; k < 4; ++k) {
-        EXPECT_EQ(Received(r, k, 3, 5), expected) << k;
+        EXPECT_EQ(r.sockets[k].Received(3, 5), expected) << k;
         EXPECT_EQ(r.sockets[k].Page(3, 5)->physBlk, k == 1 ? 4u : 3u);
-        EXPECT_EQ(Received(r, k, 3, 6), Bytes(2176, 0xFF)) << k;
+        EXPECT_EQ(r.sockets[k].Received(3, 6), Bytes(2176, 0xFF)) << k;
         for (u32 p : {0u, 4u, 7u})
-            EXPECT_EQ(Received(r, k, 3, p), bbtest::ImagePage(s.image, s.geometry, 3, p)) << k << " " << p;
-        EXPECT_EQ(Received(r, k, 4, 5), bbtest::ImagePage(s.image, s.geometry, 4, 5)) << k;
+            EXPECT_EQ(r.sockets[k].Received(3, p), bbtest::ImagePage(s.image, s.geometry, 3, p))
+                << k << " " << p;
+        EXPECT_EQ(r.sockets[k].Received(4, 5), bbtest::ImagePage(s.image, s.geometry, 4, 5)) << k;
     }
     EXPECT_THAT(r.debugLines, Contains("update ECC : block = 3, page = 5"));
     EXPECT_THAT(r.debugLines, Contains("SN Data is blank : block = 3, page = 6"));
@@ -120,7 +111,7 @@ TEST(SkipSnsTest, ThePatternPageKeepsItsDataAndItsTail) {
     const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
     ASSERT_FALSE(r.error) << r.error->Describe();
     const Bytes image = bbtest::ImagePage(s.image, s.geometry, 1, 2);
-    const Bytes got = Received(r, 0, 1, 2);
+    const Bytes got = r.sockets[0].Received(1, 2);
     ASSERT_EQ(got.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 1024, got.begin()));
     EXPECT_TRUE(std::equal(image.begin() + 1056, image.begin() + 2080, got.begin() + 1056));
@@ -128,7 +119,8 @@ TEST(SkipSnsTest, ThePatternPageKeepsItsDataAndItsTail) {
     EXPECT_TRUE(std::all_of(got.begin() + 1024, got.begin() + 1033, [](u8 v) { return v == 0xFF; }));
     EXPECT_NE(Bytes(got.begin() + 1033, got.begin() + 1054), Bytes(got.begin() + 2089, got.begin() + 2110))
         << "different data, different parity";
-    EXPECT_EQ(Received(r, 0, 1, 3), bbtest::ImagePage(s.image, s.geometry, 1, 3)) << "size 0: one page";
+    EXPECT_EQ(r.sockets[0].Received(1, 3), bbtest::ImagePage(s.image, s.geometry, 1, 3))
+        << "size 0: one page";
 }
 
 struct OffCase {
@@ -145,7 +137,7 @@ TEST_P(SkipSnsOffTest, PagesStayAsTheImage) {
     const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
     ASSERT_FALSE(r.error) << r.error->Describe();
     for (u32 p = 0; p < 8; ++p)
-        EXPECT_EQ(Received(r, 0, 3, p), bbtest::ImagePage(s.image, s.geometry, 3, p)) << p;
+        EXPECT_EQ(r.sockets[0].Received(3, p), bbtest::ImagePage(s.image, s.geometry, 3, p)) << p;
     EXPECT_THAT(r.debugLines, Contains("SnUpdateinfo[0].StartBlock = FFFFFFFF"));
 }
 
@@ -165,10 +157,10 @@ TEST(SkipSnsTest, ARangeOnTheLastPageEndsInTheNextBlock) {
     EXPECT_THAT(r.debugLines, Contains("SnUpdateinfo[0].EndBlock = 3"));
     EXPECT_THAT(r.debugLines, Contains("SnUpdateinfo[0].EndPage = 0"));
     EXPECT_THAT(r.debugLines, Contains("PROGRAM_SECTOR_OP = 3"));
-    EXPECT_NE(Received(r, 0, 2, 7), bbtest::ImagePage(s.image, s.geometry, 2, 7));
-    EXPECT_NE(Received(r, 0, 3, 0), bbtest::ImagePage(s.image, s.geometry, 3, 0));
-    EXPECT_EQ(Received(r, 0, 3, 1), bbtest::ImagePage(s.image, s.geometry, 3, 1));
-    EXPECT_EQ(Received(r, 0, 2, 6), bbtest::ImagePage(s.image, s.geometry, 2, 6));
+    EXPECT_NE(r.sockets[0].Received(2, 7), bbtest::ImagePage(s.image, s.geometry, 2, 7));
+    EXPECT_NE(r.sockets[0].Received(3, 0), bbtest::ImagePage(s.image, s.geometry, 3, 0));
+    EXPECT_EQ(r.sockets[0].Received(3, 1), bbtest::ImagePage(s.image, s.geometry, 3, 1));
+    EXPECT_EQ(r.sockets[0].Received(2, 6), bbtest::ImagePage(s.image, s.geometry, 2, 6));
 }
 
 // Each of the sixteen parameters is required.
@@ -292,7 +284,7 @@ TEST(SkipAvayaTest, HeadWithoutBadBlocksNamesThePartitionsBlocks) {
     EXPECT_THAT(r.debugLines, Contains("m_blocksize = 0x20000"));
     const char* names[] = {"boot1", "boot2", "ctrl", "nvdata", "k0", "k1", "root0", "root1", "AvayaFS"};
     for (unsigned k = 0; k < 4; ++k) {
-        const Bytes page = Received(r, k, 0, 0);
+        const Bytes page = r.sockets[k].Received(0, 0);
         ASSERT_EQ(page.size(), 2176u);
         EXPECT_EQ(Bytes(page.begin(), page.begin() + 8), (Bytes{0xAD, 0xF1, 0x05, 0xB0, 9, 0, 0, 0}));
         for (u32 j = 0; j < 9; ++j) {
@@ -316,7 +308,7 @@ TEST(SkipAvayaTest, HeadWithoutBadBlocksNamesThePartitionsBlocks) {
             EXPECT_EQ(Bytes(page.begin() + 2048 + 32 * q + 3, page.begin() + 2048 + 32 * q + 16),
                       kFfQuarterParity)
                 << q;
-        EXPECT_EQ(Received(r, k, 0, 1), bbtest::ImagePage(s.image, s.geometry, 0, 1));
+        EXPECT_EQ(r.sockets[k].Received(0, 1), bbtest::ImagePage(s.image, s.geometry, 0, 1));
     }
 }
 
@@ -328,7 +320,7 @@ TEST(SkipAvayaTest, ABadBlockMovesOnlyItsSocketsEntries) {
     devices.badBlocks[2] = {50};
     const SchemeRunResult r = SchemeHarness::Run(AvayaSetup(t), devices);
     ASSERT_FALSE(r.error) << r.error->Describe();
-    const Bytes moved = Received(r, 2, 0, 0);
+    const Bytes moved = r.sockets[2].Received(0, 0);
     EXPECT_EQ(HeadEntry(moved, 0), (Entry{0, 10 * kAvayaBlock, 10 * kAvayaBlock}));
     EXPECT_EQ(HeadEntry(moved, 1), (Entry{10 * kAvayaBlock, 90 * kAvayaBlock, 91 * kAvayaBlock}));
     for (u32 j = 2; j < 9; ++j)
@@ -336,8 +328,8 @@ TEST(SkipAvayaTest, ABadBlockMovesOnlyItsSocketsEntries) {
                   (Entry{(t[j].start + 1) * kAvayaBlock, 100 * kAvayaBlock, 100 * kAvayaBlock}))
             << j;
     for (unsigned k : {0u, 1u, 3u})
-        EXPECT_EQ(Received(r, k, 0, 0), Received(r, 0, 0, 0)) << k;
-    EXPECT_NE(Received(r, 0, 0, 0), moved);
+        EXPECT_EQ(r.sockets[k].Received(0, 0), r.sockets[0].Received(0, 0)) << k;
+    EXPECT_NE(r.sockets[0].Received(0, 0), moved);
 }
 
 // Only each partition's data and block 0 stay selected: the blocks after partition 2's
@@ -440,7 +432,7 @@ TEST(SkipAvayaTest, OnlyTheLargePageWithEnoughSpareIsSupported) {
         const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
         if (ok) {
             ASSERT_FALSE(r.error) << r.error->Describe();
-            const Bytes page = Received(r, 0, 0, 0);
+            const Bytes page = r.sockets[0].Received(0, 0);
             EXPECT_EQ(Bytes(page.end() - 13, page.end()), kFfQuarterParity);
             continue;
         }
@@ -475,7 +467,7 @@ SchemeSetup PantechSetup(u32 boot, u32 data1, u32 data2, u32 imageBlocks = 3) {
 Bytes SystemParameters(const SchemeRunResult& r, unsigned socket) {
     Bytes param(0x4000, 0);
     for (u32 p = 0; p < 8; ++p) {
-        const Bytes page = Received(r, socket, 0, p);
+        const Bytes page = r.sockets[socket].Received(0, p);
         if (page.size() < 2112)
             return {};
         for (u32 c = 0; c < 4; ++c)
@@ -530,7 +522,7 @@ TEST(PantechTest, SystemBlockListsEachAreasBadBlocks) {
         EXPECT_EQ(Le32(clean, at), v) << std::hex << at;
     const Bytes ffParity = {0x0A, 0xDD, 0xC5, 0xF4, 0x61, 0x41, 0xF2, 0xCB};
     for (u32 p : {5u, 6u}) {
-        const Bytes page = Received(r, 0, 0, p);
+        const Bytes page = r.sockets[0].Received(0, p);
         for (u32 c = 0; c < 4; ++c) {
             EXPECT_TRUE(std::all_of(page.begin() + 528 * c, page.begin() + 528 * c + 520,
                                     [](u8 v) { return v == 0xFF; }));
@@ -540,12 +532,13 @@ TEST(PantechTest, SystemBlockListsEachAreasBadBlocks) {
         EXPECT_TRUE(std::all_of(page.begin() + 2112, page.end(), [](u8 v) { return v == 0xFF; }));
     }
     // Sector 0 of page 0 carries parameter bytes 2000-2003 after its 512, reversed.
-    const Bytes page0 = Received(r, 0, 0, 0);
+    const Bytes page0 = r.sockets[0].Received(0, 0);
     EXPECT_EQ(Bytes(page0.begin() + 512, page0.begin() + 520),
               (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     for (unsigned k = 0; k < 4; ++k)
         for (u32 p = 8; p < 12; ++p)
-            EXPECT_EQ(Received(r, k, 0, p), bbtest::ImagePage(s.image, s.geometry, 0, p)) << k << " " << p;
+            EXPECT_EQ(r.sockets[k].Received(0, p), bbtest::ImagePage(s.image, s.geometry, 0, p))
+                << k << " " << p;
     EXPECT_EQ(r.sockets[1].placement.at(5), 6u);
     EXPECT_EQ(r.sockets[1].placement.at(384), 385u);
     EXPECT_EQ(r.sockets[1].placement.at(1024), 1024u);

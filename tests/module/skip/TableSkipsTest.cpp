@@ -42,12 +42,6 @@ using Bytes = std::vector<u8>;
 constexpr u32 kPalmOne = 39, kMode4 = 53, kMode5 = 72, kEffs = 166, kBbt = 247;
 
 // A page as handed out: main then spare bytes.
-Bytes Whole(const bbtest::SchemePage* p) {
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 // The main bytes of an image page.
 Bytes ImageMain(const SchemeSetup& s, u32 blk, u32 page) {
     Bytes b = bbtest::ImagePage(s.image, s.geometry, blk, page);
@@ -207,7 +201,7 @@ TEST(ListBlockTest, ListBlockInFrontOfTheImage) {
         const std::vector<std::vector<u16>> lists = {{3}, {}, {1, 50}, {}};
         for (unsigned k = 0; k < 4; ++k) {
             for (u32 p = 0; p < 2; ++p) {
-                const Bytes page = Whole(r.sockets[k].Page(100, p));
+                const Bytes page = r.sockets[k].Page(100, p)->Whole();
                 const Bytes head = ListHead(id, lists[k]);
                 ASSERT_EQ(page.size(), 2176u);
                 EXPECT_TRUE(std::equal(head.begin(), head.end(), page.begin())) << k << " page " << p;
@@ -295,7 +289,7 @@ TEST(ListBlockTest, ASocketShortOfTheLastImageBlockIsFailedAtTheHandOver) {
             const Bytes head = ListHead(c.id, {3});
             EXPECT_TRUE(std::equal(head.begin(), head.end(), r.sockets[1].Page(2008, 0)->main.begin()));
             // A clean socket: count 1, no entries.
-            const Bytes clean = Whole(r.sockets[2].Page(2008, 0));
+            const Bytes clean = r.sockets[2].Page(2008, 0)->Whole();
             const Bytes cleanHead = ListHead(c.id, {});
             EXPECT_TRUE(std::equal(cleanHead.begin(), cleanHead.end(), clean.begin()));
             EXPECT_TRUE(AllFF(clean, cleanHead.size(), 2176));
@@ -416,7 +410,7 @@ TEST(PalmOneTest, TablePageOfEachSocket) {
         {0xCE, 0xFA, 0xAD, 0xBA, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0xAF, 0xDE, 0xFE, 0xCA},
         {0xCE, 0xFA, 0xAD, 0xBA, 0, 0, 0, 0, 0xAF, 0xDE, 0xFE, 0xCA}};
     for (unsigned k = 0; k < 2; ++k) {
-        const Bytes page = Whole(r.sockets[k].Page(0, 15));
+        const Bytes page = r.sockets[k].Page(0, 15)->Whole();
         const Bytes& head = heads[k];
         EXPECT_TRUE(std::equal(head.begin(), head.end(), page.begin())) << k;
         EXPECT_TRUE(AllFF(page, head.size(), 2048)) << k;
@@ -444,7 +438,7 @@ TEST(PalmOneTest, OtherPageSizesTakeTheCrcAtSpareZero) {
     ASSERT_TRUE(h.Program());
     const SchemeRunResult& r = h.Result();
     ASSERT_FALSE(r.error) << r.error->Describe();
-    const Bytes page = Whole(r.sockets[0].Page(0, 15));
+    const Bytes page = r.sockets[0].Page(0, 15)->Whole();
     EXPECT_EQ(Le32(page, 512), PalmOneCrc(page.data(), 512));
     EXPECT_TRUE(AllFF(page, 516, 528));
 }
@@ -497,7 +491,7 @@ TEST(EffsTest, ListPageOfEachSocket) {
     ASSERT_FALSE(r.error) << r.error->Describe();
     const std::vector<std::vector<u8>> lists = {{2, 0, 3, 0, 100, 0}, {0, 0}};
     for (unsigned k = 0; k < 2; ++k) {
-        const Bytes page = Whole(r.sockets[k].Page(0, 3));
+        const Bytes page = r.sockets[k].Page(0, 3)->Whole();
         EXPECT_THAT(Bytes(page.begin(), page.begin() + 4), ElementsAreArray({0x42, 0x23, 0x1A, 0xBB}));
         EXPECT_EQ(Le32(page, 4), EffsCrc(page.data() + 8, 2040)) << k;
         EXPECT_TRUE(std::equal(lists[k].begin(), lists[k].end(), page.begin() + 8)) << k;
@@ -579,9 +573,9 @@ TEST(SkipBbtTest, TableOfTheTranslationsInBlockZero) {
             const u32 want = k == 1 ? i : entry(i, i >= 16 ? 2 : i >= 5 ? 1 : 0);
             ASSERT_EQ(u32(page[at] << 8 | page[at + 1]), want) << k << " entry " << i;
         }
-        EXPECT_TRUE(AllFF(Whole(r.sockets[k].Page(0, 0)), 2048, 2176));
-        EXPECT_TRUE(AllFF(Whole(r.sockets[k].Page(0, 2)), 0, 2176));
-        EXPECT_TRUE(AllFF(Whole(r.sockets[k].Page(0, 3)), 0, 2176));
+        EXPECT_TRUE(AllFF(r.sockets[k].Page(0, 0)->Whole(), 2048, 2176));
+        EXPECT_TRUE(AllFF(r.sockets[k].Page(0, 2)->Whole(), 0, 2176));
+        EXPECT_TRUE(AllFF(r.sockets[k].Page(0, 3)->Whole(), 0, 2176));
     }
     EXPECT_EQ(r.sockets[0].placement[5], 6u);
     EXPECT_EQ(r.sockets[0].Page(40, 0), nullptr);

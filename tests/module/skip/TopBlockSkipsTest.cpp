@@ -43,12 +43,6 @@ void PutLe32(Bytes& b, std::size_t at, u32 v) {
         b[at + std::size_t(k)] = u8(v >> (8 * k));
 }
 
-Bytes Whole(const bbtest::SchemePage* p) {
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 // A page of the device with 0x00 at the given spare bytes, the rest erased.
 Bytes MarkPage(const SchemeGeometry& g, std::vector<u32> spareBytes) {
     Bytes p(g.PageBytes(), 0xFF);
@@ -127,7 +121,7 @@ TEST(DpsTest, TopBlocksAndPatchedHeaderOnTheWholeDevice) {
         SCOPED_TRACE(k);
         for (u32 t = 0; t < 4; ++t) {
             EXPECT_EQ(r.sockets[k].placement[2004 + t], top[k][t]);
-            const Bytes page = Whole(r.sockets[k].Page(2004 + t, 0));
+            const Bytes page = r.sockets[k].Page(2004 + t, 0)->Whole();
             const Bytes image = bbtest::ImagePage(s.image, s.geometry, 2004 + t, 0);
             Bytes want = image;
             const DpsHeader& h = kHeaders[t];
@@ -147,7 +141,7 @@ TEST(DpsTest, TopBlocksAndPatchedHeaderOnTheWholeDevice) {
             for (std::size_t i = 0; i < want.size(); ++i)
                 ASSERT_EQ(page[i], want[i]) << "top " << t << " byte " << i;
             // Page 1 is the image's.
-            EXPECT_EQ(Whole(r.sockets[k].Page(2004 + t, 1)),
+            EXPECT_EQ(r.sockets[k].Page(2004 + t, 1)->Whole(),
                       bbtest::ImagePage(s.image, s.geometry, 2004 + t, 1));
         }
     }
@@ -335,15 +329,15 @@ TEST(Mx31Test, BootTableCopiesOnTheWholeDevice) {
         for (u32 t = 2044; t < 2048; ++t) {
             EXPECT_EQ(r.sockets[k].placement[t], map(t));
             for (u32 p = 0; p < 8; ++p) {
-                const Bytes page = Whole(r.sockets[k].Page(t, p));
+                const Bytes page = r.sockets[k].Page(t, p)->Whole();
                 ASSERT_TRUE(std::equal(page.begin(), page.end(), want.begin() + std::ptrdiff_t(p * 2176)))
                     << "top " << t << " page " << p;
             }
         }
         // An untouched entry (type 255), one beyond the device and a plain image page.
-        EXPECT_EQ(Le32(Whole(r.sockets[k].Page(2044, 0)), Entry(5) + 8), 300u);
-        EXPECT_EQ(Le32(Whole(r.sockets[k].Page(2044, 0)), Entry(7) + 8), 3000u);
-        EXPECT_EQ(Whole(r.sockets[k].Page(100, 0)), bbtest::ImagePage(s.image, s.geometry, 100, 0));
+        EXPECT_EQ(Le32(r.sockets[k].Page(2044, 0)->Whole(), Entry(5) + 8), 300u);
+        EXPECT_EQ(Le32(r.sockets[k].Page(2044, 0)->Whole(), Entry(7) + 8), 3000u);
+        EXPECT_EQ(r.sockets[k].Page(100, 0)->Whole(), bbtest::ImagePage(s.image, s.geometry, 100, 0));
         for (u32 l = 2004; l < 2044; ++l)
             ASSERT_EQ(r.sockets[k].Page(l, 0), nullptr) << l;
         EXPECT_EQ(r.sockets[k].placement[2003], BottomUp(bad[k], 2003));

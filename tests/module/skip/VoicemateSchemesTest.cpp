@@ -99,15 +99,6 @@ SchemeSetup MakeSetup65(u32 c, SchemeGeometry g, Bytes image) {
     return s;
 }
 
-Bytes PageBytes(const SchemeRunResult& r, unsigned s, u32 logBlk, u32 page) {
-    const bbtest::SchemePage* p = r.sockets[s].Page(logBlk, page);
-    if (!p)
-        return {};
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 u32 Entry(const Bytes& page, u32 n) {
     const u32 at = n < 100 ? 10 + 4 * n : n < 200 ? 128 + 4 * (n - 100) : 256 + 4 * (n % 200);
     return at + 4 <= page.size() ? LoadBE32(page.data() + at) : 0;
@@ -238,7 +229,7 @@ TEST(VoicemateManagementPageTest, EntriesOfACleanDevice) {
     const Bytes image = ImageWithBlank(g, 66, TablesOf51(2048));
     const SchemeRunResult r = SchemeHarness::Run(MakeSetup(kVm, g, image), SchemeDevices{});
     ASSERT_FALSE(r.error) << r.error->Describe();
-    const Bytes page = PageBytes(r, 0, 0, 0);
+    const Bytes page = r.sockets[0].Received(0, 0);
     ASSERT_EQ(page.size(), g.PageBytes());
     EXPECT_EQ(std::string(page.begin(), page.begin() + 10), "Voicemate2");
     const u32 want[] = {1,  65, 65, 67, 67, 69, 69,  71,  71,  73,  73,  75,   75,
@@ -256,10 +247,10 @@ TEST(VoicemateManagementPageTest, EntriesOfACleanDevice) {
     EXPECT_TRUE(std::all_of(page.begin() + 200, page.begin() + 252, [](u8 v) { return v == 0xFF; }));
     EXPECT_TRUE(std::all_of(page.begin() + 256, page.end(), [](u8 v) { return v == 0xFF; }));
     for (unsigned s = 0; s < 4; ++s) {
-        EXPECT_EQ(PageBytes(r, s, 0, 0), page) << s;
-        EXPECT_EQ(PageBytes(r, s, 65, 0), page) << s;
-        EXPECT_EQ(PageBytes(r, s, 0, 1), bbtest::ImagePage(image, g, 0, 1)) << s;
-        EXPECT_EQ(PageBytes(r, s, 1, 0), bbtest::ImagePage(image, g, 1, 0)) << s;
+        EXPECT_EQ(r.sockets[s].Received(0, 0), page) << s;
+        EXPECT_EQ(r.sockets[s].Received(65, 0), page) << s;
+        EXPECT_EQ(r.sockets[s].Received(0, 1), bbtest::ImagePage(image, g, 0, 1)) << s;
+        EXPECT_EQ(r.sockets[s].Received(1, 0), bbtest::ImagePage(image, g, 1, 0)) << s;
     }
     EXPECT_EQ(r.sockets[0].placement.at(65), 65u);
     EXPECT_THAT(r.debugLines, Contains("BBMgr_Voicemate2: dtor"));
@@ -274,7 +265,7 @@ TEST(VoicemateManagementPageTest, BadBlocksMoveEntriesAndAreListed) {
     const SchemeRunResult r =
         SchemeHarness::Run(MakeSetup(kVm, g, ImageWithBlank(g, 66, TablesOf51(2048))), devices);
     ASSERT_FALSE(r.error) << r.error->Describe();
-    const Bytes page = PageBytes(r, 1, 65, 0);
+    const Bytes page = r.sockets[1].Received(65, 0);
     ASSERT_EQ(page.size(), g.PageBytes());
     const std::pair<u32, u32> want[] = {
         {0, 1},     {2, 67},   {3, 69},   {4, 69},    {15, 81},   {16, 81},   {17, 84},   {18, 84},
@@ -285,7 +276,7 @@ TEST(VoicemateManagementPageTest, BadBlocksMoveEntriesAndAreListed) {
     EXPECT_EQ(Entry(page, 207), 0xFFFFFFFFu);
     EXPECT_EQ(WordAt(page, 124), HalfCode(page, 0));
     EXPECT_EQ(WordAt(page, 252), HalfCode(page, 1));
-    EXPECT_EQ(Entry(PageBytes(r, 0, 65, 0), 2), 65 * BM(g));
+    EXPECT_EQ(Entry(r.sockets[0].Received(65, 0), 2), 65 * BM(g));
     EXPECT_EQ(r.sockets[1].placement.at(0), 0u);
     EXPECT_EQ(r.sockets[1].placement.at(1), 1u);
 }
@@ -299,7 +290,7 @@ TEST(VoicemateManagementPageTest, LanguageVariantEntries) {
     const SchemeRunResult r =
         SchemeHarness::Run(MakeSetup65(4, g, ImageWithBlank(g, 66, TablesOf65(2048, 4))), devices);
     ASSERT_FALSE(r.error) << r.error->Describe();
-    const Bytes page = PageBytes(r, 0, 0, 0);
+    const Bytes page = r.sockets[0].Received(0, 0);
     const u32 want[] = {1,  65, 65, 66, 68, 68, 70, 70, 72,  72,  74,  74,  76, 76,
                         78, 78, 80, 80, 84, 84, 88, 88, 129, 129, 385, 385, 449};
     for (u32 n = 0; n < 27; ++n)
@@ -312,7 +303,7 @@ TEST(VoicemateManagementPageTest, LanguageVariantEntries) {
     EXPECT_EQ(Entry(page, 124), 0xFFFFFFFFu);
     EXPECT_EQ(WordAt(page, 124), HalfCode(page, 0));
     EXPECT_EQ(WordAt(page, 252), HalfCode(page, 1));
-    const Bytes bad = PageBytes(r, 3, 65, 0);
+    const Bytes bad = r.sockets[3].Received(65, 0);
     const std::pair<u32, u32> moved[] = {{2, 66}, {3, 67}, {4, 69}, {17, 81}, {19, 85}, {200, 65}};
     for (const auto& [n, blk] : moved)
         EXPECT_EQ(Entry(bad, n), blk * BM(g)) << "entry " << n;
@@ -362,8 +353,8 @@ TEST(VoicemateTablesTest, WordsFollowTheirBlocksPerSocket) {
         {79, 16, 3, 81 * bm, 80},
     };
     for (const Want& w : moved) {
-        const Bytes table = PageBytes(r, w.socket, w.blk, w.offset / g.PageBytes());
-        const Bytes comp = PageBytes(r, w.socket, w.companion, w.offset / g.PageBytes());
+        const Bytes table = r.sockets[w.socket].Received(w.blk, w.offset / g.PageBytes());
+        const Bytes comp = r.sockets[w.socket].Received(w.companion, w.offset / g.PageBytes());
         ASSERT_FALSE(table.empty() || comp.empty()) << w.blk;
         const u32 at = w.offset % g.PageBytes();
         EXPECT_EQ(WordAt(table, at), w.word) << "block " << w.blk << " socket " << w.socket;
@@ -377,15 +368,16 @@ TEST(VoicemateTablesTest, WordsFollowTheirBlocksPerSocket) {
                          {79, 8, 0, 81 * bm + 0x30, 80}};
     for (const Want& w : kept) {
         const u32 page = w.offset / g.PageBytes(), at = w.offset % g.PageBytes();
-        EXPECT_EQ(WordAt(PageBytes(r, w.socket, w.blk, page), at), w.word) << w.blk << " socket " << w.socket;
-        EXPECT_EQ(WordAt(PageBytes(r, w.socket, w.companion, page), at), 0xFFFFFFFFu) << w.companion;
+        EXPECT_EQ(WordAt(r.sockets[w.socket].Received(w.blk, page), at), w.word)
+            << w.blk << " socket " << w.socket;
+        EXPECT_EQ(WordAt(r.sockets[w.socket].Received(w.companion, page), at), 0xFFFFFFFFu) << w.companion;
     }
     // Only the words changed: the rest of the copy is the image's.
     Bytes expect = bbtest::ImagePage(image, g, b0, 0);
     StoreBE32(expect.data(), 67 * bm + 0x10);
     StoreBE32(expect.data() + 4, 192 * bm + 8);
-    EXPECT_EQ(PageBytes(r, 1, b0, 0), expect);
-    EXPECT_EQ(PageBytes(r, 1, b0, 1), bbtest::ImagePage(image, g, b0, 1));
+    EXPECT_EQ(r.sockets[1].Received(b0, 0), expect);
+    EXPECT_EQ(r.sockets[1].Received(b0, 1), bbtest::ImagePage(image, g, b0, 1));
 }
 
 // A second power-up on other devices starts from the image's tables and fresh pages: the
@@ -401,7 +393,7 @@ TEST(VoicemateTablesTest, SecondPowerUpStartsAfresh) {
     first.badBlocks[1] = {66};
     ASSERT_TRUE(h.PowerUp(first));
     ASSERT_TRUE(h.Program());
-    EXPECT_EQ(WordAt(PageBytes(h.Result(), 1, b0, 0), 0), 67 * BM(g));
+    EXPECT_EQ(WordAt(h.Result().sockets[1].Received(b0, 0), 0), 67 * BM(g));
     ASSERT_TRUE(h.PowerDown());
     SchemeDevices second;
     second.badBlocks[1] = {68};
@@ -409,9 +401,9 @@ TEST(VoicemateTablesTest, SecondPowerUpStartsAfresh) {
     ASSERT_TRUE(h.Program());
     const SchemeRunResult& r = h.Result();
     // Pair 0 stays on 65/66; pair 1 moves past 68.
-    EXPECT_EQ(WordAt(PageBytes(r, 1, b0, 0), 0), 65 * BM(g));
-    EXPECT_EQ(WordAt(PageBytes(r, 1, b0 + 2, 0), 0), 0xFFFFFFFFu);
-    const Bytes page = PageBytes(r, 1, 0, 0);
+    EXPECT_EQ(WordAt(r.sockets[1].Received(b0, 0), 0), 65 * BM(g));
+    EXPECT_EQ(WordAt(r.sockets[1].Received(b0 + 2, 0), 0), 0xFFFFFFFFu);
+    const Bytes page = r.sockets[1].Received(0, 0);
     EXPECT_EQ(Entry(page, 2), 65 * BM(g));
     EXPECT_EQ(Entry(page, 4), 69 * BM(g));
     EXPECT_EQ(Entry(page, 200), 68 * BM(g));
@@ -441,13 +433,14 @@ TEST(VoicemateTablesTest, LanguageVariantQuadTables) {
                           {84, 20, 2, 87 * bm + 4, 85},
                           {456, 8, 2, 68 * bm, 458}};
     for (const Want& w : words) {
-        EXPECT_EQ(WordAt(PageBytes(r, w.socket, w.blk, 0), w.offset), w.word) << w.blk;
-        EXPECT_EQ(WordAt(PageBytes(r, w.socket, w.companion, 0), w.offset), AddressCode(w.word)) << w.blk;
+        EXPECT_EQ(WordAt(r.sockets[w.socket].Received(w.blk, 0), w.offset), w.word) << w.blk;
+        EXPECT_EQ(WordAt(r.sockets[w.socket].Received(w.companion, 0), w.offset), AddressCode(w.word))
+            << w.blk;
     }
     // Socket index 0: logical 86 stays on 86, logical 67 on 67.
-    EXPECT_EQ(WordAt(PageBytes(r, 0, 84, 0), 20), 86 * bm + 4);
-    EXPECT_EQ(WordAt(PageBytes(r, 0, 85, 0), 20), 0xFFFFFFFFu);
-    EXPECT_EQ(WordAt(PageBytes(r, 0, 456, 0), 8), 67 * bm);
+    EXPECT_EQ(WordAt(r.sockets[0].Received(84, 0), 20), 86 * bm + 4);
+    EXPECT_EQ(WordAt(r.sockets[0].Received(85, 0), 20), 0xFFFFFFFFu);
+    EXPECT_EQ(WordAt(r.sockets[0].Received(456, 0), 8), 67 * bm);
 }
 
 // A table word whose block lies at or beyond the device has no place: error 40 ends the
@@ -488,17 +481,17 @@ TEST(VoicemateTablesTest, ShortImageLeavesTheRestErased) {
     ASSERT_FALSE(r.error) << r.error->Describe();
     const Bytes erased(g.PageBytes(), 0xFF);
     for (unsigned s = 0; s < 4; ++s) {
-        const Bytes half = PageBytes(r, s, b0, 1);
+        const Bytes half = r.sockets[s].Received(b0, 1);
         ASSERT_EQ(half.size(), g.PageBytes());
         EXPECT_TRUE(
             std::all_of(half.begin() + g.PageBytes() / 2, half.end(), [](u8 v) { return v == 0xFF; }));
         for (const u32 blk : {b0 + 1, b0 + 3, b0 + 68, b0 + 69})
-            EXPECT_EQ(PageBytes(r, s, blk, 0), erased) << blk << " socket " << s;
+            EXPECT_EQ(r.sockets[s].Received(blk, 0), erased) << blk << " socket " << s;
     }
     Bytes comp = erased;
     StoreBE32(comp.data(), AddressCode(67 * BM(g)));
-    EXPECT_EQ(PageBytes(r, 1, b0 + 2, 0), comp);
-    EXPECT_EQ(PageBytes(r, 0, b0 + 2, 0), erased);
+    EXPECT_EQ(r.sockets[1].Received(b0 + 2, 0), comp);
+    EXPECT_EQ(r.sockets[0].Received(b0 + 2, 0), erased);
 }
 
 // A whole-device image with a bad block in the tail runs to its end: the last two logical
