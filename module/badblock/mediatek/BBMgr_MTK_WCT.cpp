@@ -309,6 +309,9 @@ int BBMgr_MTK_WCT::BadBlocksReadNotify() {
 }
 
 bool BBMgr_MTK_WCT::FailSocket(int s, const char* line) {
+    // A socket failed once is not reported again for what its placement runs into next.
+    if (m_failedSockets & (1u << s))
+        return true;
     m_failedSockets = u8(m_failedSockets | (1u << s));
     m_prog_api_p->EventLogPost(line);
     return m_prog_api_p->MisCompare(AlgorithmTypes::READ, u8(1u << s), 0, 1) != 0;
