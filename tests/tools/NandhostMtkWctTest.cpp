@@ -40,7 +40,8 @@ struct Part {
 // Partitions 0 0/2, 1 2/2 (the super block), 2 4/2 RESB, 3 6/3 with a block table and six
 // reserved blocks, 4 12/2 with a block table and bit 3; the file system from image block 16
 // on physical 24, three blocks, its table block 19, the slot table in block 20.
-const std::vector<Part> kParts = {{0, 2, 0, 0}, {2, 2, 0x08, 0}, {4, 2, 0x02, 0}, {6, 3, 0x01, 6}, {12, 2, 0x09, 0}};
+const std::vector<Part> kParts = {
+    {0, 2, 0, 0}, {2, 2, 0x08, 0}, {4, 2, 0x02, 0}, {6, 3, 0x01, 6}, {12, 2, 0x09, 0}};
 constexpr std::uint32_t kFsL = 16, kFsP = 24, kL = 3, kTable = kFsL + kL, kSlot = kTable + 1, kLastDump = 31;
 
 std::string Params() {
@@ -183,7 +184,8 @@ TEST_F(NandhostMtkWctTest, Mode2WithRegionOnFourSockets) {
     const std::string toml = "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\", \"verify\", "
                              "\"powerdown\"]\ndump_blocks = [0, " +
                              std::to_string(kLastDump) +
-                             "]\n[parameters]\n\"Bad block handling type\" = 178\n" + Params() + SocketsToml(bad);
+                             "]\n[parameters]\n\"Bad block handling type\" = 178\n" + Params() +
+                             SocketsToml(bad);
     const Job j = RunJob("mode2", toml);
     EXPECT_EQ(j.run.status, 0) << j.run.out << j.run.err;
     for (unsigned n = 1; n <= 4; ++n)

@@ -37,8 +37,9 @@ constexpr u32 kRegionValue1 = 64, kRegionValue2 = 320, kRegionValueBase = 12;
 BB_SCHEME_FILE(BBMgr_MTK_WCT_Register, "MTK WCT/SE2/CS5 Style", 178, kFile, BBMgr_MTK_WCT::Construct)
 
 BBMgr_MTK_WCT::BBMgr_MTK_WCT(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
-                             u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
+                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
+                             u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+                             u32 bbMarkOffset)
     : BBMgr_Qualcomm(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
                      dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset),
       m_dwMainBytes(m_page_size * m_dev_word_size) {
@@ -295,8 +296,8 @@ int BBMgr_MTK_WCT::BadBlocksReadNotify() {
             if (count <= allowed)
                 continue;
             std::snprintf(line, sizeof line,
-                          "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n", int(count),
-                          skt, int(allowed));
+                          "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n",
+                          int(count), skt, int(allowed));
         } else {
             continue;
         }
@@ -432,7 +433,8 @@ bool BBMgr_MTK_WCT::MapFileSystem(int s, bool& result) {
         const u32 first = m_FS_Start_P + kRegionBlocks * k;
         u32 count = 0;
         for (u32 e = 0; e < listed; ++e)
-            count += m_blk_bad_tbl[s][e].blk_num >= first && m_blk_bad_tbl[s][e].blk_num - first < kRegionBlocks;
+            count +=
+                m_blk_bad_tbl[s][e].blk_num >= first && m_blk_bad_tbl[s][e].blk_num - first < kRegionBlocks;
         bad[k] = count;
         capacity += count < kRegionSlots ? kRegionSlots - count : 0;
     }
@@ -451,8 +453,8 @@ bool BBMgr_MTK_WCT::MapFileSystem(int s, bool& result) {
         const u32 v = m_slots[j];
         if (v >= capacity) {
             char line[kMsg];
-            std::snprintf(line, sizeof line, "Slot %d of FS block %d is beyond the %d slots of DUT%d \n", int(v),
-                          int(j), int(capacity), int(SocketNumChange(u32(s) + 1)));
+            std::snprintf(line, sizeof line, "Slot %d of FS block %d is beyond the %d slots of DUT%d \n",
+                          int(v), int(j), int(capacity), int(SocketNumChange(u32(s) + 1)));
             result = FailSocket(s, line);
             return false;
         }

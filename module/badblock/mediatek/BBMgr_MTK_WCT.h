@@ -84,7 +84,15 @@ private:
     bool FailSocket(int s, const char* line);
     u32 Value(int s, u32 logBlk) const;
 
-    enum PageKind : u32 { PAGE_NONE, PAGE_HEADER, PAGE_SUPER, PAGE_SPACE, PAGE_LIST, PAGE_TABLE, PAGE_REGION };
+    enum PageKind : u32 {
+        PAGE_NONE,
+        PAGE_HEADER,
+        PAGE_SUPER,
+        PAGE_SPACE,
+        PAGE_LIST,
+        PAGE_TABLE,
+        PAGE_REGION
+    };
     u32 CodePageKind(u32 blk, u32 page, u32& k) const;
     void BootHeader(int s, u8* page) const;
     void MakeSpacePage(u8* page, int s) const;

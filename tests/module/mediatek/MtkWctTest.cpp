@@ -256,6 +256,20 @@ TEST(MtkWctTest, RegionsTableBlocksAndSlots) {
     EXPECT_EQ(Received(r, 0, T + 1, 1), bbtest::ImagePage(s.image, s.geometry, T + 1, 1));
 }
 
+// A slot beyond the socket's capacity has no block: that socket fails, the others go on.
+TEST(MtkWctTest, SlotBeyondTheCapacityFailsTheSocket) {
+    const SchemeSetup s = WctSetup({{0, 2}, {2, 2}}, 3, Fs{10, 20, 256, {0, 1, 243}});
+    SchemeDevices d;
+    d.badBlocks[1] = {30};
+    const SchemeRunResult r = SchemeHarness::Run(s, d);
+    ASSERT_FALSE(r.error) << r.error->Describe();
+    EXPECT_THAT(r.eventLog, Contains("Slot 243 of FS block 2 is beyond the 243 slots of DUT3 \n"));
+    ASSERT_EQ(r.misCompares.size(), 1u);
+    EXPECT_EQ(r.misCompares[0].socketMask, 0x02);
+    // The slot only picks the region: the block is the region's next one.
+    EXPECT_EQ(r.sockets[0].placement[12], 23u);
+}
+
 TEST(MtkWctTest, BadBlockLimits) {
     // Five regions, 1200 file-system blocks: 20 bad blocks in the area are allowed.
     Fs fs{2, 10, 0x500, Slots(1200)};
@@ -272,7 +286,8 @@ TEST(MtkWctTest, BadBlockLimits) {
     ASSERT_TRUE(h.Initialize());
     ASSERT_TRUE(h.PowerUp(d));
     const SchemeRunResult& r = h.Finish();
-    EXPECT_THAT(r.eventLog, Contains("Found too many bad blocks in FS area: 21, on DUT3, max allowed is 20 \n"));
+    EXPECT_THAT(r.eventLog,
+                Contains("Found too many bad blocks in FS area: 21, on DUT3, max allowed is 20 \n"));
     // A failed socket is reported once: its placement finds no further fault to post.
     ASSERT_EQ(r.misCompares.size(), 1u);
     EXPECT_EQ(r.misCompares[0].socketMask, 0x02);
@@ -330,9 +345,9 @@ TEST(MtkWctTest, Mode2BootHeaderSuperBlockAndBlockTable) {
         // List page: partitions 2-11; 2 RESB, 3 and 4 ENFB, 4's bit 3 into record 0.
         want = image(2, 2);
         for (u32 rec = 0; rec < 10; ++rec)
-            mtkref::PutLE32(want.data() + 16 * rec + 8, rec < 3 ? m[s.values.at(
-                                                                 "MTK Partition " + std::to_string(rec + 2) + " Start")]
-                                                               : 0);
+            mtkref::PutLE32(want.data() + 16 * rec + 8,
+                            rec < 3 ? m[s.values.at("MTK Partition " + std::to_string(rec + 2) + " Start")]
+                                    : 0);
         mtkref::PutLE32(want.data() + 8, m[9]);
         std::copy_n("RESB", 4, want.begin() + 12);
         std::copy_n("ENFB", 4, want.begin() + 28);
@@ -472,7 +487,8 @@ TEST(MtkWctTest, LayoutsRefused) {
     const char* beyond = "Partition Address exceeds device size.";
     const char* noFit = "Image Error: file system area does not fit.";
     std::vector<Refusal> cases = {
-        {"no partitions", with(base, "Max Partitions", 0), 553, 457, "Image Error: Number of Partitions set to 0."},
+        {"no partitions", with(base, "Max Partitions", 0), 553, 457,
+         "Image Error: Number of Partitions set to 0."},
         {"more than sixteen", with(base, "Max Partitions", 17), 553, 0, maxMsg},
         {"one partition in mode 2", WctSetup({{0, 2}}, 2, Fs{}), 553, 0, maxMsg},
         {"start beyond the device", with(base, "MTK Partition 1 Start", 301), 553, 481, beyond},
@@ -481,7 +497,8 @@ TEST(MtkWctTest, LayoutsRefused) {
         {"block table past the device", WctSetup({{0, 2}, {290, 10, 1}}, 3, Fs{}), 553, 0, beyond},
         {"map table offset below a page", with(base, "Map Table Offset", 100), 553, 0,
          "Invalid setting for \"Map Table Offset\""},
-        {"map table beyond the image", with(base, "Map Table Offset", 0x7FFFFFF0), 552, 0, "ImageBufGet Failed"},
+        {"map table beyond the image", with(base, "Map Table Offset", 0x7FFFFFF0), 552, 0,
+         "ImageBufGet Failed"},
         {"regions past the device", with(base, "FielSystem Start Physical Block", 45), 553, 0, noFit},
         {"more blocks than slots", WctSetup({{0, 2}, {2, 2}}, 3, Fs{10, 20, 256, Slots(245)}), 553, 0, noFit},
         {"slots not ascending", WctSetup({{0, 2}, {2, 2}}, 3, Fs{10, 20, 256, {0, 2, 2}}), 552, 0,
