@@ -8,8 +8,9 @@
 // boot header, the super block (mode 2) or the list page (mode 3), the partitions' block
 // tables and the region table pages, with the MediaTek spare codes.
 //
-// Feature mode 1 (extended header) and FMD 5 (self-describing regions) are refused for
-// now; their places are FMD5MapBlocks and the mode-1 branches below.
+// Feature mode 1 (extended header) and FMD 5 (self-describing regions) are refused in
+// ReadParameters for now: FMD 5 gets a map builder beside FMD4MapBlocks, mode 1 its own
+// branches in the placement and in CodePageKind.
 #pragma once
 
 #include "badblock/partition/BBMgr_Qualcomm.h"
