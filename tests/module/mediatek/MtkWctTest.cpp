@@ -206,15 +206,15 @@ TEST(MtkWctTest, CodeAreaReachingTheFileSystemFailsTheSocket) {
 
 TEST(MtkWctTest, Mode0LeavesTheCodeAreaUnmapped) {
     const SchemeSetup s = WctSetup({{0, 3}, {3, 2}}, 0, Fs{10, 20, 256, {0, 1}});
-    SchemeSetup quiet = s;
-    quiet.expectNoFindings = false;
-    const SchemeRunResult r = SchemeHarness::Run(quiet, SchemeDevices{});
+    const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
     ASSERT_FALSE(r.error) << r.error->Describe();
     for (u32 b = 0; b < 5; ++b)
         EXPECT_EQ(r.sockets[0].placement[b], kNone) << b;
     for (unsigned k = 0; k < 4; ++k)
-        for (const auto& page : r.sockets[k].pages)
+        for (const auto& page : r.sockets[k].pages) {
             EXPECT_NE(page.physBlk, 299u) << k;
+            EXPECT_GE(page.logBlk, 10u) << k; // no code block is written
+        }
     EXPECT_EQ(Slice(r.sockets[0].placement, 10, 13), (std::vector<u32>{21, 22, 20}));
 }
 
