@@ -59,6 +59,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_GMPF_NFC_IMX_ECC_BBT_Register,       // 173
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_MX51_Register,                  // 177
+    BBMgr_MTK_WCT_Register,                    // 178
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_NC_L300_04_Register,                  // 182
     BBMgr_Skip_Partition_Table_Register,       // 183

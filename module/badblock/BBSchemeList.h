@@ -58,6 +58,7 @@ void BBMgr_HarmanMPF_V21_Register();            // 167
 void BBMgr_GMPF_NFC_IMX_ECC_BBT_Register();       // 173
 void BBMgr_Skip_MLC4_Register();                  // 176
 void BBMgr_Skip_MX51_Register();                  // 177
+void BBMgr_MTK_WCT_Register();                    // 178
 void BBMgr_Skip_Atmel_Largepage_Register();       // 181
 void BBMgr_NC_L300_04_Register();                  // 182
 void BBMgr_Skip_Partition_Table_Register();       // 183

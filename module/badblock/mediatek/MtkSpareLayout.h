@@ -38,3 +38,7 @@ void SetSpareAreaValues_Ver2(const BadBlockMgr& mgr, const MtkSpareLayout& layou
 // The byte order of a value reversed: how the schemes read little-endian quantities.
 u16 SwapEndian(u16 v);
 u32 SwapEndian(u32 v);
+
+// The WCT/SE2/CS5 layout with its FDM 4 file system: large pages by main bytes, table
+// pages coded over four sectors and carrying the value.
+inline constexpr MtkSpareLayout kMtkWctLayout = {true, 4, true};

@@ -1,0 +1,110 @@
+// "MTK WCT/SE2/CS5 Style": up to sixteen code partitions (numbered from 0) and an optional
+// file system of 256-block regions (FMD 4: each region's first good block carries its
+// table page, 244 data slots, a slot table in the image sends every file-system block to
+// its slot). The feature mode (bits 0-1 of "Feature set") chooses the code placement:
+// mode 3 one skip run; mode 2 a skip run up to the first partition (from index 2) with
+// reserved blocks, that partition and the later ones placed from the end of the previous
+// reservation; mode 0 leaves the code area unmapped. Per socket the scheme generates the
+// boot header, the super block (mode 2) or the list page (mode 3), the partitions' block
+// tables and the region table pages, with the MediaTek spare codes.
+//
+// Feature mode 1 (extended header) and FMD 5 (self-describing regions) are refused in
+// ReadParameters for now: FMD 5 gets a map builder beside FMD4MapBlocks, mode 1 its own
+// branches in the placement and in CodePageKind.
+#pragma once
+
+#include "badblock/partition/BBMgr_Qualcomm.h"
+#include "badblock/shared/SocketPages.h"
+
+class BBMgr_MTK_WCT : public BBMgr_Qualcomm {
+public:
+    static constexpr u32 kPartitions = 16;
+    static constexpr u32 kRegionBlocks = 256;
+    static constexpr u32 kRegionSlots = 244;
+    static constexpr u32 kFmd5 = 0x500;
+
+    // Partition attribute bits.
+    static constexpr u32 kAttrBlockTable = 0x01;
+    static constexpr u32 kAttrResb = 0x02;
+    static constexpr u32 kAttrFirstValue = 0x08;
+    static constexpr u32 kAttrUImage = 0x10;
+
+    BBMgr_MTK_WCT(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords, u32 spareWords,
+                  FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
+                  u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
+    ~BBMgr_MTK_WCT() override;
+
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+
+    void Initialize() override;
+    void BlockNumTranslate(u32 logBlk, u32 phys[4]) override;
+    using BBMgr_Skip::BlockNumTranslate;
+    u32 NumBlocksProgGet() override { return m_dev_blocks - m_blk_bad_max; }
+    void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    int BadBlocksReadNotify() override;
+
+    // Builds every socket's map; 1 when the host answered 0 to a socket's failure.
+    int FMD4MapBlocks();
+
+    u32 m_dwPartitionStartBlock[kPartitions] = {};
+    u32 m_dwPartitionSize[kPartitions] = {};
+    u32 m_dwPartitionAttribute[kPartitions] = {};
+    u32 m_dwPartitionMaxblocks[kPartitions] = {};
+    u32 m_dwECCVersion = 0;
+    u32 m_dwFMDVersion = 0;
+    u32 m_Feature = 0;
+    u32 m_num_code_partitions = 0;
+    u32 m_num_fs_partitions = 0;
+    u32 m_dwMapTableOffset = 0;
+    u32* m_dwBlockMap[MAX_SOCKET_NUM] = {};
+    SocketPages m_pPageBuf;
+    u8* m_pattern_data = nullptr;
+    u32 m_FS_Start_L = 0;
+    u32 m_FS_Start_P = 0;
+    u32 m_dwFSPhysBlocks = 0;
+    u16 m_region_num = 0;
+    u32 m_logical_blk_num = 0;
+    u32* m_BadBlksInRegion[MAX_SOCKET_NUM] = {};
+    bool m_bFSArea = false;
+
+    u32 Mode() const { return m_Feature & 3u; }
+
+private:
+    void ReadParameters();
+    void ReadPartitions();
+    void Allocate();
+    void Select();
+    // A 32-bit little-endian image value at raw offset `offset`.
+    u32 ImageValue(u32 offset);
+    void ReadSlots();
+
+    bool MapCodeArea(int s, bool& result, bool& placed);
+    bool PlaceFromCursor(int s, u32 p, u32& c, bool& result);
+    bool Overrun(int s, u32 p, bool& result);
+    bool MapFileSystem(int s, bool& result);
+    bool FailSocket(int s, const char* line);
+    u32 Value(int s, u32 logBlk) const;
+
+    enum PageKind : u32 {
+        PAGE_NONE,
+        PAGE_HEADER,
+        PAGE_SUPER,
+        PAGE_SPACE,
+        PAGE_LIST,
+        PAGE_TABLE,
+        PAGE_REGION
+    };
+    u32 CodePageKind(u32 blk, u32 page, u32& k) const;
+    void BootHeader(int s, u8* page) const;
+    void MakeSpacePage(u8* page, int s) const;
+    void MakeListPage(u8* page, int s) const;
+    void BlockTablePage(int s, u8* page, u32 k, u32 p) const;
+    void RegionPage(int s, u8* page, u32 r) const;
+    void SetSpare(u8* page, bool tablePage, int value) const;
+    void SwapBuff(u8* buf, u32 bytes) const;
+    void Refuse(u32 code, u16 line, const char* text);
+
+    u32* m_slots = nullptr; // the FMD 4 slot table, m_logical_blk_num entries
+    u32 m_dwMainBytes;
+    u8 m_failedSockets = 0;
+};
