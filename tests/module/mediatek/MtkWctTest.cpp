@@ -79,15 +79,6 @@ std::vector<u32> Slots(u32 n) {
     return v;
 }
 
-Bytes Received(const SchemeRunResult& r, unsigned socket, u32 blk, u32 page) {
-    const bbtest::SchemePage* p = r.sockets[socket].Page(blk, page);
-    if (!p)
-        return {};
-    Bytes b = p->main;
-    b.insert(b.end(), p->spare.begin(), p->spare.end());
-    return b;
-}
-
 std::vector<u32> Slice(const std::vector<u32>& v, u32 from, u32 to) {
     return std::vector<u32>(v.begin() + from, v.begin() + to);
 }
@@ -251,9 +242,9 @@ TEST(MtkWctTest, RegionsTableBlocksAndSlots) {
         mtkref::PutLE32(want.data() + 64, k == 1 ? 13 : 12);
         mtkref::PutLE32(want.data() + 320, k == 1 ? 13 : 12);
         TableSpare(want, k == 1 ? 13 : 12);
-        EXPECT_EQ(Received(r, k, T + 1, 0), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(T + 1, 0), want) << k;
     }
-    EXPECT_EQ(Received(r, 0, T + 1, 1), bbtest::ImagePage(s.image, s.geometry, T + 1, 1));
+    EXPECT_EQ(r.sockets[0].Received(T + 1, 1), bbtest::ImagePage(s.image, s.geometry, T + 1, 1));
 }
 
 // A slot beyond the socket's capacity has no block: that socket fails, the others go on.
@@ -319,12 +310,12 @@ TEST(MtkWctTest, Mode2BootHeaderSuperBlockAndBlockTable) {
             for (u32 j = 0; j < 6; ++j)
                 Put16(want, c + 50 + 2 * j, j == 0 ? m[1] : 0);
         mtkref::Ver1(want.data(), 2048, 128, false, 0);
-        EXPECT_EQ(Received(r, k, 0, 0), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(0, 0), want) << k;
 
         // Header page: the text over the image's bytes, the image's spare.
         want = image(2, 0);
         std::copy_n("MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31, want.begin());
-        EXPECT_EQ(Received(r, k, 2, 0), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(2, 0), want) << k;
 
         // Space page: count 3, slots of partitions 2-4, the U-Image record erased.
         want = image(2, 1);
@@ -340,7 +331,7 @@ TEST(MtkWctTest, Mode2BootHeaderSuperBlockAndBlockTable) {
             sum += u32(want[w]) | u32(want[w + 1]) << 8 | u32(want[w + 2]) << 16 | u32(want[w + 3]) << 24;
         mtkref::PutLE32(want.data() + 268, sum);
         mtkref::Ver1(want.data(), 2048, 128, false, 0);
-        EXPECT_EQ(Received(r, k, 2, 1), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(2, 1), want) << k;
 
         // List page: partitions 2-11; 2 RESB, 3 and 4 ENFB, 4's bit 3 into record 0.
         want = image(2, 2);
@@ -354,18 +345,18 @@ TEST(MtkWctTest, Mode2BootHeaderSuperBlockAndBlockTable) {
         std::copy_n("ENFB", 4, want.begin() + 44);
         mtkref::PutLE32(want.data() + 160, 3);
         mtkref::Ver1(want.data(), 2048, 128, false, 0);
-        EXPECT_EQ(Received(r, k, 2, 2), want) << k;
-        EXPECT_EQ(Received(r, k, 2, 3), image(2, 3)) << k;
+        EXPECT_EQ(r.sockets[k].Received(2, 2), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(2, 3), image(2, 3)) << k;
 
         // Partition 3's block table: the blocks after its first, the last one past it.
         want = image(6, 0);
         for (u32 e = 0; e < 3; ++e)
             mtkref::PutLE32(want.data() + 4 * e, m[7 + e]);
         mtkref::Ver1(want.data(), 2048, 128, false, 0);
-        EXPECT_EQ(Received(r, k, 6, 0), want) << k;
-        EXPECT_EQ(Received(r, k, 6, 1), image(6, 1)) << k;
+        EXPECT_EQ(r.sockets[k].Received(6, 0), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(6, 1), image(6, 1)) << k;
         // Partition 2 (RESB, no table) keeps the image's page.
-        EXPECT_EQ(Received(r, k, 4, 0), image(4, 0)) << k;
+        EXPECT_EQ(r.sockets[k].Received(4, 0), image(4, 0)) << k;
     }
 }
 
@@ -384,10 +375,10 @@ TEST(MtkWctTest, Mode3ListPage) {
         std::copy_n("ENFB", 4, want.begin() + 28);
         mtkref::PutLE32(want.data() + 160, 2);
         mtkref::Ver1(want.data(), 2048, 128, false, 0);
-        EXPECT_EQ(Received(r, k, 2, 3), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(2, 3), want) << k;
     }
     // Partition 2's block table (mode 3: partitions 2 on).
-    EXPECT_NE(Received(r, 0, 4, 0), bbtest::ImagePage(s.image, s.geometry, 4, 0));
+    EXPECT_NE(r.sockets[0].Received(4, 0), bbtest::ImagePage(s.image, s.geometry, 4, 0));
 }
 
 // 512 entries a page: 600 blocks fill page 0 and 88 of page 1; 1024 fill two pages and the
@@ -406,7 +397,7 @@ TEST(MtkWctTest, BlockTablePages) {
                     mtkref::PutLE32(want.data() + 4 * (e - first), m[5 + e]);
                 mtkref::Ver1(want.data(), 2048, 128, false, 0);
             }
-            EXPECT_EQ(Received(r, 0, 4, page), want) << size << " page " << page;
+            EXPECT_EQ(r.sockets[0].Received(4, page), want) << size << " page " << page;
         }
     }
 }
@@ -443,7 +434,7 @@ TEST(MtkWctTest, X16BootHeaderAndRegionPage) {
                 Put16(want, c + 50 + 2 * j, j < 2 ? m[1 + j] : 0);
         mtkref::Ver1(want.data(), 2048, 128, false, 0);
         Swap16(want);
-        EXPECT_EQ(Received(r, k, 0, 0), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(0, 0), want) << k;
 
         want = bbtest::ImagePage(s.image, s.geometry, 12, 3);
         Swap16(want);
@@ -452,7 +443,7 @@ TEST(MtkWctTest, X16BootHeaderAndRegionPage) {
         mtkref::PutLE32(want.data() + 320, v);
         TableSpare(want, v);
         Swap16(want);
-        EXPECT_EQ(Received(r, k, 12, 0), want) << k;
+        EXPECT_EQ(r.sockets[k].Received(12, 0), want) << k;
     }
 }
 
@@ -466,7 +457,7 @@ TEST(MtkWctTest, Ver2SpareOnGeneratedPages) {
         mtkref::PutLE32(want.data() + 16 * rec + 8, rec == 0 ? r.sockets[0].placement[8] : 0);
     mtkref::PutLE32(want.data() + 160, 1);
     mtkref::Ver2(want.data(), 2048, false);
-    EXPECT_EQ(Received(r, 0, 8, 3), want);
+    EXPECT_EQ(r.sockets[0].Received(8, 3), want);
 }
 
 struct Refusal {
