@@ -54,6 +54,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HumaxHDRMPF_Register,                // 154
     BBMgr_MixedStyleMPF_Register,              // 156
     BBMgr_MTK_FDM45_Register,                  // 157
+    BBMgr_NFC_GMPF_LinBBT_Register,            // 160
     BBMgr_Skip_HCC_EFFS_Register,              // 166
     BBMgr_HarmanMPF_V21_Register,               // 167
     BBMgr_GMPF_NFC_IMX_ECC_BBT_Register,       // 173

@@ -53,6 +53,7 @@ void BBMgr_SkipMPF_MLC_Register();                // 153
 void BBMgr_HumaxHDRMPF_Register();                // 154
 void BBMgr_MixedStyleMPF_Register();              // 156
 void BBMgr_MTK_FDM45_Register();                  // 157
+void BBMgr_NFC_GMPF_LinBBT_Register();            // 160
 void BBMgr_Skip_HCC_EFFS_Register();              // 166
 void BBMgr_HarmanMPF_V21_Register();            // 167
 void BBMgr_GMPF_NFC_IMX_ECC_BBT_Register();       // 173
