@@ -51,8 +51,9 @@ TEST_F(NandhostNfcLinBbtTest, TablePagesInTheSecondPartition) {
         // The scheme's mark is spare bytes 0 and 53 together.
         job += "[socket." + std::to_string(n) + "]\npreset = [";
         for (std::uint32_t b : bad[n - 1])
-            job += "{ block = " + std::to_string(b) + ", page = 0, byte = 2048, bytes = [0x00] }, { block = " +
-                   std::to_string(b) + ", page = 0, byte = 2101, bytes = [0x00] },";
+            job += "{ block = " + std::to_string(b) +
+                   ", page = 0, byte = 2048, bytes = [0x00] }, { block = " + std::to_string(b) +
+                   ", page = 0, byte = 2101, bytes = [0x00] },";
         job += "]\n";
     }
     const auto j = RunJob("lin", job);

@@ -35,10 +35,11 @@ class NandhostXilinxMpcTest : public partjob::PartitionJobTest {
 protected:
     static std::string Job(unsigned scheme, const std::string& params,
                            const std::vector<Partition>& parts = kParts) {
-        std::string job = "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\", \"verify\", \"powerdown\"]\n"
-                          "dump_blocks = [2030, 2047]\n[parameters]\n\"Bad block handling type\" = " +
-                          std::to_string(scheme) + "\n" + partjob::PartitionParams(parts, 16, 1) +
-                          "\"bad block detection\" = 2\n" + params;
+        std::string job =
+            "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\", \"verify\", \"powerdown\"]\n"
+            "dump_blocks = [2030, 2047]\n[parameters]\n\"Bad block handling type\" = " +
+            std::to_string(scheme) + "\n" + partjob::PartitionParams(parts, 16, 1) +
+            "\"bad block detection\" = 2\n" + params;
         for (unsigned n = 1; n <= 4; ++n) {
             job += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
             for (std::uint32_t b : kBad[n - 1])

@@ -17,7 +17,8 @@ void Store3(u32 v, u8* code) {
 
 } // namespace
 
-constexpr HammingPlacement kXilinxPlacement{kXilinxPairs, u32(sizeof kXilinxPairs / sizeof kXilinxPairs[0]), 0, 0};
+constexpr HammingPlacement kXilinxPlacement{kXilinxPairs, u32(sizeof kXilinxPairs / sizeof kXilinxPairs[0]),
+                                            0, 0};
 
 void Compute512_Xil(const u8* data, u8* code, int offset, CODE_FORM_E form) {
     u32 v = HammingCode(kXilinxPlacement, data + offset, 512, form);

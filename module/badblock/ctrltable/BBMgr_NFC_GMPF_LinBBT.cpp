@@ -57,7 +57,8 @@ void BBMgr_NFC_GMPF_LinBBT::BuildDescriptor() {
         return;
     const bool x8 = m_dev_word_size == 1;
     const u32 end = x8 ? 54 : 6;
-    m_pwSpecialBBmark = MarkDescriptor::Allocate(m_prog_api_p, kDescriptorCodes, end, ErrorSite{__LINE__, kFile});
+    m_pwSpecialBBmark =
+        MarkDescriptor::Allocate(m_prog_api_p, kDescriptorCodes, end, ErrorSite{__LINE__, kFile});
     if (!m_pwSpecialBBmark)
         return;
     const u16 code = x8 ? SPECIAL_BBMARK_LOW_ALL : SPECIAL_BBMARK_WORD_ALL;
@@ -91,7 +92,8 @@ void BBMgr_NFC_GMPF_LinBBT::Initialize() {
         }
         const s64 top = s64(start) + s64(s32(m_dwPartitionLength[j]));
         if (top < 0 || top > s64(m_dev_blocks)) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Partition Length is invalid value.");
+            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                         "Partition Length is invalid value.");
             return;
         }
         if (top > start)
@@ -111,7 +113,8 @@ void BBMgr_NFC_GMPF_LinBBT::Initialize() {
         if (!m_pbBBTPage[s])
             m_pbBBTPage[s] = static_cast<u8*>(m_prog_api_p->Malloc(pageBytes));
         if (!m_pdwRSSymbols[s] && m_pbBBTPage[s])
-            m_pdwRSSymbols[s] = static_cast<u32*>(m_prog_api_p->Malloc(m_page_sz_words / 4 * m_dev_word_size * 4));
+            m_pdwRSSymbols[s] =
+                static_cast<u32*>(m_prog_api_p->Malloc(m_page_sz_words / 4 * m_dev_word_size * 4));
         if (!m_pbBBTPage[s] || !m_pdwRSSymbols[s]) {
             m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, kNoMemory);
             return;

@@ -61,13 +61,14 @@ void MpfEccTableScheme::BuildTablePage(int s, u32 blk, u8* page) {
     }
 }
 
-void MpfEccTableScheme::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
+void MpfEccTableScheme::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
+                                    ImagePageInfo& window) {
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
     mode = DATA_MODE_SHARED;
     if (page != 0 || (blk != m_dev_blocks - 1 && blk != m_dev_blocks - 2))
         return;
-    std::snprintf(m_szMsg, sizeof m_szMsg, "PageDataGet Blk:%d P:%d S:%d BBT-enabled? %X", int(blk), int(page),
-                  int(m_page_sz_bytes), unsigned(m_dwBbtEnabled));
+    std::snprintf(m_szMsg, sizeof m_szMsg, "PageDataGet Blk:%d P:%d S:%d BBT-enabled? %X", int(blk),
+                  int(page), int(m_page_sz_bytes), unsigned(m_dwBbtEnabled));
     m_prog_api_p->EventLogPost(m_szMsg);
     if (!TableWritten())
         return;

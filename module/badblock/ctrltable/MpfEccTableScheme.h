@@ -19,10 +19,10 @@ public:
 
 protected:
     struct PageLayout {
-        u32 patternAt;   // "Bbt0"/"1tbB", version 0x01, then patternTail 0xFF bytes
+        u32 patternAt; // "Bbt0"/"1tbB", version 0x01, then patternTail 0xFF bytes
         u32 patternTail;
-        u32 codeAt;      // chunk k's code at codeAt + 3k
-        u32 maxBlocks;   // entries before the spare
+        u32 codeAt;    // chunk k's code at codeAt + 3k
+        u32 maxBlocks; // entries before the spare
         void (*code)(const u8* data, u8* code, int offset, CODE_FORM_E form);
     };
     virtual const PageLayout& Layout() const = 0;

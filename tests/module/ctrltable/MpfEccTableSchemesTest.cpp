@@ -169,9 +169,12 @@ TEST(XilinxMpcCodeTest, KnownAnswersAndReference) {
         Bytes code;
     };
     const Case cases[] = {
-        {true, {}, 0xFF, {0xFF, 0xFF, 0xFF}},         {true, {}, 0x00, {0xFF, 0xFF, 0xFF}},
-        {true, {0x01}, 0x00, {0xFF, 0x0F, 0x00}},     {true, {0x61, 0x62, 0x63}, 0x00, {0xF4, 0x4F, 0xFF}},
-        {false, {}, 0xFF, {0xFF, 0xFF, 0xFF}},        {false, {0x01}, 0x00, {0xAA, 0xAA, 0xAA}},
+        {true, {}, 0xFF, {0xFF, 0xFF, 0xFF}},
+        {true, {}, 0x00, {0xFF, 0xFF, 0xFF}},
+        {true, {0x01}, 0x00, {0xFF, 0x0F, 0x00}},
+        {true, {0x61, 0x62, 0x63}, 0x00, {0xF4, 0x4F, 0xFF}},
+        {false, {}, 0xFF, {0xFF, 0xFF, 0xFF}},
+        {false, {0x01}, 0x00, {0xAA, 0xAA, 0xAA}},
         {false, {0x61, 0x62, 0x63}, 0x00, {0xFC, 0xFF, 0xC3}},
     };
     for (const Case& c : cases) {
@@ -333,16 +336,11 @@ TEST(XilinxMpcTableTest, RefusedLayoutsAndDevices) {
     const char* const kPage = "Page Size is not supported";
     const char* const kBlocks = "Device has more blocks than the bad block table holds.";
     const Case cases[] = {
-        {kXil, Geometry(64, 512, 16), 0, kPage},
-        {kXil, Geometry(64, 2048, 32), 0, kPage},
-        {kXil, Geometry(64, 4096, 128), 0, kPage},
-        {kXil, Geometry(64, 512, 16), 1, nullptr},
-        {kXil, Geometry(8193, 2048, 64), 0, kBlocks},
-        {kXil, Geometry(8192, 2048, 64), 0, nullptr},
-        {kMpc, Geometry(64, 2048, 64), 0, kPage},
-        {kMpc, Geometry(64, 2048, 64), 1, nullptr},
-        {kMpc, Geometry(2049, 512, 16), 0, kBlocks},
-        {kMpc, Geometry(2048, 512, 16), 0, nullptr},
+        {kXil, Geometry(64, 512, 16), 0, kPage},      {kXil, Geometry(64, 2048, 32), 0, kPage},
+        {kXil, Geometry(64, 4096, 128), 0, kPage},    {kXil, Geometry(64, 512, 16), 1, nullptr},
+        {kXil, Geometry(8193, 2048, 64), 0, kBlocks}, {kXil, Geometry(8192, 2048, 64), 0, nullptr},
+        {kMpc, Geometry(64, 2048, 64), 0, kPage},     {kMpc, Geometry(64, 2048, 64), 1, nullptr},
+        {kMpc, Geometry(2049, 512, 16), 0, kBlocks},  {kMpc, Geometry(2048, 512, 16), 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scheme " << c.id << " " << c.g.MainBytes() << "+"

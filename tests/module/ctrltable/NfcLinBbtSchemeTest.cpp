@@ -143,7 +143,8 @@ TEST(NfcLinBbtTest, X16SignatureSwapped) {
     const bbtest::SchemePage* p = r.sockets[0].Page(40, 0);
     ASSERT_TRUE(p);
     const Bytes page = Whole(*p);
-    EXPECT_EQ(Bytes(page.begin() + 512, page.begin() + 519), Bytes({0x62, 0x42, 0x30, 0x74, 0xFF, 0x01, 0xFF}));
+    EXPECT_EQ(Bytes(page.begin() + 512, page.begin() + 519),
+              Bytes({0x62, 0x42, 0x30, 0x74, 0xFF, 0x01, 0xFF}));
     EXPECT_EQ(page, TablePage({7}, 2176, true));
 }
 
