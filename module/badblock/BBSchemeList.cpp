@@ -54,6 +54,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HumaxHDRMPF_Register,                // 154
     BBMgr_MixedStyleMPF_Register,              // 156
     BBMgr_MTK_FDM45_Register,                  // 157
+    BBMgr_NFC_GMPF_LinBBT_Register,            // 160
     BBMgr_Skip_HCC_EFFS_Register,              // 166
     BBMgr_HarmanMPF_V21_Register,               // 167
     BBMgr_GMPF_NFC_IMX_ECC_BBT_Register,       // 173
@@ -103,7 +104,9 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MarvellMPF_Register,                 // 283
     BBMgr_ST_SKIP_BBT_Register,                // 285
     BBMgr_Mixed_MM2012_Register,               // 287
+    BBMgr_GMPF_Xilinx_ECC_BBT_Register,        // 289
     BBMgr_Skip_MTK8636_Register,               // 290
+    BBMgr_GMPF_MPC8313_ECC_BBT_Register,       // 291
     BBMgr_HarmanMPF_V4_Register,                // 292
     BBMgr_QMP_with_Partial_OOB_Region_Register, // 293
     BBMgr_HarmanMPF_V41_Register,               // 294

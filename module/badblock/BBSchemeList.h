@@ -53,6 +53,7 @@ void BBMgr_SkipMPF_MLC_Register();                // 153
 void BBMgr_HumaxHDRMPF_Register();                // 154
 void BBMgr_MixedStyleMPF_Register();              // 156
 void BBMgr_MTK_FDM45_Register();                  // 157
+void BBMgr_NFC_GMPF_LinBBT_Register();            // 160
 void BBMgr_Skip_HCC_EFFS_Register();              // 166
 void BBMgr_HarmanMPF_V21_Register();            // 167
 void BBMgr_GMPF_NFC_IMX_ECC_BBT_Register();       // 173
@@ -102,7 +103,9 @@ void BBMgr_GMPF_NFC_IMX28_BBT_Register();         // 281
 void BBMgr_MarvellMPF_Register();                 // 283
 void BBMgr_ST_SKIP_BBT_Register();                // 285
 void BBMgr_Mixed_MM2012_Register();               // 287
+void BBMgr_GMPF_Xilinx_ECC_BBT_Register();        // 289
 void BBMgr_Skip_MTK8636_Register();               // 290
+void BBMgr_GMPF_MPC8313_ECC_BBT_Register();       // 291
 void BBMgr_HarmanMPF_V4_Register();             // 292
 void BBMgr_QMP_with_Partial_OOB_Region_Register(); // 293
 void BBMgr_HarmanMPF_V41_Register();            // 294

@@ -5,6 +5,7 @@
 #include "badblock/partition/QmpMarkDescriptor.h"
 #include "badblock/shared/BlockMap.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -105,8 +106,10 @@ void MpfTableScheme::SelectProgramBlocks() {
         if (length != 0 && end <= last)
             PartitionSelection::Select(m_prog_api_p, SELECT_MAP_PROGRAM, end - length + 1, end);
         // The table logical block is pre-programmed, which the engine does only for a
-        // selected block: selected whatever the table partition's Length.
-        m_prog_api_p->SectorSelectSet(SELECT_MAP_PROGRAM, last, true);
+        // selected block: selected whatever the table partition's Length; so is a mirror,
+        // which the engine writes in its walk.
+        for (u32 k = 0; k < TableLogicalBlocks() && k <= last; ++k)
+            m_prog_api_p->SectorSelectSet(SELECT_MAP_PROGRAM, last - k, true);
     }
     m_prog_api_p->SectorSelectCommit();
 }
@@ -144,7 +147,8 @@ void MpfTableScheme::MapTableBlock(int s, u32 j) {
         m_prog_api_p->EventLogPost(m_szMsg);
         // A block that is selected on itself (the partition's image blocks at its top,
         // the mirror among them) would be programmed twice.
-        refused = u64(b) + m_dwPartitionLength[j] > end;
+        const u32 onSelf = std::max(m_dwPartitionLength[j], TableLogicalBlocks());
+        refused = u64(b) + onSelf > end;
     }
     if (refused) {
         std::snprintf(m_szMsg, sizeof m_szMsg, "Too many bad (%d) blocks in partition %d on DUT%d",

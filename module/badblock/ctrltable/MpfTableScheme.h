@@ -47,6 +47,10 @@ protected:
     // What the scheme's page layout needs of the device, checked at Initialize (after the
     // partitions); refuses through Refuse.
     virtual void CheckDevice() {}
+    // Logical blocks from the device's last one down that carry table pages written by the
+    // scheme: each is selected whatever the table partition's Length, and the table block
+    // may not move down onto one of them.
+    virtual u32 TableLogicalBlocks() const { return 1; }
 
     ErrorSite Site(u16 line) const { return ErrorSite{line, Rules().file}; }
     void Refuse(u16 line, const char* msg);

@@ -1,0 +1,17 @@
+// "Generic MPF NFC BBT ECC" for the Xilinx controller: the MPF table partitions with the
+// controller's table page layout and chunk code.
+#pragma once
+
+#include "MpfEccTableScheme.h"
+
+class BBMgr_GMPF_Xilinx_ECC_BBT : public MpfEccTableScheme {
+public:
+    using MpfEccTableScheme::MpfEccTableScheme;
+
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+
+protected:
+    const FrameRules& Rules() const override;
+    const PageLayout& Layout() const override;
+    bool PageFits() const override;
+};
