@@ -63,12 +63,6 @@ bool Has(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-Bytes Whole(const bbtest::SchemePage& p) {
-    Bytes b = p.main;
-    b.insert(b.end(), p.spare.begin(), p.spare.end());
-    return b;
-}
-
 // LP00..LP17 (index 2k over byte-index bit k clear, 2k + 1 set) and CP0..CP5, straight
 // from their definitions.
 struct Parities {
@@ -224,14 +218,14 @@ TEST(XilinxTableTest, PerSocketMainAndMirrorPagesOnTheWholeDevice) {
             const bbtest::SchemePage* p = AnyPage(r, k, blk, 0);
             ASSERT_TRUE(p) << blk;
             EXPECT_EQ(p->physBlk, blk);
-            EXPECT_EQ(Whole(*p), XilPage(d.badBlocks[k], blk == 2047));
+            EXPECT_EQ(p->Whole(), XilPage(d.badBlocks[k], blk == 2047));
             // The rest of the block is the image's.
             const bbtest::SchemePage* p1 = AnyPage(r, k, blk, 1);
             ASSERT_TRUE(p1);
-            EXPECT_EQ(Whole(*p1), bbtest::ImagePage(s.image, s.geometry, blk, 1));
+            EXPECT_EQ(p1->Whole(), bbtest::ImagePage(s.image, s.geometry, blk, 1));
         }
     }
-    const Bytes p1 = Whole(*AnyPage(r, 1, 2047, 0));
+    const Bytes p1 = AnyPage(r, 1, 2047, 0)->Whole();
     EXPECT_EQ(p1[1], 0xF3);
     EXPECT_EQ(p1[511], 0xF3);
     EXPECT_EQ(Bytes(p1.begin() + 2056, p1.begin() + 2063), Bytes({0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF}));
@@ -254,7 +248,7 @@ TEST(XilinxTableTest, X16PageSwappedBeforeTheCodes) {
     ASSERT_FALSE(r.error) << r.error->message;
     const bbtest::SchemePage* p = AnyPage(r, 0, 63, 0);
     ASSERT_TRUE(p);
-    EXPECT_EQ(Whole(*p), XilPage({4, 9}, true, true));
+    EXPECT_EQ(p->Whole(), XilPage({4, 9}, true, true));
 }
 
 TEST(Mpc8313TableTest, SmallPageMainAndMirror) {
@@ -264,7 +258,7 @@ TEST(Mpc8313TableTest, SmallPageMainAndMirror) {
     d.badBlocks[1] = {2, 33};
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->message;
-    const Bytes clean = Whole(*AnyPage(r, 0, 63, 0));
+    const Bytes clean = AnyPage(r, 0, 63, 0)->Whole();
     Bytes expected(528, 0xFF);
     std::memcpy(expected.data() + 523, kMain, 5);
     EXPECT_EQ(clean, expected); // no bad block: every code byte FF
@@ -272,7 +266,7 @@ TEST(Mpc8313TableTest, SmallPageMainAndMirror) {
         for (u32 blk : {63u, 62u}) {
             const bbtest::SchemePage* p = AnyPage(r, k, blk, 0);
             ASSERT_TRUE(p) << k << " " << blk;
-            EXPECT_EQ(Whole(*p), MpcPage(d.badBlocks[k], blk == 63)) << k << " " << blk;
+            EXPECT_EQ(p->Whole(), MpcPage(d.badBlocks[k], blk == 63)) << k << " " << blk;
         }
     EXPECT_TRUE(Has(r.eventLog, "PageDataGet Blk:62 P:0 S:528 BBT-enabled? 0"));
 }
@@ -296,7 +290,7 @@ TEST(XilinxMpcTableTest, BbtEnabledOneKeepsTheImagePages) {
         for (u32 blk : {62u, 63u}) {
             const bbtest::SchemePage* p = AnyPage(r, 0, blk, 0);
             ASSERT_TRUE(p) << blk;
-            EXPECT_EQ(Whole(*p), bbtest::ImagePage(s.image, s.geometry, blk, 0)) << blk;
+            EXPECT_EQ(p->Whole(), bbtest::ImagePage(s.image, s.geometry, blk, 0)) << blk;
         }
         EXPECT_TRUE(Has(r.eventLog, "PageDataGet Blk:63 P:0 S:2112 BBT-enabled? 1"));
         EXPECT_TRUE(Has(r.eventLog, "PageDataGet Blk:62 P:0 S:2112 BBT-enabled? 1"));
@@ -318,7 +312,7 @@ TEST(XilinxMpcTableTest, BothTableBlocksSelectedAndTheMirrorKeptApart) {
         EXPECT_EQ(bbtest::Ranges(r.programSelection), "0-7, 62-63");
         ASSERT_TRUE(AnyPage(r, 0, 62, 0));
         ASSERT_TRUE(AnyPage(r, 0, 63, 0));
-        EXPECT_EQ(Whole(*AnyPage(r, 0, 62, 0)), MpcPage({}, false));
+        EXPECT_EQ(AnyPage(r, 0, 62, 0)->Whole(), MpcPage({}, false));
         // Socket 1's table block would be 62, the mirror's own block.
         EXPECT_FALSE(r.sockets[1].active);
         EXPECT_TRUE(Has(r.eventLog, "Too many bad (1) blocks in partition 1 on DUT3"));

@@ -53,12 +53,6 @@ bool Has(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-Bytes Whole(const bbtest::SchemePage& p) {
-    Bytes b = p.main;
-    b.insert(b.end(), p.spare.begin(), p.spare.end());
-    return b;
-}
-
 // The job without the translation of the whole window, which ends at the first block no
 // partition maps (error 40), and without the read-back, which translates it too.
 SchemeRunResult RunProgram(const SchemeSetup& s, const SchemeDevices& d) {
@@ -98,22 +92,22 @@ TEST(NfcLinBbtTest, TablePageInEveryBlockOfTheLastPartition) {
         for (u32 blk = 40; blk < 48; ++blk) {
             const bbtest::SchemePage* p = r.sockets[k].Page(blk, 0);
             ASSERT_TRUE(p) << blk;
-            EXPECT_EQ(Whole(*p), want) << blk;
+            EXPECT_EQ(p->Whole(), want) << blk;
             const bbtest::SchemePage* p1 = r.sockets[k].Page(blk, 1);
             ASSERT_TRUE(p1);
-            EXPECT_EQ(Whole(*p1), bbtest::ImagePage(s.image, s.geometry, blk, 1));
+            EXPECT_EQ(p1->Whole(), bbtest::ImagePage(s.image, s.geometry, blk, 1));
         }
         const bbtest::SchemePage* p0 = r.sockets[k].Page(3, 0);
         ASSERT_TRUE(p0);
-        EXPECT_EQ(Whole(*p0), bbtest::ImagePage(s.image, s.geometry, 3, 0));
+        EXPECT_EQ(p0->Whole(), bbtest::ImagePage(s.image, s.geometry, 3, 0));
         EXPECT_TRUE(r.sockets[k].writesToBadBlocks.empty());
     }
     EXPECT_EQ(r.sockets[1].Page(42, 0)->physBlk, 43u);
     EXPECT_EQ(r.sockets[2].Page(1, 0)->physBlk, 2u);
-    const Bytes clean = Whole(*r.sockets[0].Page(40, 0));
+    const Bytes clean = r.sockets[0].Page(40, 0)->Whole();
     EXPECT_EQ(Bytes(clean.begin() + 519, clean.begin() + 528),
               Bytes({0xC8, 0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB}));
-    const Bytes one = Whole(*r.sockets[1].Page(40, 0));
+    const Bytes one = r.sockets[1].Page(40, 0)->Whole();
     EXPECT_EQ(one[1], 0xF3);
     EXPECT_EQ(one[9], 0xFC);  // 36
     EXPECT_EQ(one[10], 0xCF); // 42
@@ -129,7 +123,7 @@ TEST(NfcLinBbtTest, OnlyPartitionOneCarriesNoTable) {
     for (u32 blk = 0; blk < 6; ++blk) {
         const bbtest::SchemePage* p = r.sockets[0].Page(blk, 0);
         ASSERT_TRUE(p);
-        EXPECT_EQ(Whole(*p), bbtest::ImagePage(s.image, s.geometry, blk, 0)) << blk;
+        EXPECT_EQ(p->Whole(), bbtest::ImagePage(s.image, s.geometry, blk, 0)) << blk;
     }
 }
 
@@ -142,7 +136,7 @@ TEST(NfcLinBbtTest, X16SignatureSwapped) {
     ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
     const bbtest::SchemePage* p = r.sockets[0].Page(40, 0);
     ASSERT_TRUE(p);
-    const Bytes page = Whole(*p);
+    const Bytes page = p->Whole();
     EXPECT_EQ(Bytes(page.begin() + 512, page.begin() + 519),
               Bytes({0x62, 0x42, 0x30, 0x74, 0xFF, 0x01, 0xFF}));
     EXPECT_EQ(page, TablePage({7}, 2176, true));
@@ -219,7 +213,7 @@ TEST(NfcLinBbtTest, TooManyBadBlocksFailTheSocket) {
     EXPECT_EQ(r.misCompares[0].socketMask, 0x1);
     const bbtest::SchemePage* p = r.sockets[1].Page(40, 0);
     ASSERT_TRUE(p);
-    EXPECT_EQ(Whole(*p), TablePage({}));
+    EXPECT_EQ(p->Whole(), TablePage({}));
 }
 
 // The engine's translation of a block outside every partition ends the step with 40.
