@@ -91,6 +91,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_GMPF_NFC_IMX25_BBT_Register,         // 252
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
     BBMgr_HarmanMPF_V3_Register,                // 256
+    BBMgr_MPF_IECC_Register, // 257
     BBMgr_Skip_MixedECC_Register, // 259
     BBMgr_Skip_ECC_BL_Register, // 261
     BBMgr_Visteon_Register, // 265

@@ -90,6 +90,7 @@ void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_GMPF_NFC_IMX25_BBT_Register();         // 252
 void BBMgr_Skip_with_Check_image_ECC_Register();  // 254
 void BBMgr_HarmanMPF_V3_Register();             // 256
+void BBMgr_MPF_IECC_Register(); // 257
 void BBMgr_Skip_MixedECC_Register(); // 259
 void BBMgr_Skip_ECC_BL_Register(); // 261
 void BBMgr_Visteon_Register(); // 265

@@ -1,6 +1,7 @@
-// The mixed on-chip ECC scheme run as a user runs it: a bit that reads back flipped in a
-// spare byte is the device's ECC's business from the second partition's Start on, and a
-// verify failure below it.
+// The on-chip ECC partition schemes run as a user runs them: a bit that reads back
+// flipped in a spare byte is the device's ECC's business from the scheme's boundary on
+// (the second partition's Start, or "Internal ECC Starting Block #"), and a verify
+// failure below it.
 #include "PartitionJob.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,16 @@ using NandhostSkipMixedEccTest = partjob::PartitionJobTest;
 TEST_F(NandhostSkipMixedEccTest, SpareFlipsPassOnlyWithOnChipEcc) {
     struct Case {
         const char* name;
+        unsigned scheme;
+        std::string params;
         std::vector<Partition> parts;
         const char* socket1; // result with a flip in block 21
     };
     const Case cases[] = {
-        {"mixed", {{0, 9, 4}, {20, 29, 4}}, "pass"},
-        {"mixed-one", {{0, 29, 24}}, "fail"},
+        {"mixed", 259, "", {{0, 9, 4}, {20, 29, 4}}, "pass"},
+        {"mixed-one", 259, "", {{0, 29, 24}}, "fail"},
+        // The boundary is a parameter of its own; the partitions do not matter.
+        {"iecc", 257, "\"Internal ECC Starting Block #\" = 20\n", {{0, 9, 4}, {20, 29, 4}}, "pass"},
     };
     const Bytes image = MakeImage(24);
     WriteBytes("img.bin", image);
@@ -50,7 +55,7 @@ TEST_F(NandhostSkipMixedEccTest, SpareFlipsPassOnlyWithOnChipEcc) {
         EXPECT_EQ(j.report["sockets"][2]["result"].S(), "pass");
         ASSERT_EQ(j.report["sockets"][1]["failures"].items.size(), 1u);
         EXPECT_EQ(j.report["sockets"][1]["failures"][0]["operation"].S(), "VERIFY");
-        if (c.parts.size() == 2) {
+        if (std::string(c.socket1) == "pass") {
             EXPECT_TRUE(LogHas(j.report, "Disable SB as On-Chip ECC enabled."));
             const Socket sockets[4] = {{}, {}, {{21}, {}, false}, {}};
             ExpectDumps(c.name, image, c.parts, 0, sockets, 29, 3);

@@ -47,6 +47,9 @@ protected:
     // What the scheme's page layout needs of the device, checked at Initialize (after the
     // partitions); refuses through Refuse.
     virtual void CheckDevice() {}
+    // The parameters read before the partitions and the build line posted: by default
+    // "BBT Enabled" (required) and "Debug Messages in Eventlog".
+    virtual void ReadFrameParameters();
 
     ErrorSite Site(u16 line) const { return ErrorSite{line, Rules().file}; }
     void Refuse(u16 line, const char* msg);
