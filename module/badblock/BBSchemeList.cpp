@@ -93,12 +93,17 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_GMPF_NFC_IMX25_BBT_Register,         // 252
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
     BBMgr_HarmanMPF_V3_Register,                // 256
+    BBMgr_MPF_IECC_Register, // 257
+    BBMgr_Skip_MixedECC_Register, // 259
+    BBMgr_Skip_ECC_BL_Register, // 261
+    BBMgr_Visteon_Register, // 265
     BBMgr_QualcommMPF_21_Enhance_Register,      // 266
     BBMgr_Skip_Avaya_Register,                 // 267
     BBMgr_Skip_SNS_Register,                   // 269
     BBMgr_GMPF_NFC_IMX27_BBT_Register,         // 270
     BBMgr_Skip_SG_BBT_MPF_V2_Register,         // 272
     BBMgr_None_IgnoreBB_Register,              // 273
+    BBMgr_Visteon_UBI_Register, // 276
     BBMgr_Skip_With_3ByteECC_Register,         // 278
     BBMgr_GMPF_NFC_IMX28_BBT_Register,         // 281
     BBMgr_MarvellMPF_Register,                 // 283
@@ -110,6 +115,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_HarmanMPF_V4_Register,                // 292
     BBMgr_QMP_with_Partial_OOB_Region_Register, // 293
     BBMgr_HarmanMPF_V41_Register,               // 294
+    BBMgr_Skip_With_3ByteSAMECC_Register, // 295
     BBMgr_MP_with_MX6BCH_ECC_Register,          // 296
     BBMgr_QMP_v21_En_with_BB_Limitation_Register, // 298
     BBMgr_SkipWithECC_Register,                // 299

@@ -92,12 +92,17 @@ void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_GMPF_NFC_IMX25_BBT_Register();         // 252
 void BBMgr_Skip_with_Check_image_ECC_Register();  // 254
 void BBMgr_HarmanMPF_V3_Register();             // 256
+void BBMgr_MPF_IECC_Register(); // 257
+void BBMgr_Skip_MixedECC_Register(); // 259
+void BBMgr_Skip_ECC_BL_Register(); // 261
+void BBMgr_Visteon_Register(); // 265
 void BBMgr_QualcommMPF_21_Enhance_Register();   // 266
 void BBMgr_Skip_Avaya_Register();                 // 267
 void BBMgr_Skip_SNS_Register();                   // 269
 void BBMgr_GMPF_NFC_IMX27_BBT_Register();         // 270
 void BBMgr_Skip_SG_BBT_MPF_V2_Register();         // 272
 void BBMgr_None_IgnoreBB_Register();              // 273
+void BBMgr_Visteon_UBI_Register(); // 276
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
 void BBMgr_GMPF_NFC_IMX28_BBT_Register();         // 281
 void BBMgr_MarvellMPF_Register();                 // 283
@@ -109,6 +114,7 @@ void BBMgr_GMPF_MPC8313_ECC_BBT_Register();       // 291
 void BBMgr_HarmanMPF_V4_Register();             // 292
 void BBMgr_QMP_with_Partial_OOB_Region_Register(); // 293
 void BBMgr_HarmanMPF_V41_Register();            // 294
+void BBMgr_Skip_With_3ByteSAMECC_Register(); // 295
 void BBMgr_MP_with_MX6BCH_ECC_Register();       // 296
 void BBMgr_QMP_v21_En_with_BB_Limitation_Register(); // 298
 void BBMgr_SkipWithECC_Register();                // 299

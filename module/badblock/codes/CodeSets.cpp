@@ -318,3 +318,17 @@ void ComputeECC_V1(const u8* data, u8* code, int offset, CODE_FORM_E form) {
     for (u32 k = 0; k < 4; ++k)
         code[k] = u8(v >> (8 * k));
 }
+
+// ---- Hamming: the SmartMedia code of a 256-byte chunk -----------------------------------
+
+namespace {
+constexpr HammingPair kSmartMediaPairs[] = {{0, 18, 19}, {1, 20, 21}, {2, 22, 23}, {3, 0, 1},
+                                            {4, 2, 3},   {5, 4, 5},   {6, 6, 7},   {7, 8, 9},
+                                            {8, 10, 11}, {9, 12, 13}, {10, 14, 15}};
+} // namespace
+
+constexpr HammingPlacement kSmartMediaPlacement = Placement(kSmartMediaPairs, 0xFFFFFF);
+
+u32 SmartMediaEcc21(const u8* data, CODE_FORM_E form) {
+    return HammingCode(kSmartMediaPlacement, data, 256, form);
+}

@@ -180,3 +180,11 @@ int bch_compute_checks(codeparams* code, const u8* data, u8* checks);
 // always 1). As a u32 the first code byte is the low byte.
 void ComputeECC_V1(const u8* data, u8* code, int offset, CODE_FORM_E form = CODE_FORM_TABLE);
 extern const HammingPlacement kMeccV1Placement;
+
+// ---- Hamming: the SmartMedia code of a 256-byte chunk -----------------------------------
+
+// Line parities LP00-LP15 of byte-index bits 0-7 at bits 0-15, column parities CP0-CP5 at
+// bits 18-23, all complemented (bits 16-17 always 1). As a u32 the first code byte is the
+// low byte: 256 bytes of 0x00 or 0xFF give FF FF FF.
+u32 SmartMediaEcc21(const u8* data, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kSmartMediaPlacement;

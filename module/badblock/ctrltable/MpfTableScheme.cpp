@@ -25,7 +25,7 @@ void MpfTableScheme::Refuse(u16 line, const char* msg) {
     m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, line, Rules().file, msg);
 }
 
-void MpfTableScheme::Initialize() {
+void MpfTableScheme::ReadFrameParameters() {
     const FrameRules& rules = Rules();
     // Without the value the selection and the table partition would rest on nothing.
     SFValueGetPrivate("BBT Enabled", &m_dwBbtEnabled, __LINE__, rules.file);
@@ -40,6 +40,10 @@ void MpfTableScheme::Initialize() {
     std::snprintf(m_szMsg, sizeof m_szMsg, "%s was built on %s %s    Bbt-P?:%d dbg:%d", rules.className,
                   __DATE__, __TIME__, int(m_dwBbtEnabled), int(m_dwDebugLevel));
     m_prog_api_p->EventLogPost(m_szMsg);
+}
+
+void MpfTableScheme::Initialize() {
+    ReadFrameParameters();
     BadBlockMgr::Initialize();
     AllocateTableMemory(*this, Site(__LINE__));
 

@@ -51,6 +51,9 @@ protected:
     // scheme: each is selected whatever the table partition's Length, and the table block
     // may not move down onto one of them.
     virtual u32 TableLogicalBlocks() const { return 1; }
+    // The parameters read before the partitions and the build line posted: by default
+    // "BBT Enabled" (required) and "Debug Messages in Eventlog".
+    virtual void ReadFrameParameters();
 
     ErrorSite Site(u16 line) const { return ErrorSite{line, Rules().file}; }
     void Refuse(u16 line, const char* msg);

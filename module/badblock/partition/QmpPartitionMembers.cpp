@@ -7,16 +7,17 @@
 
 #include <cstdio>
 
-void QmpPartitionMembers::ReadPartitionTable(BadBlockMgr& mgr, const Partitions::Limits& limits,
-                                             const ErrorSite& missing, const ErrorSite& site,
-                                             NameFamily family, Partitions::EndRule endRule) {
+template <u32 N>
+void QmpPartitionMembersOf<N>::ReadPartitionTable(BadBlockMgr& mgr, const Partitions::Limits& limits,
+                                                  const ErrorSite& missing, const ErrorSite& site,
+                                                  NameFamily family, Partitions::EndRule endRule) {
     const auto name = family == IMP_NAMES   ? Partitions::ImpName
                       : family == MMP_NAMES ? Partitions::MmpName
                                             : Partitions::QmpName;
     const char* prefix = family == IMP_NAMES   ? "IMP Partition"
                          : family == MMP_NAMES ? "MMP Partition"
                                                : "QMP Partition";
-    for (u32 p = 0; p < kPartitions; ++p) {
+    for (u32 p = 0; p < kNamedPartitions; ++p) {
         m_pszPartitionStartName[p] = name(p, Partitions::START);
         m_pszPartitionEndName[p] = name(p, Partitions::END);
         m_pszPartitionLengthName[p] = name(p, Partitions::LENGTH);
@@ -26,18 +27,20 @@ void QmpPartitionMembers::ReadPartitionTable(BadBlockMgr& mgr, const Partitions:
     Partitions::Check(mgr, table, limits, site);
 }
 
-void QmpPartitionMembers::MapPartitions(BadBlockMgr& mgr, const PartitionWalkRules& rules) {
+template <u32 N>
+void QmpPartitionMembersOf<N>::MapPartitions(BadBlockMgr& mgr, const PartitionWalkRules& rules) {
     u32* const counts[MAX_SOCKET_NUM] = {m_dwPartitionBadBlks[0], m_dwPartitionBadBlks[1],
                                          m_dwPartitionBadBlks[2], m_dwPartitionBadBlks[3]};
     PartitionWalk::MapSockets(mgr, Table(), rules, m_dwBlockMap, counts);
 }
 
-void QmpPartitionMembers::ReleasePartitionMemory(FlashProgAPI* api) {
+template <u32 N> void QmpPartitionMembersOf<N>::ReleasePartitionMemory(FlashProgAPI* api) {
     BlockMap::Release(api, m_dwBlockMap);
     MarkDescriptor::Release(api, m_pwSpecialBBmark);
 }
 
-void QmpPartitionMembers::PostPartitionLines(BadBlockMgr& mgr, u32 partitions) const {
+template <u32 N>
+void QmpPartitionMembersOf<N>::PostPartitionLines(BadBlockMgr& mgr, u32 partitions) const {
     const u16 active = ::ActiveDUTMaskGet() & 0xFF;
     for (int s = MAX_SOCKET_NUM - 1; s >= 0; --s) {
         if (!(active & (1u << s)))
@@ -56,3 +59,6 @@ void QmpPartitionMembers::PostPartitionLines(BadBlockMgr& mgr, u32 partitions) c
         }
     }
 }
+
+template class QmpPartitionMembersOf<16>;
+template class QmpPartitionMembersOf<256>;

@@ -1,5 +1,6 @@
-// The members the sixteen-partition schemes share, in their fixed order, and what works
-// on them alone: the table read from "QMP Partition 1 Start" .. "QMP Partition 16 Length",
+// The members the partition-map schemes share, in their fixed order, and what works
+// on them alone: the table read from "QMP Partition 1 Start" .. "QMP Partition N Length"
+// (sixteen partitions for most schemes, 256 for the largest maps),
 // the per-socket maps and bad-block counts, the mark descriptor. A scheme class takes
 // these beside its scheme base, so the schemes of other bases that keep the same members
 // get the same reading and mapping.
@@ -8,9 +9,12 @@
 #include "PartitionTable.h"
 #include "PartitionWalk.h"
 
-class QmpPartitionMembers {
+template <u32 N> class QmpPartitionMembersOf {
 public:
-    static constexpr u32 kPartitions = 16;
+    static constexpr u32 kPartitions = N;
+    // Only the first sixteen partitions have constant name texts; larger maps format
+    // their names while reading.
+    static constexpr u32 kNamedPartitions = N < 16 ? N : 16;
     // Whose parameter names a scheme reads: "QMP Partition 1 Start" .., "IMP Partition 1 Start" ..
     // or "MMP Partition 1 Start" ..
     enum NameFamily { QMP_NAMES, IMP_NAMES, MMP_NAMES };
@@ -79,7 +83,12 @@ protected:
     u16* m_pwSpecialBBmark = nullptr;
     u32 m_dwPartitionGap[kPartitions] = {};
     u32* m_dwBlockMap[MAX_SOCKET_NUM] = {};
-    const char* m_pszPartitionLengthName[kPartitions] = {};
-    const char* m_pszPartitionStartName[kPartitions] = {};
-    const char* m_pszPartitionEndName[kPartitions] = {};
+    const char* m_pszPartitionLengthName[kNamedPartitions] = {};
+    const char* m_pszPartitionStartName[kNamedPartitions] = {};
+    const char* m_pszPartitionEndName[kNamedPartitions] = {};
 };
+
+extern template class QmpPartitionMembersOf<16>;
+extern template class QmpPartitionMembersOf<256>;
+
+using QmpPartitionMembers = QmpPartitionMembersOf<16>;

@@ -4,23 +4,25 @@
 #include "QmpMarkDescriptor.h"
 #include "badblock/shared/BlockMap.h"
 
-QmpSchemeBase::~QmpSchemeBase() {
-    ReleasePartitionMemory(m_prog_api_p);
+template <u32 N> QmpSchemeBaseOf<N>::~QmpSchemeBaseOf() {
+    this->ReleasePartitionMemory(m_prog_api_p);
 }
 
-void QmpSchemeBase::Initialize() {
+template <u32 N> void QmpSchemeBaseOf<N>::Initialize() {
     BadBlockMgr::Initialize();
     const SchemeRules& rules = Rules();
     Partitions::Limits limits;
     // The gap rule walks the partitions in index order: they must ascend.
     limits.ascending = true;
-    ReadPartitionTable(*this, limits, Site(__LINE__), Site(__LINE__), rules.names, rules.endRule);
+    this->ReadPartitionTable(*this, limits, Site(__LINE__), Site(__LINE__), rules.names, rules.endRule);
     ReadSchemeParameters();
     if (rules.simplifiedGapRule)
-        PartitionSelection::ApplySimplifiedGapRule(m_prog_api_p, Table(), m_dev_blocks, m_dwPartitionGap);
+        PartitionSelection::ApplySimplifiedGapRule(m_prog_api_p, this->Table(), m_dev_blocks,
+                                                   this->m_dwPartitionGap);
     else
-        PartitionSelection::ApplyGapRule(m_prog_api_p, Table(), m_dev_blocks, m_dwPartitionGap);
-    BlockMap::Allocate(m_prog_api_p, m_dwBlockMap, m_dev_blocks, Site(__LINE__));
+        PartitionSelection::ApplyGapRule(m_prog_api_p, this->Table(), m_dev_blocks, this->m_dwPartitionGap);
+    SelectionApplied();
+    BlockMap::Allocate(m_prog_api_p, this->m_dwBlockMap, m_dev_blocks, Site(__LINE__));
     if (rules.pageSizeTest) {
         const u32 mainArea = m_page_size * m_dev_word_size;
         switch (mainArea) {
@@ -37,25 +39,29 @@ void QmpSchemeBase::Initialize() {
             return;
         }
     }
-    if (!m_pwSpecialBBmark)
+    if (!this->m_pwSpecialBBmark)
         BuildMarkDescriptor();
 }
 
-void QmpSchemeBase::BuildMarkDescriptor() {
-    m_pwSpecialBBmark = QmpMarkDescriptor::Build(*this, m_spare_sz_words * m_dev_word_size, Site(__LINE__));
+template <u32 N> void QmpSchemeBaseOf<N>::BuildMarkDescriptor() {
+    this->m_pwSpecialBBmark =
+        QmpMarkDescriptor::Build(*this, m_spare_sz_words * m_dev_word_size, Site(__LINE__));
 }
 
-void QmpSchemeBase::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
-    BlockMap::Translate(m_dwBlockMap, m_dev_blocks, logBlk, phys);
+template <u32 N> void QmpSchemeBaseOf<N>::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
+    BlockMap::Translate(this->m_dwBlockMap, m_dev_blocks, logBlk, phys);
 }
 
-int QmpSchemeBase::BadBlocksReadNotify() {
+template <u32 N> int QmpSchemeBaseOf<N>::BadBlocksReadNotify() {
     const int result = BadBlockMgr::BadBlocksReadNotify();
     if (result == 0)
         MapBlocks();
     return result;
 }
 
-void QmpSchemeBase::MapBlocks() {
-    MapPartitions(*this, PartitionWalkRules{Rules().notEnoughFormat, false, 0, Site(__LINE__)});
+template <u32 N> void QmpSchemeBaseOf<N>::MapBlocks() {
+    this->MapPartitions(*this, PartitionWalkRules{Rules().notEnoughFormat, false, 0, Site(__LINE__)});
 }
+
+template class QmpSchemeBaseOf<16>;
+template class QmpSchemeBaseOf<256>;

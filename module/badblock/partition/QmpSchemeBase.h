@@ -1,4 +1,4 @@
-// What the sixteen-partition schemes share as schemes: the table read and checked, the
+// What the partition-map schemes share as schemes (N partitions): the table read and checked, the
 // gap rule on the program selection, the per-socket maps built after every power-up scan,
 // the translation through them, and the mark descriptor kept from the first
 // initialisation on. A scheme of the family says what differs (its file, its short-
@@ -9,11 +9,14 @@
 #include "BBMgr_Qualcomm.h"
 #include "QmpPartitionMembers.h"
 
-class QmpSchemeBase : public BBMgr_Qualcomm, public QmpPartitionMembers {
+template <u32 N> class QmpSchemeBaseOf : public BBMgr_Qualcomm, public QmpPartitionMembersOf<N> {
 public:
+    using Members = QmpPartitionMembersOf<N>;
     using BBMgr_Qualcomm::BBMgr_Qualcomm;
+    using typename Members::NameFamily;
     // The maps and the descriptor back to the host; the scheme's own line comes first.
-    ~QmpSchemeBase() override;
+    ~QmpSchemeBaseOf() override;
+    u16* GetSpecialBBmark() override { return this->m_pwSpecialBBmark; }
 
     void Initialize() override;
     void BlockNumTranslate(u32 logBlk, u32 phys[4]) override;
@@ -21,7 +24,6 @@ public:
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
     int BadBlocksReadNotify() override;
     int HasSpecialBBmark() override { return 1; }
-    u16* GetSpecialBBmark() override { return m_pwSpecialBBmark; }
 
     void MapBlocks();
 
@@ -42,9 +44,17 @@ protected:
     virtual const SchemeRules& Rules() const = 0;
     // Parameters a scheme reads after the partition table.
     virtual void ReadSchemeParameters() {}
+    // Runs after the gap rule has changed the program selection (the gaps are in
+    // m_dwPartitionGap).
+    virtual void SelectionApplied() {}
     // Builds m_pwSpecialBBmark; called while it is null, after the maps. By default one code
     // a spare byte: the factory mark at word 0 (and 5 on small pages) and the user's own.
     virtual void BuildMarkDescriptor();
 
     ErrorSite Site(u16 line) const { return ErrorSite{line, Rules().file}; }
 };
+
+extern template class QmpSchemeBaseOf<16>;
+extern template class QmpSchemeBaseOf<256>;
+
+using QmpSchemeBase = QmpSchemeBaseOf<16>;
