@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 #include "badblock/BBSchemeList.h"
+#include "badblock/mediatek/MtkRegions.h"
 #include "badblock/mediatek/MtkSpareLayout.h"
 #include "badblock/shared/BlockMap.h"
 #include "badblock/shared/SchemeFactory.h"
@@ -24,7 +25,6 @@ constexpr u32 kHeaderChunk = 64, kHeaderBytes = 512, kHeaderEntries = 50, kHeade
 constexpr u32 kListFields = 8, kListPairs = 10, kListCount = 88;
 const u8 kListFlag[4] = {0x45, 0x4E, 0x46, 0x42};
 // Region table page: the region's value at two places.
-constexpr u32 kRegionValue1 = 64, kRegionValue2 = 320, kRegionValueBase = 12;
 constexpr u32 kMsg = 128;
 
 enum PARAM_E : u32 { PARAM_START = 0, PARAM_SIZE = 1, PARAM_CODEFLAG = 2, PARAM_MFLAG = 3 };
@@ -207,10 +207,7 @@ int BBMgr_MTK::BadBlocksReadNotify() {
             std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
                           int(listed), skt, int(m_blk_bad_max));
         } else if (m_bFSArea) {
-            const u64 end = u64(m_FS_Start) + u64(kRegionBlocks) * m_region_num;
-            u32 count = 0;
-            for (u32 e = 0; e < listed; ++e)
-                count += m_blk_bad_tbl[i][e].blk_num >= m_FS_Start && m_blk_bad_tbl[i][e].blk_num < end;
+            const u32 count = MtkRegions::AreaBad(*this, i, m_FS_Start, m_region_num);
             const u32 allowed = kRegionSlots * m_region_num - m_logical_blk_num;
             if (count <= allowed)
                 continue;
@@ -312,25 +309,14 @@ bool BBMgr_MTK::PlaceCodeBlock(int s, u32 b, u32 p, bool& result) {
 bool BBMgr_MTK::MapFileSystem(int s, const u32* slots) {
     u32* map = m_dwBlockMap[s];
     u32* bad = m_BadBlksInRegion[s];
-    const u32 listed = ListedBadBlocks(s);
-    u32 capacity = 0;
-    for (u32 r = 0; r < m_region_num; ++r) {
-        const u32 first = m_FS_Start + kRegionBlocks * r;
-        u32 n = 0;
-        for (u32 e = 0; e < listed; ++e)
-            n += m_blk_bad_tbl[s][e].blk_num >= first && m_blk_bad_tbl[s][e].blk_num - first < kRegionBlocks;
-        bad[r] = n;
-        Debug("m_BadBlksInRegion[%d][%d] = %d\n", s, int(r), int(n));
-        capacity += n < kRegionSlots ? kRegionSlots - n : 0;
-    }
+    const u32 capacity = MtkRegions::CountBad(*this, s, m_FS_Start, m_region_num, bad);
+    for (u32 r = 0; r < m_region_num; ++r)
+        Debug("m_BadBlksInRegion[%d][%d] = %d\n", s, int(r), int(bad[r]));
     // Each region's table block: its first good block.
     const u32 tables = m_FS_Start + m_logical_blk_num;
     for (u32 r = 0; r < m_region_num; ++r) {
-        const u32 first = m_FS_Start + kRegionBlocks * r;
-        u32 b = first;
-        while (b - first < kRegionBlocks && IsListedBad(s, b))
-            ++b;
-        if (b - first == kRegionBlocks)
+        const u32 b = MtkRegions::TableBlock(*this, s, m_FS_Start, r);
+        if (b == BlockMap::kUnmapped)
             continue;
         map[tables + r] = b;
         Debug("Make Pattern blk %d ==> %d\n", int(tables + r), int(b));
@@ -348,11 +334,7 @@ bool BBMgr_MTK::MapFileSystem(int s, const u32* slots) {
                           int(l), int(capacity), int(SocketNumChange(u32(s) + 1)));
             return FailSocket(s, line);
         }
-        u32 j = 0;
-        for (u32 c = kRegionSlots - (bad[0] < kRegionSlots ? bad[0] : kRegionSlots); c <= v;) {
-            ++j;
-            c += bad[j] < kRegionSlots ? kRegionSlots - bad[j] : 0;
-        }
+        const u32 j = MtkRegions::RegionOfSlot(bad, v);
         // Slots ascend, so a region once left is not entered again.
         if (j > region || l == 0) {
             region = j;
@@ -495,9 +477,7 @@ void BBMgr_MTK::BlockTablePage(int s, u8* page, u32 k, u32 p) const {
 
 void BBMgr_MTK::RegionPage(int s, u8* page, u32 r) const {
     const u32 bad = m_BadBlksInRegion[s] ? m_BadBlksInRegion[s][r] : 0;
-    const u32 value = bad + kRegionValueBase;
-    StoreLE32(page + kRegionValue1, value);
-    StoreLE32(page + kRegionValue2, value);
+    const u32 value = MtkRegions::StoreRegionValue(page, bad);
     Debug("m_BadBlksInRegion[%d][%d] = %d (%d)\n", s, int(r), int(bad), int(value));
     SetSpare(page, true, int(value));
 }

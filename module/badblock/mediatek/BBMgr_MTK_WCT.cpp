@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 #include "badblock/BBSchemeList.h"
+#include "badblock/mediatek/MtkRegions.h"
 #include "badblock/mediatek/MtkSpareLayout.h"
 #include "badblock/shared/BlockMap.h"
 #include "badblock/shared/SchemeFactory.h"
@@ -30,7 +31,6 @@ constexpr u32 kListRecords = 10, kListRecordBytes = 16, kListValue = 8, kListMar
 const u8 kMarkEnfb[4] = {0x45, 0x4E, 0x46, 0x42};
 const u8 kMarkResb[4] = {0x52, 0x45, 0x53, 0x42};
 // Region table page: the region's value at two places.
-constexpr u32 kRegionValue1 = 64, kRegionValue2 = 320, kRegionValueBase = 12;
 
 } // namespace
 
@@ -288,10 +288,7 @@ int BBMgr_MTK_WCT::BadBlocksReadNotify() {
             std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
                           int(listed), skt, int(m_blk_bad_max));
         } else if (m_bFSArea) {
-            const u64 end = u64(m_FS_Start_P) + u64(kRegionBlocks) * m_region_num;
-            u32 count = 0;
-            for (u32 e = 0; e < listed; ++e)
-                count += m_blk_bad_tbl[i][e].blk_num >= m_FS_Start_P && m_blk_bad_tbl[i][e].blk_num < end;
+            const u32 count = MtkRegions::AreaBad(*this, i, m_FS_Start_P, m_region_num);
             const u32 allowed = kRegionSlots * m_region_num - m_logical_blk_num;
             if (count <= allowed)
                 continue;
@@ -424,28 +421,15 @@ bool BBMgr_MTK_WCT::Overrun(int s, u32 p, bool& result) {
 bool BBMgr_MTK_WCT::MapFileSystem(int s, bool& result) {
     u32* map = m_dwBlockMap[s];
     u32* bad = m_BadBlksInRegion[s];
-    const u32 listed = ListedBadBlocks(s);
     const u32 R = m_region_num;
     ose::dbgprintf("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n", int(m_FS_Start_L),
                    int(m_logical_blk_num), int(m_FS_Start_P));
-    u32 capacity = 0;
-    for (u32 k = 0; k < R; ++k) {
-        const u32 first = m_FS_Start_P + kRegionBlocks * k;
-        u32 count = 0;
-        for (u32 e = 0; e < listed; ++e)
-            count +=
-                m_blk_bad_tbl[s][e].blk_num >= first && m_blk_bad_tbl[s][e].blk_num - first < kRegionBlocks;
-        bad[k] = count;
-        capacity += count < kRegionSlots ? kRegionSlots - count : 0;
-    }
+    const u32 capacity = MtkRegions::CountBad(*this, s, m_FS_Start_P, R, bad);
     // Every region's table block is its first good block, whether data reach it or not.
     const u32 tables = m_FS_Start_L + m_logical_blk_num;
     for (u32 k = 0; k < R; ++k) {
-        const u32 first = m_FS_Start_P + kRegionBlocks * k;
-        u32 b = first;
-        while (b - first < kRegionBlocks && IsListedBad(s, b))
-            ++b;
-        if (b - first < kRegionBlocks)
+        const u32 b = MtkRegions::TableBlock(*this, s, m_FS_Start_P, k);
+        if (b != BlockMap::kUnmapped)
             map[tables + k] = b;
     }
     u32 cur = 0, cnt = 0;
@@ -458,11 +442,7 @@ bool BBMgr_MTK_WCT::MapFileSystem(int s, bool& result) {
             result = FailSocket(s, line);
             return false;
         }
-        u32 k = 0;
-        for (u32 cap = kRegionSlots - (bad[0] < kRegionSlots ? bad[0] : kRegionSlots); cap <= v;) {
-            ++k;
-            cap += bad[k] < kRegionSlots ? kRegionSlots - bad[k] : 0;
-        }
+        const u32 k = MtkRegions::RegionOfSlot(bad, v);
         if (k > cur)
             cnt = 0;
         cur = k;
@@ -642,8 +622,6 @@ void BBMgr_MTK_WCT::BlockTablePage(int s, u8* page, u32 k, u32 p) const {
 }
 
 void BBMgr_MTK_WCT::RegionPage(int s, u8* page, u32 r) const {
-    const u32 value = (m_BadBlksInRegion[s] ? m_BadBlksInRegion[s][r] : 0) + kRegionValueBase;
-    StoreLE32(page + kRegionValue1, value);
-    StoreLE32(page + kRegionValue2, value);
+    const u32 value = MtkRegions::StoreRegionValue(page, m_BadBlksInRegion[s] ? m_BadBlksInRegion[s][r] : 0);
     SetSpare(page, true, int(value));
 }
