@@ -200,24 +200,10 @@ int BBMgr_MTK::BadBlocksReadNotify() {
     bool refused = false;
     m_failedSockets = 0;
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
-        const u32 listed = ListedBadBlocks(i);
-        const int skt = int(SocketNumChange(u32(i) + 1));
         char line[kMsg];
-        if (listed > m_blk_bad_max) {
-            std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                          int(listed), skt, int(m_blk_bad_max));
-        } else if (m_bFSArea) {
-            const u32 count = MtkRegions::AreaBad(*this, i, m_FS_Start, m_region_num);
-            const u32 allowed = kRegionSlots * m_region_num - m_logical_blk_num;
-            if (count <= allowed)
-                continue;
-            std::snprintf(line, sizeof line,
-                          "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n", int(count),
-                          skt, int(allowed));
-        } else {
-            continue;
-        }
-        if (!FailSocket(i, line))
+        if (MtkRegions::LimitLine(*this, i, int(SocketNumChange(u32(i) + 1)), m_blk_bad_max, m_FS_Start,
+                                  m_bFSArea ? m_region_num : 0, m_logical_blk_num, line, sizeof line) &&
+            !FailSocket(i, line))
             refused = true;
     }
     if (refused)
@@ -226,9 +212,7 @@ int BBMgr_MTK::BadBlocksReadNotify() {
 }
 
 bool BBMgr_MTK::FailSocket(int s, const char* line) {
-    m_failedSockets = u8(m_failedSockets | (1u << s));
-    m_prog_api_p->EventLogPost(line);
-    return m_prog_api_p->MisCompare(AlgorithmTypes::READ, u8(1u << s), 0, 1) != 0;
+    return MtkRegions::FailSocketOnce(*m_prog_api_p, m_failedSockets, s, line);
 }
 
 int BBMgr_MTK::MapBlocks() {

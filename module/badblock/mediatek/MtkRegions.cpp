@@ -1,5 +1,7 @@
 #include "MtkRegions.h"
 
+#include <cstdio>
+
 #include "ByteOrder.h"
 #include "badblock/shared/BlockMap.h"
 
@@ -55,6 +57,33 @@ u32 StoreRegionValue(u8* page, u32 bad) {
     StoreLE32(page + 64, value);
     StoreLE32(page + 320, value);
     return value;
+}
+
+bool LimitLine(const BadBlockMgr& mgr, int s, int skt, u32 maxBad, u32 start, u32 regions, u32 logical,
+               char* line, size_t size) {
+    const u32 listed = mgr.ListedBadBlocks(s);
+    if (listed > maxBad) {
+        std::snprintf(line, size, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", int(listed), skt,
+                      int(maxBad));
+        return true;
+    }
+    if (regions == 0)
+        return false;
+    const u32 count = AreaBad(mgr, s, start, regions);
+    const u32 allowed = kSlots * regions - logical;
+    if (count <= allowed)
+        return false;
+    std::snprintf(line, size, "Found too many bad blocks in FS area: %d, on DUT%d, max allowed is %d \n", int(count),
+                  skt, int(allowed));
+    return true;
+}
+
+bool FailSocketOnce(FlashProgAPI& api, u8& failed, int s, const char* line) {
+    if (failed & (1u << s))
+        return true;
+    failed = u8(failed | (1u << s));
+    api.EventLogPost(line);
+    return api.MisCompare(AlgorithmTypes::READ, u8(1u << s), 0, 1) != 0;
 }
 
 } // namespace MtkRegions

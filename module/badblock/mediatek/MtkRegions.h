@@ -26,4 +26,15 @@ u32 RegionOfSlot(const u32* bad, u32 v);
 // A region table page's value (its bad blocks + 12) at bytes 64 and 320; returns it.
 u32 StoreRegionValue(u8* page, u32 bad);
 
+// Socket s's first broken bad-block limit as its event-log line (socket number skt): more
+// listed bad blocks than maxBad, or, with an area of `regions` regions from `start` (0: no
+// area), more bad blocks there than its slots leave beside the `logical` file-system blocks.
+// False when the socket keeps within both.
+bool LimitLine(const BadBlockMgr& mgr, int s, int skt, u32 maxBad, u32 start, u32 regions, u32 logical,
+               char* line, size_t size);
+
+// Posts `line` and fails socket s for the read step, once: a socket already in `failed` is
+// not reported again for what its placement runs into next. False when the host refused.
+bool FailSocketOnce(FlashProgAPI& api, u8& failed, int s, const char* line);
+
 } // namespace MtkRegions
