@@ -170,6 +170,8 @@ public:
     void SFValueGetPrivate(const char* name, u32* out, u16 line, const char* file);
     // DUT number n (1-4) to the host's socket number and back.
     static u32 SocketNumChange(u32 n) { return 5 - n; }
+    // The host's socket number of socket index s (0-3), as the event-log lines give it.
+    static int HostSocket(int s) { return int(SocketNumChange(u32(s) + 1)); }
     // The image size (host information text 18), checked against the area available.
     u32 UserDataSizeCheck(u32 maxBytes);
     // The acceptance check of the base BadBlocksReadNotify: per socket too many bad blocks,

@@ -69,6 +69,13 @@ const SchemePage* SchemeSocket::Page(u32 logBlk, u32 page) const {
     return nullptr;
 }
 
+const SchemePage* SchemeSocket::AnyPage(u32 logBlk, u32 page) const {
+    for (const SchemePage& p : pages)
+        if (p.logBlk == logBlk && p.page == page)
+            return &p;
+    return nullptr;
+}
+
 std::vector<u8> PatternImage(const SchemeGeometry& g, u32 blocks) {
     const u32 pageBytes = g.PageBytes();
     std::vector<u8> image(std::size_t(u64(blocks) * g.BlockBytes()));

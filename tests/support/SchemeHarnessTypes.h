@@ -9,6 +9,7 @@
 #include "sim/Host.h"
 #include "sim/HostException.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -118,6 +119,8 @@ struct SchemeSocket {
 
     // The page handed out for a logical block's page (the image pass), or null.
     const SchemePage* Page(u32 logBlk, u32 page) const;
+    // The same, pre-programmed pages included.
+    const SchemePage* AnyPage(u32 logBlk, u32 page) const;
     // Main then spare bytes of that page; empty when the socket received none.
     std::vector<u8> Received(u32 logBlk, u32 page) const {
         const SchemePage* p = Page(logBlk, page);
@@ -168,5 +171,10 @@ struct SchemeRunResult {
 std::vector<u8> PatternImage(const SchemeGeometry& g, u32 blocks);
 // One page of an image: main then spare bytes.
 std::vector<u8> ImagePage(const std::vector<u8>& image, const SchemeGeometry& g, u32 blk, u32 page);
+
+// Whether `lines` (an event log, the debug lines) holds `text` as a whole line.
+inline bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
 
 } // namespace bbtest

@@ -60,4 +60,29 @@ inline std::uint64_t DeviceWork(const jsontest::Value& report, const std::string
     return 0;
 }
 
+// The list line "bad_blocks = [a, b]\n" of a socket's table ("" when there are none).
+template <class Blocks>
+std::string BadBlocksLine(const Blocks& bad) {
+    std::string list;
+    for (std::uint32_t b : bad)
+        list += (list.empty() ? "" : ", ") + std::to_string(b);
+    return list.empty() ? std::string() : "bad_blocks = [" + list + "]\n";
+}
+
+// Socket n's table, "[socket.n]\n" with its bad-block line.
+template <class Blocks>
+std::string SocketToml(unsigned n, const Blocks& bad) {
+    return "[socket." + std::to_string(n) + "]\n" + BadBlocksLine(bad);
+}
+
+// Sockets 1.. with the bad-block sets in order (any number of them).
+template <class Sets>
+std::string SocketsToml(const Sets& bad) {
+    std::string s;
+    unsigned n = 0;
+    for (const auto& b : bad)
+        s += SocketToml(++n, b);
+    return s;
+}
+
 } // namespace hosttest

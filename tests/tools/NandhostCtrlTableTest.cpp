@@ -159,21 +159,12 @@ TEST_F(NandhostCtrlTableTest, RefusedHostMemory) {
         const std::string base =
             std::string("image = \"../img.bin\"\nsteps = [\"powerup\"]\n[parameters]\n") +
             "\"Bad block handling type\" = " + std::to_string(s.id) + "\n" + s.params;
-        const auto whole = RunJob("mem-" + std::to_string(s.id), base + "[socket.1]\n");
-        ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
-        const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
-        unsigned refusals = 0;
-        for (std::uint64_t n = 1; n <= requests; ++n) {
-            const auto j = RunJob("mem-" + std::to_string(s.id) + "-" + std::to_string(n),
-                                  base + "[host]\nfail_malloc = " + std::to_string(n) + "\n[socket.1]\n");
-            const auto& init = j.report["steps"][0];
-            if (init["error_report"]["file"].S() != s.file)
-                continue;
-            const std::string msg = init["error_report"]["message"].S();
-            EXPECT_TRUE(msg == "Malloc is not successful." || msg == s.mapMessage) << msg;
-            ++refusals;
+        const auto refusals = FailMallocSweep("mem-" + std::to_string(s.id), base, "[socket.1]\n", s.file);
+        for (const auto& r : refusals) {
+            EXPECT_EQ(r.step, "Initialize") << r.request;
+            EXPECT_TRUE(r.message == "Malloc is not successful." || r.message == s.mapMessage) << r.message;
         }
-        EXPECT_EQ(refusals, s.id == 272 ? 5u : 11u);
+        EXPECT_EQ(refusals.size(), s.id == 272 ? 5u : 11u);
     }
 }
 
@@ -188,15 +179,9 @@ TEST_F(NandhostCtrlTableTest, StTablesReadBackAndMixedDevices) {
                              "[parameters]\n\"Bad block handling type\" = 285\n\"BB: max allowed\" = 2040\n";
     const std::set<std::uint32_t> bad[4] = {{5}, {2047}, {2046}, {}};
     const std::uint32_t mainAt[4] = {2047, 2046, 2047, 2047}, mirrorAt[4] = {2046, 2045, 2045, 2046};
-    auto badKey = [](const std::set<std::uint32_t>& b) {
-        std::string list;
-        for (std::uint32_t x : b)
-            list += (list.empty() ? "" : ", ") + std::to_string(x);
-        return b.empty() ? std::string() : "bad_blocks = [" + list + "]\n";
-    };
     std::string fresh;
     for (unsigned n = 1; n <= 4; ++n)
-        fresh += "[socket." + std::to_string(n) + "]\n" + badKey(bad[n - 1]);
+        fresh += "[socket." + std::to_string(n) + "]\n" + hosttest::BadBlocksLine(bad[n - 1]);
     const auto a = RunJob("st-a", head + fresh);
     ASSERT_EQ(a.run.status, 0) << a.run.out << a.run.err;
 
@@ -208,7 +193,7 @@ TEST_F(NandhostCtrlTableTest, StTablesReadBackAndMixedDevices) {
     };
     std::string again;
     for (unsigned n = 1; n <= 4; ++n)
-        again += "[socket." + std::to_string(n) + "]\n" + (n == 1 ? "" : badKey(bad[n - 1])) + fromA(n);
+        again += "[socket." + std::to_string(n) + "]\n" + (n == 1 ? "" : hosttest::BadBlocksLine(bad[n - 1])) + fromA(n);
     const auto b = RunJob("st-b", head + "\"bad block detection\" = 2\n" + again);
     ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
     EXPECT_FALSE(LogHas(b.report, "will to disable re-program ones"));
@@ -225,7 +210,7 @@ TEST_F(NandhostCtrlTableTest, StTablesReadBackAndMixedDevices) {
     // Socket 4 fresh: the three re-programmed sockets fail, the fresh one is written.
     std::string mixed;
     for (unsigned n = 1; n <= 4; ++n)
-        mixed += "[socket." + std::to_string(n) + "]\n" + badKey(bad[n - 1]) + (n < 4 ? fromA(n) : "");
+        mixed += "[socket." + std::to_string(n) + "]\n" + hosttest::BadBlocksLine(bad[n - 1]) + (n < 4 ? fromA(n) : "");
     const auto m = RunJob("st-mixed", head + "\"bad block detection\" = 2\n" + mixed);
     EXPECT_EQ(m.run.status, 1);
     // The mask counts the module's socket indexes: host socket 4 is bit 0.

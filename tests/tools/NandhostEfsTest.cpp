@@ -61,12 +61,7 @@ std::string SocketsToml(const Socket (&sockets)[4]) {
     for (unsigned n = 1; n <= 4; ++n) {
         const Socket& s = sockets[n - 1];
         out += "[socket." + std::to_string(n) + "]\n";
-        if (!s.bad.empty()) {
-            out += "bad_blocks = [";
-            for (std::uint32_t b : s.bad)
-                out += std::to_string(b) + ", ";
-            out += "]\n";
-        }
+        out += hosttest::BadBlocksLine(s.bad);
         if (!s.presets.empty()) {
             out += "preset = [";
             for (const Preset& p : s.presets)

@@ -66,14 +66,7 @@ std::string JobText(unsigned scheme, bool mmp, const std::vector<unsigned>& mark
         job += "[socket." + std::to_string(n) + "]\n";
         if (kBad[n - 1].empty())
             continue;
-        if (markBytes.empty()) {
-            std::string list;
-            for (std::uint32_t b : kBad[n - 1])
-                list += (list.empty() ? "" : ", ") + std::to_string(b);
-            job += "bad_blocks = [" + list + "]\n";
-        } else {
-            job += Preset(kBad[n - 1], markBytes);
-        }
+        job += markBytes.empty() ? hosttest::BadBlocksLine(kBad[n - 1]) : Preset(kBad[n - 1], markBytes);
     }
     return job;
 }
@@ -205,21 +198,12 @@ TEST_F(NandhostHumaxMarvellTest, RefusedHostMemoryIsAConfigurationError) {
         const std::string base = std::string("image = \"../img.bin\"\nsteps = [\"powerup\"]\n") +
                                  "[parameters]\n\"Bad block handling type\" = " + std::to_string(scheme) +
                                  "\n" + Params({{0, 9, 8}}, scheme == 283);
-        const auto whole = RunJob("malloc-" + std::to_string(scheme), base + "[socket.1]\n");
-        ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
-        const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
-        unsigned schemeRefusals = 0;
-        for (std::uint64_t n = 1; n <= requests; ++n) {
-            const std::string name = "malloc-" + std::to_string(scheme) + "-" + std::to_string(n);
-            const auto j =
-                RunJob(name, base + "[host]\nfail_malloc = " + std::to_string(n) + "\n[socket.1]\n");
-            const auto& init = j.report["steps"][0];
-            if (init["code"].U() == 553u && init["error_report"]["file"].S() == file) {
-                EXPECT_EQ(init["error_report"]["message"].S(), "Malloc is not successful.") << n;
-                ++schemeRefusals;
-            }
+        const auto refusals = FailMallocSweep("malloc-" + std::to_string(scheme), base, "[socket.1]\n", file);
+        for (const auto& r : refusals) {
+            EXPECT_EQ(r.code, 553u) << r.request;
+            EXPECT_EQ(r.message, "Malloc is not successful.") << r.request;
         }
-        EXPECT_EQ(schemeRefusals, 5u) << "four maps and the descriptor";
+        EXPECT_EQ(refusals.size(), 5u) << "four maps and the descriptor";
     }
 }
 

@@ -164,31 +164,27 @@ TEST_P(NandhostIceraTest, RefusedHostMemory) {
         "steps = [\"powerup\", \"program\"]\n[parameters]\n\"Bad block handling type\" = " +
         std::to_string(GetParam().id) + "\n\"bad block detection\" = 2\n";
     const std::string sockets = "[socket.1]\n[socket.2]\nbad_blocks = [5]\n";
-    const Job whole = RunJob(Name("icera-mem"), base + sockets);
-    ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
-    const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
     const std::string file = GetParam().bch4 ? "..\\BBMgr_ICERA_4bitECC" : "..\\BBMgr_ICERA";
+    const std::string name = Name("icera-mem");
+    const auto reports = FailMallocSweep(name, base, sockets, file, 1,
+                                         [](const std::string& run, const Job& j, std::size_t named) {
+                                             if (named) {
+                                                 EXPECT_EQ(j.run.status, 1) << run;
+                                             }
+                                         });
     std::map<std::string, unsigned> refusals; // "step: message"
-    for (std::uint64_t n = 1; n <= requests; ++n) {
-        SCOPED_TRACE(n);
-        const std::string name = Name("icera-mem" + std::to_string(n) + "-");
-        const Job j = RunJob(name, base + "[host]\nfail_malloc = " + std::to_string(n) + "\n" + sockets);
-        for (const auto& step : j.report["steps"].items) {
-            if (!step.Has("error_report") || step["error_report"]["file"].S() != file)
-                continue;
-            const std::string msg = step["error_report"]["message"].S();
-            EXPECT_EQ(step["code"].U(), msg == "assert failed: m_BadBlockInfo_p" ? 32u : 553u) << msg;
-            EXPECT_EQ(j.run.status, 1);
-            ++refusals[step["step"].S() + ": " + msg];
-            if (step["step"].S() == "PowerDown")
-                continue;
-            for (unsigned socket = 1; socket <= 2; ++socket)
-                EXPECT_TRUE(hosttest::SameBytes(
-                    Dump(name, socket),
-                    partjob::BlankDump(socket == 2 ? std::set<std::uint32_t>{5} : std::set<std::uint32_t>{},
-                                       {}, 0, 19)))
-                    << "socket " << socket << " programmed after " << msg;
-        }
+    for (const auto& r : reports) {
+        SCOPED_TRACE(r.request);
+        EXPECT_EQ(r.code, r.message == "assert failed: m_BadBlockInfo_p" ? 32u : 553u) << r.message;
+        ++refusals[r.step + ": " + r.message];
+        if (r.step == "PowerDown")
+            continue;
+        for (unsigned socket = 1; socket <= 2; ++socket)
+            EXPECT_TRUE(hosttest::SameBytes(
+                Dump(name + "-" + std::to_string(r.request), socket),
+                partjob::BlankDump(socket == 2 ? std::set<std::uint32_t>{5} : std::set<std::uint32_t>{}, {}, 0,
+                                   19)))
+                << "socket " << socket << " programmed after " << r.message;
     }
     std::map<std::string, unsigned> want = {{"Initialize: Malloc is not successful.", 12u},
                                             {"Initialize: assert failed: m_BadBlockInfo_p", 1u}};
@@ -275,26 +271,23 @@ TEST_F(NandhostImx51Test, RefusedHostMemory) {
                              "\"SMP Partition Number\" = 1\n\"SMP Partition 1 Start\" = 0\n"
                              "\"SMP Partition 1 End\" = 131071\n\"SMP Partition 1 Length\" = 131072\n";
     const std::string sockets = "[socket.1]\n[socket.2]\nbad_blocks = [3]\n";
-    const Job whole = RunJob("imx51-mem", base + sockets);
-    ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
-    EXPECT_EQ(whole.report["selection"]["program"].S(), "0, 2046-2047");
-    const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
+    const auto reports = FailMallocSweep("imx51-mem", base, sockets, "..\\BBMgr_Skip_iMX51_2Kpage", 1,
+                                         [](const std::string& run, const Job& j, std::size_t named) {
+                                             if (named) {
+                                                 EXPECT_EQ(j.run.status, 1) << run;
+                                             }
+                                         });
+    const auto whole = jsontest::Parse(hosttest::ReadText(OutDir("imx51-mem") / "report.json"));
+    EXPECT_EQ(whole["selection"]["program"].S(), "0, 2046-2047");
     std::map<std::string, unsigned> refusals;
-    for (std::uint64_t n = 1; n <= requests; ++n) {
-        SCOPED_TRACE(n);
-        const std::string name = "imx51-mem" + std::to_string(n);
-        const Job j = RunJob(name, base + "[host]\nfail_malloc = " + std::to_string(n) + "\n" + sockets);
-        for (const auto& step : j.report["steps"].items) {
-            if (!step.Has("error_report") ||
-                step["error_report"]["file"].S() != "..\\BBMgr_Skip_iMX51_2Kpage")
-                continue;
-            EXPECT_EQ(step["code"].U(), 553u);
-            EXPECT_EQ(j.run.status, 1);
-            ++refusals[step["error_report"]["message"].S()];
-            for (unsigned socket = 1; socket <= 2; ++socket)
-                EXPECT_TRUE(hosttest::SameBytes(Dump(name, socket), partjob::BlankDump({}, {}, 0, 0)))
-                    << "socket " << socket;
-        }
+    for (const auto& r : reports) {
+        SCOPED_TRACE(r.request);
+        EXPECT_EQ(r.code, 553u);
+        ++refusals[r.message];
+        for (unsigned socket = 1; socket <= 2; ++socket)
+            EXPECT_TRUE(hosttest::SameBytes(Dump("imx51-mem-" + std::to_string(r.request), socket),
+                                            partjob::BlankDump({}, {}, 0, 0)))
+                << "socket " << socket;
     }
     const std::map<std::string, unsigned> want = {{"Malloc is not successful.", 5u},
                                                   {"No Enough memory allocated\n", 4u}};

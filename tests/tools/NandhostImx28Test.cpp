@@ -108,12 +108,7 @@ TEST_F(NandhostImx28Test, DbbtPagesWrittenThenReadBack) {
                       "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"powerdown\"]\n"
                       "dump_blocks = [0, 29]\n" +
                       Params();
-    for (unsigned n = 1; n <= 4; ++n) {
-        job += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-        for (std::uint32_t b : kBad[n - 1])
-            job += std::to_string(b) + ",";
-        job += "]\n";
-    }
+    job += hosttest::SocketsToml(kBad);
     const Job a = RunJob("imx28", job);
     ASSERT_EQ(a.run.status, 0) << a.run.out << a.run.err;
     const Bytes& fcb = image;

@@ -4,6 +4,8 @@
 #include "JsonReader.h"
 #include "NandhostProcess.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,36 @@ protected:
         j.text = ReadText(out / "report.txt");
         j.report = jsontest::Parse(ReadText(out / "report.json"));
         return j;
+    }
+    // An error report that a refused host memory request led to.
+    struct MallocRefusal {
+        std::uint64_t request;
+        std::string step, message;
+        std::uint64_t code;
+    };
+    // Runs `base` + `sockets` once, then again with each `stride`-th of its host memory
+    // requests refused (`fail_malloc` n, run "NAME-n"), and gives the error reports naming
+    // `file`. `each` sees every refused run: its name, the job, how many of them it gave.
+    std::vector<MallocRefusal> FailMallocSweep(const std::string& name, const std::string& base,
+                                         const std::string& sockets, const std::string& file, unsigned stride = 1,
+                                         const std::function<void(const std::string&, const Job&, std::size_t)>& each = {}) {
+        std::vector<MallocRefusal> out;
+        const Job whole = RunJob(name, base + sockets);
+        EXPECT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
+        const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
+        for (std::uint64_t n = 1; n <= requests; n += stride) {
+            const std::string run = name + "-" + std::to_string(n);
+            const Job j = RunJob(run, base + "[host]\nfail_malloc = " + std::to_string(n) + "\n" + sockets);
+            const std::size_t before = out.size();
+            for (const auto& step : j.report["steps"].items) {
+                if (!step.Has("error_report") || step["error_report"]["file"].S() != file)
+                    continue;
+                out.push_back({n, step["step"].S(), step["error_report"]["message"].S(), step.Has("code") ? step["code"].U() : 0});
+            }
+            if (each)
+                each(run, j, out.size() - before);
+        }
+        return out;
     }
     fs::path OutDir(const std::string& name) const { return Dir() / "jobs" / (name + ".out"); }
     static std::vector<std::string> StepNames(const jsontest::Value& r) {

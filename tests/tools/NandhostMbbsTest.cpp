@@ -44,10 +44,7 @@ std::string MbbsParams(const std::vector<MPart>& parts) {
 }
 
 std::string SocketKeys(unsigned n, const Blocks& bad, const std::string& more = "") {
-    std::string out = "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-    for (std::uint32_t b : bad)
-        out += std::to_string(b) + ",";
-    return out + "]\n" + more;
+    return hosttest::SocketToml(n, bad) + more;
 }
 
 // The dump of blocks 0..last: bad blocks with their factory marks, each mapped logical

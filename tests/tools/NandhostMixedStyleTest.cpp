@@ -149,13 +149,7 @@ Placement TableJobPlacement(const std::set<std::uint32_t>& bad) {
 TEST_F(NandhostMixedStyleTest, TableWrittenThenReadBackInsteadOfTheMarks) {
     const Bytes image = hosttest::MakeImage(32);
     WriteBytes("img.bin", image);
-    std::string sockets;
-    for (unsigned n = 1; n <= 4; ++n) {
-        sockets += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-        for (std::uint32_t b : kBad[n - 1])
-            sockets += std::to_string(b) + ",";
-        sockets += "]\n";
-    }
+    const std::string sockets = hosttest::SocketsToml(kBad);
     const std::string job = std::string("image = \"../img.bin\"\n") + Parameters(kTableJob) +
                             "\"bad block detection\" = 2\n" + sockets;
     const Job j = RunJob("mixed", job);

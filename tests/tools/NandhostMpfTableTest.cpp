@@ -85,10 +85,7 @@ void PutBlock(Bytes& dump, std::uint32_t first, const std::uint8_t* block, std::
 }
 
 std::string SocketKeys(unsigned n, const Bad& bad, const std::string& more = "") {
-    std::string out = "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-    for (std::uint32_t b : bad)
-        out += std::to_string(b) + ",";
-    return out + "]\n" + more;
+    return hosttest::SocketToml(n, bad) + more;
 }
 
 std::string Params(unsigned scheme, const std::vector<Partition>& parts, const std::string& more) {

@@ -36,16 +36,7 @@ protected:
             "image = \"../img.bin\"\nsteps = [\"powerup\", \"erase\", \"program\", \"verify\", "
             "\"powerdown\"]\ndump_blocks = " +
             dump + "\n[parameters]\n\"Bad block handling type\" = 238\n\"BB: max allowed\" = 2030\n";
-        for (unsigned n = 1; n <= 4; ++n) {
-            toml += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-            bool first = true;
-            for (std::uint32_t b : kBad[n - 1]) {
-                toml += (first ? "" : ", ") + std::to_string(b);
-                first = false;
-            }
-            toml += "]\n";
-        }
-        return RunJob(name, toml);
+        return RunJob(name, toml + hosttest::SocketsToml(kBad));
     }
 };
 

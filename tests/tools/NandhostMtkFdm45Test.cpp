@@ -25,6 +25,7 @@ using hosttest::LogHas;
 using hosttest::MakeImage;
 using hosttest::ReadBytes;
 using hosttest::SameBytes;
+using hosttest::SocketsToml;
 using partjob::BlankDump;
 using partjob::kBlockBytes;
 using partjob::kMainBytes;
@@ -51,20 +52,6 @@ std::string Params(const std::vector<Part>& parts, unsigned feature, unsigned ve
     }
     return out + "\"Version\" = " + std::to_string(version) +
            "\n\"Feature set\" = " + std::to_string(feature) + "\n";
-}
-
-std::string SocketsToml(const std::array<BadSet, 4>& bad) {
-    std::string s;
-    for (unsigned n = 1; n <= 4; ++n) {
-        s += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-        bool first = true;
-        for (std::uint32_t b : bad[n - 1]) {
-            s += (first ? "" : ", ") + std::to_string(b);
-            first = false;
-        }
-        s += "]\n";
-    }
-    return s;
 }
 
 std::uint8_t* PageAt(Bytes& dump, std::uint32_t blk, std::uint32_t page) {
@@ -265,22 +252,13 @@ TEST_F(NandhostMtkFdm45Test, RefusedHostMemoryIsAConfigurationError) {
     const std::string base = "image = \"../img.bin\"\nsteps = [\"powerup\"]\n[parameters]\n"
                              "\"Bad block handling type\" = 157\n" +
                              Params(parts, 0, 1);
-    const auto whole = RunJob("malloc", base + "[socket.1]\n");
-    ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
-    const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
-    unsigned refusals = 0;
-    for (std::uint64_t n = 1; n <= requests; ++n) {
-        const auto j = RunJob("malloc-" + std::to_string(n),
-                              base + "[host]\nfail_malloc = " + std::to_string(n) + "\n[socket.1]\n");
-        for (const auto& step : j.report["steps"].items)
-            if (step.Has("code") && step.Has("error_report") && step["code"].U() == 553u &&
-                step["error_report"]["file"].S() == "..\\BBMgr_MTK_FDM45") {
-                EXPECT_EQ(step["error_report"]["message"].S(), "Malloc is not successful.") << n;
-                ++refusals;
-            }
+    const auto refusals = FailMallocSweep("malloc", base, "[socket.1]\n", "..\\BBMgr_MTK_FDM45");
+    for (const auto& r : refusals) {
+        EXPECT_EQ(r.code, 553u) << r.request;
+        EXPECT_EQ(r.message, "Malloc is not successful.") << r.request;
     }
     // Four maps, four pages, four region-counter sets and the slot table.
-    EXPECT_EQ(refusals, 13u);
+    EXPECT_EQ(refusals.size(), 13u);
 }
 
 } // namespace

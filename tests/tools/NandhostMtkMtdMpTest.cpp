@@ -48,15 +48,8 @@ TEST_F(NandhostMtkMtdMpTest, TwoPartitionsOnFourSockets) {
                        std::to_string(3 * kBlockMain) +
                        "\n\"Partition 1 Physical Start\" = " + std::to_string(10 * kBlockMain) +
                        "\n\"Partition 1 Data Size\" = " + std::to_string(2 * kBlockMain + 5000) + "\n";
-    for (unsigned n = 1; n <= 4; ++n) {
-        toml += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-        bool first = true;
-        for (std::uint32_t b : kSockets[n - 1].bad) {
-            toml += (first ? "" : ", ") + std::to_string(b);
-            first = false;
-        }
-        toml += "]\n";
-    }
+    for (unsigned n = 1; n <= 4; ++n)
+        toml += hosttest::SocketToml(n, kSockets[n - 1].bad);
     const Job j = RunJob("mtd", toml);
     EXPECT_EQ(j.run.status, 0) << j.run.out << j.run.err;
     EXPECT_EQ(j.report["selection"]["program"].S(), "0-4");

@@ -25,6 +25,7 @@ using hosttest::LogHas;
 using hosttest::MakeImage;
 using hosttest::ReadBytes;
 using hosttest::SameBytes;
+using hosttest::SocketsToml;
 using partjob::BlankDump;
 using partjob::kBlockBytes;
 using partjob::kMainBytes;
@@ -59,20 +60,6 @@ std::array<std::set<std::uint32_t>, 4> Bad() {
     for (std::uint32_t b = 100; b < 119; ++b)
         many.insert(b);
     return {many, {5, 272}, {2, 300}, {17}};
-}
-
-std::string SocketsToml(const std::array<std::set<std::uint32_t>, 4>& bad) {
-    std::string s;
-    for (unsigned n = 1; n <= 4; ++n) {
-        s += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-        bool first = true;
-        for (std::uint32_t b : bad[n - 1]) {
-            s += (first ? "" : ", ") + std::to_string(b);
-            first = false;
-        }
-        s += "]\n";
-    }
-    return s;
 }
 
 Bytes Image() {
@@ -223,21 +210,12 @@ TEST_F(NandhostMtkTest, RefusedHostMemoryIsAConfigurationError) {
     const std::string base = "image = \"../img.bin\"\nsteps = [\"powerup\"]\n[parameters]\n"
                              "\"Bad block handling type\" = 99\n" +
                              params;
-    const auto whole = RunJob("malloc", base + "[socket.1]\n");
-    ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
-    const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
-    unsigned refusals = 0;
-    for (std::uint64_t n = 1; n <= requests; ++n) {
-        const auto j = RunJob("malloc-" + std::to_string(n),
-                              base + "[host]\nfail_malloc = " + std::to_string(n) + "\n[socket.1]\n");
-        for (const auto& step : j.report["steps"].items)
-            if (step.Has("code") && step.Has("error_report") && step["code"].U() == 553u &&
-                step["error_report"]["file"].S() == "..\\BBMgr_MTK") {
-                EXPECT_EQ(step["error_report"]["message"].S(), "Malloc is not successful.") << n;
-                ++refusals;
-            }
+    const auto refusals = FailMallocSweep("malloc", base, "[socket.1]\n", "..\\BBMgr_MTK");
+    for (const auto& r : refusals) {
+        EXPECT_EQ(r.code, 553u) << r.request;
+        EXPECT_EQ(r.message, "Malloc is not successful.") << r.request;
     }
-    EXPECT_EQ(refusals, 13u);
+    EXPECT_EQ(refusals.size(), 13u);
 }
 
 } // namespace

@@ -211,20 +211,10 @@ TEST_F(NandhostMtkV310Test, RefusedHostMemory) {
     WriteBytes("img.bin", v310::Build(Layout(), bbtest::SchemeGeometry{}, 19));
     const std::string base = "image = \"../img.bin\"\nsteps = [\"powerup\"]\n[parameters]\n"
                              "\"Bad block handling type\" = 232\n";
-    const Job whole = RunJob("malloc", base + "[socket.1]\n");
-    ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
-    const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
-    unsigned refusals = 0;
-    for (std::uint64_t n = 1; n <= requests; n += 5) {
-        const Job j = RunJob("malloc-" + std::to_string(n),
-                             base + "[host]\nfail_malloc = " + std::to_string(n) + "\n[socket.1]\n");
-        for (const auto& step : j.report["steps"].items)
-            if (step.Has("error_report") && step["error_report"]["file"].S() == "..\\BBMgr_MTK_WCT_V310") {
-                EXPECT_EQ(step["error_report"]["message"].S(), "Malloc is not successful.") << n;
-                ++refusals;
-            }
-    }
-    EXPECT_GT(refusals, 3u);
+    const auto refusals = FailMallocSweep("malloc", base, "[socket.1]\n", "..\\BBMgr_MTK_WCT_V310", 5);
+    for (const auto& r : refusals)
+        EXPECT_EQ(r.message, "Malloc is not successful.") << r.request;
+    EXPECT_GT(refusals.size(), 3u);
 }
 
 } // namespace

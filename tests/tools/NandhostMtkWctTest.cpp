@@ -24,6 +24,7 @@ using hosttest::ExpectNoAddressErrors;
 using hosttest::MakeImage;
 using hosttest::ReadBytes;
 using hosttest::SameBytes;
+using hosttest::SocketsToml;
 using partjob::BlankDump;
 using partjob::kBlockBytes;
 using partjob::kMainBytes;
@@ -58,20 +59,6 @@ std::string Params() {
     out += "\"FileSystem Physical number of Blocks\" = 256\n";
     out += "\"Map Table Offset\" = " + std::to_string(kSlot * kBlockBytes) + "\n";
     return out;
-}
-
-std::string SocketsToml(const std::array<BadSet, 4>& bad) {
-    std::string s;
-    for (unsigned n = 1; n <= 4; ++n) {
-        s += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-        bool first = true;
-        for (std::uint32_t b : bad[n - 1]) {
-            s += (first ? "" : ", ") + std::to_string(b);
-            first = false;
-        }
-        s += "]\n";
-    }
-    return s;
 }
 
 std::uint8_t* PageAt(Bytes& dump, std::uint32_t blk, std::uint32_t page) {

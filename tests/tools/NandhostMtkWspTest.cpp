@@ -116,15 +116,8 @@ Bytes Expected(const Bytes& pattern, const WspSocket& s) {
 TEST_F(NandhostMtkWspTest, ReplacementsAndTablesOnFourSockets) {
     const Bytes pattern = WriteImage();
     std::string sockets;
-    for (unsigned n = 1; n <= 4; ++n) {
-        sockets += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-        bool first = true;
-        for (std::uint32_t b : kSockets[n - 1].bad) {
-            sockets += (first ? "" : ", ") + std::to_string(b);
-            first = false;
-        }
-        sockets += "]\n";
-    }
+    for (unsigned n = 1; n <= 4; ++n)
+        sockets += hosttest::SocketToml(n, kSockets[n - 1].bad);
     const Job j = RunJob(
         "wsp",
         JobToml(20, "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"powerdown\"]\n", sockets));
@@ -160,22 +153,13 @@ TEST_F(NandhostMtkWspTest, ReservedAreaFromBlockZeroIsRefused) {
 TEST_F(NandhostMtkWspTest, RefusedHostMemoryIsAConfigurationError) {
     WriteImage();
     const std::string base = JobToml(20, "steps = [\"powerup\"]\n", "");
-    const auto whole = RunJob("malloc", base + "[socket.1]\n");
-    ASSERT_EQ(whole.run.status, 0) << whole.run.out << whole.run.err;
-    const std::uint64_t requests = whole.report["host"]["memory_requests"].U();
-    unsigned refusals = 0;
-    for (std::uint64_t n = 1; n <= requests; ++n) {
-        const auto j = RunJob("malloc-" + std::to_string(n),
-                              base + "[host]\nfail_malloc = " + std::to_string(n) + "\n[socket.1]\n");
-        EXPECT_NE(j.run.status, 0) << n;
-        for (const auto& step : j.report["steps"].items)
-            if (step.Has("error_report") && step["error_report"]["file"].S() == "..\\BBMgr_MTK_WSP") {
-                EXPECT_EQ(step["code"].U(), 553u) << n;
-                EXPECT_EQ(step["error_report"]["message"].S(), "Malloc is not successful.") << n;
-                ++refusals;
-            }
+    const auto refusals = FailMallocSweep("malloc", base, "[socket.1]\n", "..\\BBMgr_MTK_WSP", 1,
+                                          [](const std::string& run, const Job& j, std::size_t) { EXPECT_NE(j.run.status, 0) << run; });
+    for (const auto& r : refusals) {
+        EXPECT_EQ(r.code, 553u) << r.request;
+        EXPECT_EQ(r.message, "Malloc is not successful.") << r.request;
     }
-    EXPECT_EQ(refusals, 12u);
+    EXPECT_EQ(refusals.size(), 12u);
 }
 
 } // namespace

@@ -50,10 +50,7 @@ Bytes TablePage(const std::set<std::uint32_t>& bad, const char* sig, Bytes page 
 }
 
 std::string SocketKeys(unsigned n, const std::set<std::uint32_t>& bad) {
-    std::string out = "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-    for (std::uint32_t b : bad)
-        out += std::to_string(b) + ",";
-    return out + "]\n";
+    return hosttest::SocketToml(n, bad);
 }
 
 const std::set<std::uint32_t> kBad[4] = {{}, {2047}, {2045, 2046, 2047}, {5}};

@@ -45,20 +45,7 @@ std::string SmpParams(std::uint32_t id, const std::vector<SmpPart>& parts) {
 }
 
 std::string Sockets(const std::vector<std::set<std::uint32_t>>& bad) {
-    std::string out;
-    for (std::size_t n = 1; n <= bad.size(); ++n) {
-        out += "[socket." + std::to_string(n) + "]\n";
-        if (bad[n - 1].empty())
-            continue;
-        out += "bad_blocks = [";
-        bool first = true;
-        for (std::uint32_t b : bad[n - 1]) {
-            out += (first ? "" : ", ") + std::to_string(b);
-            first = false;
-        }
-        out += "]\n";
-    }
-    return out;
+    return hosttest::SocketsToml(bad);
 }
 
 // A socket's blocks 0..last: physical block -> the image block it holds; bad blocks with

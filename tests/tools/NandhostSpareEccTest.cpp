@@ -42,20 +42,7 @@ std::string JobToml(unsigned id, const std::string& params, const std::string& s
 const std::set<std::uint32_t> kBad[4] = {{}, {1}, {2, 4}, {50}};
 
 std::string Sockets() {
-    std::string s;
-    for (unsigned n = 1; n <= 4; ++n) {
-        s += "[socket." + std::to_string(n) + "]\n";
-        if (!kBad[n - 1].empty()) {
-            s += "bad_blocks = [";
-            bool first = true;
-            for (std::uint32_t b : kBad[n - 1]) {
-                s += (first ? "" : ", ") + std::to_string(b);
-                first = false;
-            }
-            s += "]\n";
-        }
-    }
-    return s;
+    return hosttest::SocketsToml(kBad);
 }
 
 // Blocks 0..last: image blocks 0..count-1 on the good blocks in order, marks on the bad ones.

@@ -62,18 +62,8 @@ void StoreLe32(Bytes& b, std::size_t at, std::uint32_t v) {
 
 std::string SocketKeys(const std::vector<Blocks>& bad) {
     std::string out;
-    for (unsigned n = 1; n <= 4; ++n) {
-        out += "[socket." + std::to_string(n) + "]\n";
-        if (bad[n - 1].empty())
-            continue;
-        out += "bad_blocks = [";
-        bool first = true;
-        for (std::uint32_t b : bad[n - 1]) {
-            out += (first ? "" : ", ") + std::to_string(b);
-            first = false;
-        }
-        out += "]\n";
-    }
+    for (unsigned n = 1; n <= 4; ++n)
+        out += hosttest::SocketToml(n, bad[n - 1]);
     return out;
 }
 

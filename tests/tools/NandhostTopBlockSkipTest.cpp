@@ -177,16 +177,7 @@ TEST_F(NandhostTopBlockSkipTest, Mx31BootTableCopiesOnTheTopBlocks) {
         f.write(reinterpret_cast<const char*>(top.data()), std::streamsize(top.size()));
     }
     const std::vector<Blocks> bad = {{}, {100, 2047}, {2, 2046}, {1}};
-    std::string sockets;
-    for (unsigned n = 1; n <= 4; ++n) {
-        sockets += "[socket." + std::to_string(n) + "]\n";
-        if (!bad[n - 1].empty()) {
-            sockets += "bad_blocks = [";
-            for (std::size_t k = 0; k < bad[n - 1].size(); ++k)
-                sockets += (k ? ", " : "") + std::to_string(bad[n - 1][k]);
-            sockets += "]\n";
-        }
-    }
+    const std::string sockets = hosttest::SocketsToml(bad);
     const Job j =
         RunJob("mx31", "image = \"../img.bin\"\nsteps = [\"powerup\", \"idcheck\", \"erase\", "
                        "\"program\", \"verify\", \"read\", \"powerdown\"]\ndump_blocks = [2040, 2047]\n"

@@ -40,13 +40,7 @@ protected:
             "dump_blocks = [2030, 2047]\n[parameters]\n\"Bad block handling type\" = " +
             std::to_string(scheme) + "\n" + partjob::PartitionParams(parts, 16, 1) +
             "\"bad block detection\" = 2\n" + params;
-        for (unsigned n = 1; n <= 4; ++n) {
-            job += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-            for (std::uint32_t b : kBad[n - 1])
-                job += std::to_string(b) + ",";
-            job += "]\n";
-        }
-        return job;
+        return job + hosttest::SocketsToml(kBad);
     }
 };
 

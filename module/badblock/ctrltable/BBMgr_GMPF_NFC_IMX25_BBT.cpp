@@ -28,10 +28,6 @@ using NfcTablePages::kChunkBytes;
 using NfcTablePages::kChunkParityOffset;
 constexpr u32 kParityBytes = 9, kTableLogical = 4, kLayoutBlocks = 4096;
 
-int HostSocket(int s) {
-    return int(BadBlockMgr::SocketNumChange(u32(s) + 1));
-}
-
 } // namespace
 
 BB_SCHEME_FILE(BBMgr_GMPF_NFC_IMX25_BBT_Register, "Generic MPF NFC IMX25 BBT", 252, kFile,

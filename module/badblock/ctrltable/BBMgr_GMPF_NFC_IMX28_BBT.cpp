@@ -30,10 +30,6 @@ constexpr u32 kHeaderPage = 0, kTablePage = 4;
 const u8 kKnownParity[13] = {0x92, 0x2A, 0xBD, 0x77, 0x36, 0x7E, 0xE7, 0xBD, 0x28, 0x20, 0x22, 0x28, 0x92};
 const u32 kKnownParityChecked[6] = {0, 1, 2, 10, 11, 12};
 
-int HostSocket(int s) {
-    return int(BadBlockMgr::SocketNumChange(u32(s) + 1));
-}
-
 bool HasFingerprint(const u8* page) {
     return std::memcmp(page + kFingerprintAt, kDbbtFingerprint, 4) == 0;
 }

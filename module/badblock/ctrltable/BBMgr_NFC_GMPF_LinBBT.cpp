@@ -22,10 +22,6 @@ constexpr u32 kEntryBytes = 512, kParityAt = 519, kParityBytes = 9;
 const u8 kSignature8[7] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF};
 const u8 kSignature16[7] = {0x62, 0x42, 0x30, 0x74, 0xFF, 0x01, 0xFF};
 
-int HostSocket(int s) {
-    return int(BadBlockMgr::SocketNumChange(u32(s) + 1));
-}
-
 } // namespace
 
 BB_SCHEME_FILE(BBMgr_NFC_GMPF_LinBBT_Register, "Multi-Partition w NFC an BBT", 160, kFile,

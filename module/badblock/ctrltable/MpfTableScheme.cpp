@@ -8,14 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-int HostSocket(int s) {
-    return int(BadBlockMgr::SocketNumChange(u32(s) + 1));
-}
-
-} // namespace
-
 MpfTableScheme::~MpfTableScheme() {
     ReleasePartitionMemory(m_prog_api_p);
     ReleaseTableMemory(m_prog_api_p);

@@ -13,10 +13,6 @@ namespace {
 const char kDebugParam[] = "Debug Messages in Eventlog";
 const u8 kTemplateStart[NfcTablePages::kSignatureBytes] = {'B', 'b', 't', '0', 0x01, 0xFF};
 
-int HostSocket(int s) {
-    return int(BadBlockMgr::SocketNumChange(u32(s) + 1));
-}
-
 } // namespace
 
 NfcImxTableScheme::~NfcImxTableScheme() {

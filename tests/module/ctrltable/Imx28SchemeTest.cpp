@@ -74,9 +74,7 @@ SchemeSetup Imx28Setup(const std::vector<Part>& parts, SchemeGeometry g = Small(
     return s;
 }
 
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
+using bbtest::Has;
 
 Bytes ExpectedTable(const std::vector<u32>& listed, u32 bytes, u32 ffAt) {
     Bytes p(bytes, 0);

@@ -52,16 +52,7 @@ SchemeSetup TableSetup(u32 id, const std::vector<Part>& parts, u32 bbtEnabled, c
     return s;
 }
 
-const bbtest::SchemePage* AnyPage(const SchemeRunResult& r, unsigned s, u32 logBlk, u32 page) {
-    for (const auto& p : r.sockets[s].pages)
-        if (p.logBlk == logBlk && p.page == page)
-            return &p;
-    return nullptr;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
+using bbtest::Has;
 
 // LP00..LP17 (index 2k over byte-index bit k clear, 2k + 1 set) and CP0..CP5, straight
 // from their definitions.
@@ -215,17 +206,17 @@ TEST(XilinxTableTest, PerSocketMainAndMirrorPagesOnTheWholeDevice) {
     for (unsigned k = 0; k < 4; ++k) {
         SCOPED_TRACE(testing::Message() << "socket " << k);
         for (u32 blk : {2047u, 2046u}) {
-            const bbtest::SchemePage* p = AnyPage(r, k, blk, 0);
+            const bbtest::SchemePage* p = r.sockets[k].AnyPage(blk, 0);
             ASSERT_TRUE(p) << blk;
             EXPECT_EQ(p->physBlk, blk);
             EXPECT_EQ(p->Whole(), XilPage(d.badBlocks[k], blk == 2047));
             // The rest of the block is the image's.
-            const bbtest::SchemePage* p1 = AnyPage(r, k, blk, 1);
+            const bbtest::SchemePage* p1 = r.sockets[k].AnyPage(blk, 1);
             ASSERT_TRUE(p1);
             EXPECT_EQ(p1->Whole(), bbtest::ImagePage(s.image, s.geometry, blk, 1));
         }
     }
-    const Bytes p1 = AnyPage(r, 1, 2047, 0)->Whole();
+    const Bytes p1 = r.sockets[1].AnyPage(2047, 0)->Whole();
     EXPECT_EQ(p1[1], 0xF3);
     EXPECT_EQ(p1[511], 0xF3);
     EXPECT_EQ(Bytes(p1.begin() + 2056, p1.begin() + 2063), Bytes({0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF}));
@@ -246,7 +237,7 @@ TEST(XilinxTableTest, X16PageSwappedBeforeTheCodes) {
     d.badBlocks[0] = {4, 9};
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->message;
-    const bbtest::SchemePage* p = AnyPage(r, 0, 63, 0);
+    const bbtest::SchemePage* p = r.sockets[0].AnyPage(63, 0);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->Whole(), XilPage({4, 9}, true, true));
 }
@@ -258,13 +249,13 @@ TEST(Mpc8313TableTest, SmallPageMainAndMirror) {
     d.badBlocks[1] = {2, 33};
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->message;
-    const Bytes clean = AnyPage(r, 0, 63, 0)->Whole();
+    const Bytes clean = r.sockets[0].AnyPage(63, 0)->Whole();
     Bytes expected(528, 0xFF);
     std::memcpy(expected.data() + 523, kMain, 5);
     EXPECT_EQ(clean, expected); // no bad block: every code byte FF
     for (unsigned k = 0; k < 2; ++k)
         for (u32 blk : {63u, 62u}) {
-            const bbtest::SchemePage* p = AnyPage(r, k, blk, 0);
+            const bbtest::SchemePage* p = r.sockets[k].AnyPage(blk, 0);
             ASSERT_TRUE(p) << k << " " << blk;
             EXPECT_EQ(p->Whole(), MpcPage(d.badBlocks[k], blk == 63)) << k << " " << blk;
         }
@@ -288,7 +279,7 @@ TEST(XilinxMpcTableTest, BbtEnabledOneKeepsTheImagePages) {
         const SchemeRunResult r = SchemeHarness::Run(s, d);
         ASSERT_FALSE(r.error) << r.error->message;
         for (u32 blk : {62u, 63u}) {
-            const bbtest::SchemePage* p = AnyPage(r, 0, blk, 0);
+            const bbtest::SchemePage* p = r.sockets[0].AnyPage(blk, 0);
             ASSERT_TRUE(p) << blk;
             EXPECT_EQ(p->Whole(), bbtest::ImagePage(s.image, s.geometry, blk, 0)) << blk;
         }
@@ -310,9 +301,9 @@ TEST(XilinxMpcTableTest, BothTableBlocksSelectedAndTheMirrorKeptApart) {
         const SchemeRunResult r = SchemeHarness::Run(s, d);
         ASSERT_FALSE(r.error) << r.error->message;
         EXPECT_EQ(bbtest::Ranges(r.programSelection), "0-7, 62-63");
-        ASSERT_TRUE(AnyPage(r, 0, 62, 0));
-        ASSERT_TRUE(AnyPage(r, 0, 63, 0));
-        EXPECT_EQ(AnyPage(r, 0, 62, 0)->Whole(), MpcPage({}, false));
+        ASSERT_TRUE(r.sockets[0].AnyPage(62, 0));
+        ASSERT_TRUE(r.sockets[0].AnyPage(63, 0));
+        EXPECT_EQ(r.sockets[0].AnyPage(62, 0)->Whole(), MpcPage({}, false));
         // Socket 1's table block would be 62, the mirror's own block.
         EXPECT_FALSE(r.sockets[1].active);
         EXPECT_TRUE(Has(r.eventLog, "Too many bad (1) blocks in partition 1 on DUT3"));

@@ -32,11 +32,7 @@ constexpr u32 kMecc = 234, kImx35 = 220;
 using parttest::Part;
 
 SchemeGeometry Small(u32 blocks = 64) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = 4;
-    g.maxBad = 16;
-    return g;
+    return parttest::Small(blocks, 16);
 }
 
 SchemeSetup MpfSetup(u32 id, const std::vector<Part>& parts, u32 bbtEnabled = 0, SchemeGeometry g = Small()) {
@@ -49,16 +45,7 @@ SchemeSetup MpfSetup(u32 id, const std::vector<Part>& parts, u32 bbtEnabled = 0,
     return s;
 }
 
-const bbtest::SchemePage* AnyPage(const SchemeRunResult& r, unsigned s, u32 logBlk, u32 page) {
-    for (const auto& p : r.sockets[s].pages)
-        if (p.logBlk == logBlk && p.page == page)
-            return &p;
-    return nullptr;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
+using bbtest::Has;
 
 // The 4-byte chunk code from its definition: parities over the bit numbers n = 8i + j
 // with bit k clear (E) and set (O), k = 0..11; stored ~O high, ~O low, ~E high, ~E low.
@@ -165,7 +152,7 @@ TEST(MpfFrameTest, BbtEnabledOneSelectsOnlyThePartitionsData) {
     EXPECT_EQ(r.sockets[0].placement[63], 63u); // nothing reserved for a table
     EXPECT_EQ(r.sockets[0].placement[40], 40u); // outside every partition: itself
     // The last two blocks are not selected: no table page generated.
-    EXPECT_EQ(AnyPage(r, 0, 63, 0), nullptr);
+    EXPECT_EQ(r.sockets[0].AnyPage(63, 0), nullptr);
     EXPECT_TRUE(Has(r.eventLog, "Skt P StartB EndB Size BB"));
     EXPECT_TRUE(Has(r.eventLog, "  4 0    0    9    8    2"));
     EXPECT_TRUE(Has(r.eventLog, "SKT:4, Blocks mapped 12 --> 13"));
@@ -186,7 +173,7 @@ TEST(MpfFrameTest, TableBlockAndTheCollisionWithTheMirror) {
         EXPECT_EQ(r.sockets[0].placement[63], 63u);
         EXPECT_EQ(r.sockets[0].placement[62], 62u);
         EXPECT_EQ(r.numPreProg, 1);
-        const bbtest::SchemePage* p = AnyPage(r, 0, 63, 0);
+        const bbtest::SchemePage* p = r.sockets[0].AnyPage(63, 0);
         ASSERT_TRUE(p);
         EXPECT_TRUE(p->preProgrammed);
         EXPECT_TRUE(Has(r.eventLog, "PreProgram (BB-table) Block # 63 "));
@@ -212,7 +199,7 @@ TEST(MpfFrameTest, TableBlockMovesDownAndStaysInItsPartition) {
     EXPECT_EQ(bbtest::Ranges(r.programSelection), "0-7");
     const u32 at[3] = {63, 62, 61};
     for (unsigned k = 0; k < 3; ++k) {
-        const bbtest::SchemePage* p = AnyPage(r, k, 63, 0);
+        const bbtest::SchemePage* p = r.sockets[k].AnyPage(63, 0);
         ASSERT_TRUE(p) << k;
         EXPECT_EQ(p->physBlk, at[k]);
         EXPECT_EQ(p->Whole(), MeccPage(d.badBlocks[k], true)) << k;
@@ -221,7 +208,7 @@ TEST(MpfFrameTest, TableBlockMovesDownAndStaysInItsPartition) {
     // Every block of the table partition bad: the socket fails there.
     EXPECT_TRUE(Has(r.eventLog, "Too many bad (4) blocks in partition 1 on DUT1"));
     EXPECT_FALSE(r.sockets[3].active);
-    EXPECT_EQ(AnyPage(r, 3, 63, 0), nullptr);
+    EXPECT_EQ(r.sockets[3].AnyPage(63, 0), nullptr);
 }
 
 TEST(MpfFrameTest, OneBlockTablePartitionFailsEverySocket) {
@@ -353,13 +340,13 @@ TEST(MeccTest, TablePagesOfEachSocket) {
     ASSERT_FALSE(r.error) << r.error->message;
     for (unsigned k = 0; k < 4; ++k) {
         SCOPED_TRACE(testing::Message() << "socket index " << k);
-        const bbtest::SchemePage* m = AnyPage(r, k, 63, 0);
-        const bbtest::SchemePage* mi = AnyPage(r, k, 62, 0);
+        const bbtest::SchemePage* m = r.sockets[k].AnyPage(63, 0);
+        const bbtest::SchemePage* mi = r.sockets[k].AnyPage(62, 0);
         ASSERT_TRUE(m && mi);
         EXPECT_EQ(m->Whole(), MeccPage(d.badBlocks[k], true));
         EXPECT_EQ(mi->Whole(), MeccPage(d.badBlocks[k], false));
         // The other pages of the table blocks from the image.
-        const bbtest::SchemePage* p1 = AnyPage(r, k, 63, 1);
+        const bbtest::SchemePage* p1 = r.sockets[k].AnyPage(63, 1);
         ASSERT_TRUE(p1);
         EXPECT_EQ(p1->Whole(), bbtest::ImagePage(s.image, s.geometry, 63, 1));
     }
@@ -368,7 +355,7 @@ TEST(MeccTest, TablePagesOfEachSocket) {
     const u8 head[5] = {0x42, 0x62, 0x74, 0x30, 0x01}, tail[5] = {0xF5, 0xD9, 0x62, 0xB7, 0xEB};
     std::copy(head, head + 5, clean.begin() + 512);
     std::copy(tail, tail + 5, clean.begin() + 523);
-    EXPECT_EQ(AnyPage(r, 0, 63, 0)->Whole(), clean);
+    EXPECT_EQ(r.sockets[0].AnyPage(63, 0)->Whole(), clean);
     EXPECT_TRUE(Has(r.eventLog, "BBMgr_MPF_MECC was built on " __DATE__ " " __TIME__ "    Bbt-P?:0 dbg:2") ||
                 std::any_of(r.eventLog.begin(), r.eventLog.end(), [](const std::string& l) {
                     return l.rfind("BBMgr_MPF_MECC was built on ", 0) == 0 &&
@@ -390,7 +377,7 @@ TEST(MeccTest, EntriesBeyondBlock2047InChunkOne) {
     d.badBlocks[0] = {2050};
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->message;
-    const bbtest::SchemePage* m = AnyPage(r, 0, 4095, 0);
+    const bbtest::SchemePage* m = r.sockets[0].AnyPage(4095, 0);
     ASSERT_TRUE(m);
     const Bytes page = m->Whole();
     EXPECT_EQ(page[528], 0xCF); // bits 4 and 5
@@ -408,7 +395,7 @@ TEST(MeccTest, X16PageSwappedBeforeTheCodes) {
     d.badBlocks[0] = {4};
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->message;
-    const bbtest::SchemePage* p = AnyPage(r, 0, 63, 0);
+    const bbtest::SchemePage* p = r.sockets[0].AnyPage(63, 0);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->Whole(), MeccPage({4}, true, 2176, true));
 }
@@ -472,8 +459,8 @@ TEST(Imx35Test, FourChunkParitiesAndLevelAtLeastOne) {
     ASSERT_FALSE(r.error) << r.error->message;
     for (unsigned k = 0; k < 4; ++k) {
         SCOPED_TRACE(testing::Message() << "socket index " << k);
-        const bbtest::SchemePage* m = AnyPage(r, k, 63, 0);
-        const bbtest::SchemePage* mi = AnyPage(r, k, 62, 0);
+        const bbtest::SchemePage* m = r.sockets[k].AnyPage(63, 0);
+        const bbtest::SchemePage* mi = r.sockets[k].AnyPage(62, 0);
         ASSERT_TRUE(m && mi);
         EXPECT_EQ(m->Whole(), Imx35Page(d.badBlocks[k], true));
         EXPECT_EQ(mi->Whole(), Imx35Page(d.badBlocks[k], false));
@@ -482,7 +469,7 @@ TEST(Imx35Test, FourChunkParitiesAndLevelAtLeastOne) {
     Bytes erased(528, 0xFF);
     u8 parity[9];
     NfcChunkParity(erased.data(), parity, true);
-    const Bytes page = AnyPage(r, 0, 63, 0)->Whole();
+    const Bytes page = r.sockets[0].AnyPage(63, 0)->Whole();
     for (u32 c = 1; c < 4; ++c)
         EXPECT_EQ(Bytes(page.begin() + 528 * c + 519, page.begin() + 528 * c + 528),
                   Bytes(parity, parity + 9));
@@ -508,12 +495,12 @@ TEST(Imx35Test, BbtEnabledOneTakesTheTableBlocksFromTheImage) {
     ASSERT_FALSE(r.error) << r.error->message;
     EXPECT_EQ(bbtest::Ranges(r.programSelection), "0-7, 56-57");
     for (u32 blk : {62u, 63u}) {
-        const bbtest::SchemePage* p = AnyPage(r, 0, blk, 0);
+        const bbtest::SchemePage* p = r.sockets[0].AnyPage(blk, 0);
         if (p) {
             EXPECT_EQ(p->Whole(), bbtest::ImagePage(s.image, s.geometry, blk, 0)) << blk;
         }
     }
-    const bbtest::SchemePage* p = AnyPage(r, 0, 57, 0);
+    const bbtest::SchemePage* p = r.sockets[0].AnyPage(57, 0);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->Whole(), bbtest::ImagePage(s.image, s.geometry, 57, 0));
     // Any value other than 0 reads as 1.
@@ -538,7 +525,7 @@ TEST(Imx35Test, X16SwapOnlyWhenTheImageIsNotLowByteFirst) {
         d.badBlocks[0] = {4};
         const SchemeRunResult r = SchemeHarness::Run(s, d);
         ASSERT_FALSE(r.error) << r.error->message;
-        const bbtest::SchemePage* p = AnyPage(r, 0, 63, 0);
+        const bbtest::SchemePage* p = r.sockets[0].AnyPage(63, 0);
         ASSERT_TRUE(p);
         Bytes want = Imx35Page({4}, true);
         if (!lowFirst)
@@ -579,7 +566,7 @@ TEST(Imx35Test, EntriesInTheLaterChunksAreCoded) {
     d.badBlocks[0] = {2050, 4100, 6150};
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->message;
-    const bbtest::SchemePage* m = AnyPage(r, 0, 8191, 0);
+    const bbtest::SchemePage* m = r.sockets[0].AnyPage(8191, 0);
     ASSERT_TRUE(m);
     const Bytes page = m->Whole();
     EXPECT_EQ(page, Imx35Page({2050, 4100, 6150}, true));
@@ -629,25 +616,25 @@ TEST(Imx25Test, FourTableBlocksOnTheHighestGoodBlocks) {
         EXPECT_TRUE(r.sockets[k].active);
         for (u32 n = 0; n < 4; ++n)
             EXPECT_EQ(r.sockets[k].placement[2047 - n], at[k][n]) << n;
-        const bbtest::SchemePage* m = AnyPage(r, k, 2047, 0);
-        const bbtest::SchemePage* mi = AnyPage(r, k, 2046, 0);
+        const bbtest::SchemePage* m = r.sockets[k].AnyPage(2047, 0);
+        const bbtest::SchemePage* mi = r.sockets[k].AnyPage(2046, 0);
         ASSERT_TRUE(m && mi);
         EXPECT_FALSE(m->preProgrammed);
         EXPECT_EQ(m->Whole(), Imx25Page(d.badBlocks[k], true, 2048));
         EXPECT_EQ(mi->Whole(), Imx25Page(d.badBlocks[k], false, 2048));
-        const bbtest::SchemePage* m1 = AnyPage(r, k, 2047, 1);
+        const bbtest::SchemePage* m1 = r.sockets[k].AnyPage(2047, 1);
         ASSERT_TRUE(m1);
         EXPECT_EQ(m1->Whole(), Bytes(2176, 0xFF));
         for (u32 blk : {2044u, 2045u}) {
-            const bbtest::SchemePage* p = AnyPage(r, k, blk, 0);
+            const bbtest::SchemePage* p = r.sockets[k].AnyPage(blk, 0);
             ASSERT_TRUE(p) << blk;
             EXPECT_EQ(p->Whole(), bbtest::ImagePage(s.image, g, blk, 0)) << blk;
         }
     }
     // A clean socket's pages carry the known parities.
-    const Bytes clean = AnyPage(r, 0, 2047, 0)->Whole();
+    const Bytes clean = r.sockets[0].AnyPage(2047, 0)->Whole();
     EXPECT_EQ(Bytes(clean.begin() + 512, clean.begin() + 528), Bytes(kMainTemplate, kMainTemplate + 16));
-    const Bytes mirror = AnyPage(r, 0, 2046, 0)->Whole();
+    const Bytes mirror = r.sockets[0].AnyPage(2046, 0)->Whole();
     EXPECT_EQ(Bytes(mirror.begin() + 512, mirror.begin() + 528),
               Bytes(kMirrorTemplate, kMirrorTemplate + 16));
     // 2043-2047 bad: every table block draws a report.
@@ -732,7 +719,7 @@ TEST(Imx25Test, ChunkOneParityFrom2052Blocks) {
         d.badBlocks[0] = {2048};
         const SchemeRunResult r = SchemeHarness::Run(s, d);
         ASSERT_FALSE(r.error) << r.error->message;
-        const bbtest::SchemePage* m = AnyPage(r, 0, blocks - 1, 0);
+        const bbtest::SchemePage* m = r.sockets[0].AnyPage(blocks - 1, 0);
         ASSERT_TRUE(m);
         const Bytes page = m->Whole();
         EXPECT_EQ(page[528], 0xFC); // block 2048

@@ -33,11 +33,7 @@ constexpr u32 kImx = 173, kImx27 = 270;
 using parttest::Part;
 
 SchemeGeometry Small(u32 blocks = 64) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = 4;
-    g.maxBad = 16;
-    return g;
+    return parttest::Small(blocks, 16);
 }
 
 // The partitions given, the rest unused; for 173 an image over the whole device whose last
@@ -57,17 +53,7 @@ SchemeSetup NfcSetup(u32 id, const std::vector<Part>& parts, SchemeGeometry g = 
     return s;
 }
 
-// The page handed to socket s for the logical block, pre-programmed or not.
-const bbtest::SchemePage* AnyPage(const SchemeRunResult& r, unsigned s, u32 logBlk, u32 page) {
-    for (const auto& p : r.sockets[s].pages)
-        if (p.logBlk == logBlk && p.page == page)
-            return &p;
-    return nullptr;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
+using bbtest::Has;
 
 // The main-area table bytes 0..T-1 the writer must produce for these bad blocks.
 Bytes Entries(u32 t, const std::vector<u32>& bad) {
@@ -113,8 +99,8 @@ TEST(NfcImx27Test, TablesInTheTwoHighestGoodReserveBlocks) {
         SCOPED_TRACE(testing::Message() << "socket index " << k);
         EXPECT_EQ(r.sockets[k].placement[63], mainAt[k]);
         EXPECT_EQ(r.sockets[k].placement[62], mirrorAt[k]);
-        const bbtest::SchemePage* m = AnyPage(r, k, 63, 0);
-        const bbtest::SchemePage* mi = AnyPage(r, k, 62, 0);
+        const bbtest::SchemePage* m = r.sockets[k].AnyPage(63, 0);
+        const bbtest::SchemePage* mi = r.sockets[k].AnyPage(62, 0);
         ASSERT_TRUE(m && mi);
         EXPECT_TRUE(m->preProgrammed);
         EXPECT_EQ(m->physBlk, mainAt[k]);
@@ -123,8 +109,8 @@ TEST(NfcImx27Test, TablesInTheTwoHighestGoodReserveBlocks) {
         EXPECT_EQ(m->Whole(), TablePage(erased, d.badBlocks[k], "Bbt0"));
         EXPECT_EQ(mi->Whole(), TablePage(erased, d.badBlocks[k], "1tbB"));
         for (u32 page = 1; page < 4; ++page) {
-            EXPECT_EQ(AnyPage(r, k, 63, page), nullptr);
-            EXPECT_EQ(AnyPage(r, k, 62, page), nullptr);
+            EXPECT_EQ(r.sockets[k].AnyPage(63, page), nullptr);
+            EXPECT_EQ(r.sockets[k].AnyPage(62, page), nullptr);
         }
     }
     EXPECT_TRUE(Has(r.eventLog, "SKT:4 BBT[0] mapped 63 --> 63, BBT[1] mapped 62 --> 62\n"));
@@ -138,7 +124,7 @@ TEST(NfcImx27Test, TablesInTheTwoHighestGoodReserveBlocks) {
     EXPECT_EQ(r.misCompares[0].address, 3u);
     EXPECT_EQ(r.misCompares[0].value, 0x5555);
     // The "Bbt" signature's own code: AA 01.
-    const bbtest::SchemePage* m0 = AnyPage(r, 0, 63, 0);
+    const bbtest::SchemePage* m0 = r.sockets[0].AnyPage(63, 0);
     ASSERT_TRUE(m0);
     EXPECT_EQ(m0->main[521], 0xAA);
     EXPECT_EQ(m0->main[522], 0x01);
@@ -256,17 +242,17 @@ TEST(NfcImxTest, TablePageOverTheTemplateInTheTopGoodBlock) {
     // pre-programming takes it out of the image pass.
     EXPECT_EQ(bbtest::Ranges(r.programSelection), "0-7");
     EXPECT_EQ(r.numPreProg, 1);
-    EXPECT_TRUE(AnyPage(r, 0, 63, 0)->preProgrammed);
+    EXPECT_TRUE(r.sockets[0].AnyPage(63, 0)->preProgrammed);
     const Bytes tmpl = bbtest::ImagePage(s.image, s.geometry, 63, 0);
     const u32 at[3] = {63, 62, 61};
     for (unsigned k = 0; k < 3; ++k) {
         SCOPED_TRACE(testing::Message() << "socket index " << k);
-        const bbtest::SchemePage* p = AnyPage(r, k, 63, 0);
+        const bbtest::SchemePage* p = r.sockets[k].AnyPage(63, 0);
         ASSERT_TRUE(p);
         EXPECT_EQ(p->physBlk, at[k]);
         EXPECT_EQ(p->Whole(), TablePage(tmpl, d.badBlocks[k], "Bbt0"));
         // The other pages of the table block from the image.
-        const bbtest::SchemePage* p1 = AnyPage(r, k, 63, 1);
+        const bbtest::SchemePage* p1 = r.sockets[k].AnyPage(63, 1);
         ASSERT_TRUE(p1);
         EXPECT_EQ(p1->Whole(), bbtest::ImagePage(s.image, s.geometry, 63, 1));
     }
@@ -275,7 +261,7 @@ TEST(NfcImxTest, TablePageOverTheTemplateInTheTopGoodBlock) {
     // All of the table partition bad: the socket fails there, nothing placed below it.
     EXPECT_TRUE(Has(r.eventLog, "Too many bad (4) blocks in partition 1 on DUT1"));
     EXPECT_FALSE(r.sockets[3].active);
-    EXPECT_EQ(AnyPage(r, 3, 63, 0), nullptr);
+    EXPECT_EQ(r.sockets[3].AnyPage(63, 0), nullptr);
 }
 
 TEST(NfcImxTest, TableBlockOnAnImageBlockOfItsPartitionFails) {
@@ -357,7 +343,7 @@ TEST(NfcImxTest, X16PageSwappedBeforeTheCodes) {
     d.badBlocks[0] = {4};
     const SchemeRunResult r = SchemeHarness::Run(s, d);
     ASSERT_FALSE(r.error) << r.error->message;
-    const bbtest::SchemePage* p = AnyPage(r, 0, 63, 0);
+    const bbtest::SchemePage* p = r.sockets[0].AnyPage(63, 0);
     ASSERT_TRUE(p);
     Bytes want(2176, 0xFF);
     const u32 t = 256;

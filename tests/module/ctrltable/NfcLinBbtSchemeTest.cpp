@@ -49,9 +49,7 @@ SchemeSetup LinSetup(const std::vector<Part>& parts, const SchemeGeometry& g = G
     return s;
 }
 
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
+using bbtest::Has;
 
 // The job without the translation of the whole window, which ends at the first block no
 // partition maps (error 40), and without the read-back, which translates it too.

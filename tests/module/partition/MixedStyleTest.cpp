@@ -67,9 +67,7 @@ SchemeSetup MixedSetup(const std::vector<Part>& parts, u32 imageBlocks, u32 bloc
 using bbtest::Placement;
 using bbtest::Ranges;
 
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
+using bbtest::Has;
 
 // Physical blocks that received image pages on a socket, once each, in order.
 std::vector<u32> BlocksProgrammedOnce(const SchemeRunResult& r, unsigned s) {

@@ -27,13 +27,13 @@ struct Part {
     u32 start, end, length;
 };
 
-// 64 blocks of 4 pages of 2048 + 128 bytes: a page size the schemes accept, a device
-// small enough that every block can be looked at.
-inline SchemeGeometry Small() {
+// Blocks of 4 pages of 2048 + 128 bytes: a page size the schemes accept, a device small
+// enough that every block can be looked at.
+inline SchemeGeometry Small(u32 blocks = 64, u32 maxBad = 8) {
     SchemeGeometry g;
-    g.blocks = 64;
+    g.blocks = blocks;
     g.pagesPerBlock = 4;
-    g.maxBad = 8;
+    g.maxBad = maxBad;
     return g;
 }
 
