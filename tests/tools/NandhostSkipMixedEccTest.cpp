@@ -33,6 +33,7 @@ TEST_F(NandhostSkipMixedEccTest, SpareFlipsPassOnlyWithOnChipEcc) {
         {"mixed-one", 259, "", {{0, 29, 24}}, "fail"},
         // The boundary is a parameter of its own; the partitions do not matter.
         {"iecc", 257, "\"Internal ECC Starting Block #\" = 20\n", {{0, 9, 4}, {20, 29, 4}}, "pass"},
+        {"iecc-high", 257, "\"Internal ECC Starting Block #\" = 22\n", {{0, 9, 4}, {20, 29, 4}}, "fail"},
     };
     const Bytes image = MakeImage(24);
     WriteBytes("img.bin", image);
@@ -42,8 +43,8 @@ TEST_F(NandhostSkipMixedEccTest, SpareFlipsPassOnlyWithOnChipEcc) {
             std::string("image = \"../img.bin\"\n") +
             "steps = [\"powerup\", \"program\", \"verify\", \"powerdown\"]\n"
             "dump_blocks = [0, 29]\n"
-            "[parameters]\n\"Bad block handling type\" = 259\n" +
-            PartitionParams(c.parts, 16, 1) +
+            "[parameters]\n\"Bad block handling type\" = " + std::to_string(c.scheme) + "\n" +
+            PartitionParams(c.parts, 16, 1) + c.params +
             "[socket.1]\nbitflips = [{ block = 21, page = 1, byte = 2058, mask = 0x04 }]\n"
             "[socket.2]\nbitflips = [{ block = 2, page = 1, byte = 2058, mask = 0x04 }]\n"
             "[socket.3]\nbad_blocks = [21]\n";
