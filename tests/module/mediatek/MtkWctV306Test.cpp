@@ -248,3 +248,52 @@ TEST(MtkWctV306Test, NothingOnTheDebugOutput) {
 }
 
 } // namespace
+
+namespace {
+
+// The device's own geometry (64 pages a block): the record in the block's last pages,
+// crossing from page 62 into 63, and the skip run to the device's end with its gap.
+TEST(MtkWctV306Test, DeviceGeometryRecordInTheLastPages) {
+    const u32 addr = 62 * kMain + 2000;
+    SchemeSetup s;
+    s.uniqueId = 185;
+    s.image = bbtest::PatternImage(s.geometry, 12);
+    s.values["Feature set"] = 1;
+    const std::vector<Part> parts = {{0, 3}, {3, 3}, {6, 2}, {8, 2040}};
+    s.values["Max Partitions"] = u32(parts.size());
+    for (u32 n = 0; n < parts.size(); ++n) {
+        const std::string name = "MTK Partition " + std::to_string(n);
+        s.values[name + " Start"] = parts[n].start;
+        s.values[name + " Size"] = parts[n].size;
+    }
+    s.values["Ex-Header Block"] = 4 | 5u << 16;
+    s.values["Ex-Header Addr"] = addr;
+    SchemeDevices d;
+    d.badBlocks[2] = {1, 4, 2040};
+    const SchemeRunResult r = SchemeHarness::Run(s, d);
+    ASSERT_FALSE(r.error) << r.error->Describe();
+    auto image = [&](u32 blk, u32 page) { return bbtest::ImagePage(s.image, s.geometry, blk, page); };
+    for (unsigned k : {0u, 2u}) {
+        const auto& m = r.sockets[k].placement;
+        // Partition 3 five good blocks after partition 2.
+        EXPECT_EQ(m[8], k == 2 ? 15u : 13u) << k;
+        for (u32 blk : {4u, 5u}) {
+            Bytes p62 = image(blk, 62), p63 = image(blk, 63);
+            Bytes rec(p62.begin() + 2000, p62.begin() + 2048);
+            rec.insert(rec.end(), p63.begin(), p63.begin() + 80);
+            for (u32 f = 0; f < 3; ++f)
+                mtkref::PutLE32(rec.data() + 32 + 4 * f, m[3 + f]);
+            mtkref::PutLE32(rec.data() + 72, m[5]);
+            std::copy_n(rec.begin(), 48, p62.begin() + 2000);
+            mtkref::Ver1(p62.data(), kMain, 128, false, 0);
+            std::copy(rec.begin() + 48, rec.end(), p63.begin());
+            mtkref::Ver1(p63.data(), kMain, 128, false, 0);
+            EXPECT_EQ(r.sockets[k].Received(blk, 62), p62) << k << " " << blk;
+            EXPECT_EQ(r.sockets[k].Received(blk, 63), p63) << k << " " << blk;
+            EXPECT_EQ(r.sockets[k].Received(blk, 0), image(blk, 0)) << k << " " << blk;
+        }
+        EXPECT_THAT(r.sockets[k].writesToBadBlocks, IsEmpty()) << k;
+    }
+}
+
+} // namespace
