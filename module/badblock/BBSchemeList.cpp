@@ -64,6 +64,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_NC_L300_04_Register,                  // 182
     BBMgr_Skip_Partition_Table_Register,       // 183
+    BBMgr_MTK_WCT_V306_Register,               // 185
     BBMgr_Skip_MLC5_Register,                  // 186
     BBMgr_HarmanMPF_Register,                  // 190
     BBMgr_Skip_Monahans_ECC_Register,          // 192

@@ -63,6 +63,7 @@ void BBMgr_MTK_WCT_Register();                    // 178
 void BBMgr_Skip_Atmel_Largepage_Register();       // 181
 void BBMgr_NC_L300_04_Register();                  // 182
 void BBMgr_Skip_Partition_Table_Register();       // 183
+void BBMgr_MTK_WCT_V306_Register();               // 185
 void BBMgr_Skip_MLC5_Register();                  // 186
 void BBMgr_HarmanMPF_Register();                  // 190
 void BBMgr_Skip_Monahans_ECC_Register();          // 192

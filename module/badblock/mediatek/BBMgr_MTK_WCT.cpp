@@ -9,6 +9,8 @@
 #include "badblock/shared/SkipWalk.h"
 #include "platform/ose.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +33,10 @@ constexpr u32 kListRecords = 10, kListRecordBytes = 16, kListValue = 8, kListMar
 const u8 kMarkEnfb[4] = {0x45, 0x4E, 0x46, 0x42};
 const u8 kMarkResb[4] = {0x52, 0x45, 0x53, 0x42};
 // Region table page: the region's value at two places.
+// Feature mode 1: the extended header's page kind; the record's block-list fields (ten
+// values from byte 32, the last block's at 72) and the boot-header word it is folded into.
+constexpr u32 kPageExHeader = 0x100;
+constexpr u32 kExFields = 32, kExFieldCount = 10, kExLast = 72, kHeaderFold = 24;
 
 } // namespace
 
@@ -39,15 +45,15 @@ BB_SCHEME_FILE(BBMgr_MTK_WCT_Register, "MTK WCT/SE2/CS5 Style", 178, kFile, BBMg
 BBMgr_MTK_WCT::BBMgr_MTK_WCT(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
                              u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
                              u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
-                             u32 bbMarkOffset)
+                             u32 bbMarkOffset, bool debug)
     : BBMgr_Qualcomm(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
                      dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset),
-      m_dwMainBytes(m_page_size * m_dev_word_size) {
-    ose::dbgprintf("BBMgr_MTK_WCT: ctor\n");
+      m_dwMainBytes(m_page_size * m_dev_word_size), m_debug(debug) {
+    Debug("BBMgr_MTK_WCT: ctor\n");
 }
 
 BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
-    ose::dbgprintf("BBMgr_MTK_WCT: dtor\n");
+    Debug("BBMgr_MTK_WCT: dtor\n");
     BlockMap::Release(m_prog_api_p, m_dwBlockMap);
     m_pPageBuf.Release(m_prog_api_p);
     for (u32*& counters : m_BadBlksInRegion) {
@@ -61,6 +67,11 @@ BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
     if (m_slots)
         m_prog_api_p->Free(m_slots);
     m_slots = nullptr;
+    for (u8*& record : m_pExHeader) {
+        if (record)
+            m_prog_api_p->Free(record);
+        record = nullptr;
+    }
 }
 
 BadBlockMgr* BBMgr_MTK_WCT::Construct(BB_SCHEME_PARAMS* p) {
@@ -68,7 +79,7 @@ BadBlockMgr* BBMgr_MTK_WCT::Construct(BB_SCHEME_PARAMS* p) {
 }
 
 void BBMgr_MTK_WCT::Refuse(u32 code, u16 line, const char* text) {
-    m_prog_api_p->ExceptionThrow(code, line, kFile, text);
+    m_prog_api_p->ExceptionThrow(code, line, SourceFile(), text);
 }
 
 void BBMgr_MTK_WCT::SwapBuff(u8* buf, u32 bytes) const {
@@ -95,7 +106,7 @@ u32 BBMgr_MTK_WCT::ImageValue(u32 offset) {
 
 void BBMgr_MTK_WCT::Initialize() {
     BadBlockMgr::Initialize();
-    ose::dbgprintf("BBMgr_MTK_WCT: Initialize\n");
+    Debug("BBMgr_MTK_WCT: Initialize\n");
     // Every generated page writes its fields into the first sector and codes it.
     if (m_dwMainBytes < kMinMainBytes)
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Page Size is not supported");
@@ -103,7 +114,9 @@ void BBMgr_MTK_WCT::Initialize() {
     ReadPartitions();
     Allocate();
     Select();
-    ose::dbgprintf("end of BBMgr_MTK_WCT: Initialize\n");
+    if (Mode() == 1)
+        FinishMode1();
+    Debug("end of BBMgr_MTK_WCT: Initialize\n");
 }
 
 void BBMgr_MTK_WCT::ReadParameters() {
@@ -113,15 +126,15 @@ void BBMgr_MTK_WCT::ReadParameters() {
     api->SFValueGet("ECC Version", &m_dwECCVersion);
     api->SFValueGet("Feature set", &m_Feature);
     api->SFValueGet("Map Table Offset", &m_dwMapTableOffset);
-    ose::dbgprintf("m_Feature = 0x%4X\n", unsigned(m_Feature));
-    ose::dbgprintf("FMD Version = 0x%4X\n", unsigned(m_dwFMDVersion));
-    // Not built yet: the extended header record and the self-describing regions.
-    if (Mode() == 1)
-        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Feature mode 1 is not supported.");
+    Debug("m_Feature = 0x%4X\n", unsigned(m_Feature));
+    Debug("FMD Version = 0x%4X\n", unsigned(m_dwFMDVersion));
+    // Not built yet: the self-describing regions.
     if (m_dwFMDVersion == kFmd5)
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "FMD Version 0x500 is not supported.");
     m_FS_Start_L = m_FS_Start_P = m_dwFSPhysBlocks = m_logical_blk_num = 0;
     m_region_num = 0;
+    if (Mode() == 1)
+        return ReadExHeader();
     api->SFValueGet("FielSystem Start Block", &m_FS_Start_L);
     m_bFSArea = m_FS_Start_L != kUnused;
     if (!m_bFSArea) {
@@ -147,9 +160,10 @@ void BBMgr_MTK_WCT::ReadPartitions() {
     u32 max = 0;
     api->SFValueGet("Max Partitions", &max);
     if (max == 0)
-        return Refuse(ALG_ERR_CONFIG_E, 457, "Image Error: Number of Partitions set to 0.");
-    // The super block or list page lives in partition 1's first block.
-    if (max > kPartitions || (max < 2 && (Mode() == 2 || Mode() == 3)))
+        return Refuse(ALG_ERR_CONFIG_E, SourceLine(457), "Image Error: Number of Partitions set to 0.");
+    // The super block or list page lives in partition 1's first block, in mode 1 in
+    // partition 2's.
+    if (max > kPartitions || (max < 2 && (Mode() == 2 || Mode() == 3)) || (max < 3 && Mode() == 1))
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Invalid setting for \"Max Partitions\"");
     m_num_code_partitions = max;
     for (u32 i = 0; i < kPartitions; ++i) {
@@ -166,19 +180,26 @@ void BBMgr_MTK_WCT::ReadPartitions() {
         api->SFValueGet(name, &m_dwPartitionAttribute[i]);
         std::snprintf(name, sizeof name, "MTK Partition %u Max Blks", unsigned(i));
         api->SFValueGet(name, &m_dwPartitionMaxblocks[i]);
-        ose::dbgprintf("m_dwPartitionMaxblocks[%d] = %4X, MFlash = %X\n", int(i),
-                       unsigned(m_dwPartitionMaxblocks[i]), unsigned(m_dwPartitionAttribute[i] & 1u));
+        Debug("m_dwPartitionMaxblocks[%d] = %4X, MFlash = %X\n", int(i), unsigned(m_dwPartitionMaxblocks[i]),
+              unsigned(m_dwPartitionAttribute[i] & 1u));
         if (m_dwPartitionStartBlock[i] > m_dev_blocks && m_dwPartitionStartBlock[i] != kUnused)
-            return Refuse(ALG_ERR_CONFIG_E, 481, kBeyond);
+            return Refuse(ALG_ERR_CONFIG_E, SourceLine(481), kBeyond);
     }
+    // Mode 1: the first partition marked as file system starts the file-system partitions.
+    for (u32 i = 0; Mode() == 1 && i < max; ++i)
+        if (m_dwPartitionAttribute[i] & kAttrFileSystem) {
+            m_num_code_partitions = i;
+            m_bFSArea = true;
+            break;
+        }
     m_num_fs_partitions = max - m_num_code_partitions;
-    ose::dbgprintf("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n", int(max),
-                   int(m_num_code_partitions), int(m_num_fs_partitions));
+    Debug("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n", int(max),
+          int(m_num_code_partitions), int(m_num_fs_partitions));
     // The maps are read for every code block and, with a block table, for the block
     // after the last one.
     for (u32 i = 0; i < m_num_code_partitions; ++i) {
         const u64 end = u64(m_dwPartitionStartBlock[i]) + m_dwPartitionSize[i] +
-                        ((m_dwPartitionAttribute[i] & kAttrBlockTable) ? 1 : 0);
+                        (HasBlockTable(m_dwPartitionAttribute[i]) ? 1 : 0);
         if (m_dwPartitionStartBlock[i] >= m_dev_blocks || end > m_dev_blocks)
             return Refuse(ALG_ERR_CONFIG_E, __LINE__, kBeyond);
     }
@@ -186,15 +207,15 @@ void BBMgr_MTK_WCT::ReadPartitions() {
 
 void BBMgr_MTK_WCT::Allocate() {
     FlashProgAPI* api = m_prog_api_p;
-    BlockMap::Allocate(api, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, kFile});
-    m_pPageBuf.AllocateFromHost(api, m_page_sz_bytes, ErrorSite{__LINE__, kFile});
+    BlockMap::Allocate(api, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, SourceFile()});
+    m_pPageBuf.AllocateFromHost(api, m_page_sz_bytes, ErrorSite{__LINE__, SourceFile()});
     if (!m_pattern_data) {
         m_pattern_data = static_cast<u8*>(api->Malloc(m_page_sz_bytes));
         if (!m_pattern_data)
             return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Malloc is not successful.");
     }
     std::memset(m_pattern_data, 0xFF, m_page_sz_bytes);
-    ose::dbgprintf("Make m_pattern_data : %4X\n", unsigned(m_dwMapTableOffset));
+    Debug("Make m_pattern_data : %4X\n", unsigned(m_dwMapTableOffset));
     // Only a file system uses the pattern page; without one a short image is no fault.
     if (m_dwMapTableOffset >= m_page_sz_bytes) {
         u8* at = m_pattern_data;
@@ -252,7 +273,7 @@ void BBMgr_MTK_WCT::Select() {
         const u32 tables = m_FS_Start_L + m_logical_blk_num;
         for (u32 k = 0; k < m_region_num; ++k) {
             api->SectorSelectSet(SELECT_MAP_PROGRAM, tables + k, true);
-            ose::dbgprintf("pattern block %d programmed\n", int(tables + k));
+            Debug("pattern block %d programmed\n", int(tables + k));
         }
         api->SectorSelectCommit();
         for (u32 b = tables + m_region_num; b < m_dev_blocks; ++b)
@@ -262,19 +283,19 @@ void BBMgr_MTK_WCT::Select() {
     for (u32 i = 0; i < m_num_code_partitions; ++i) {
         const u32 start = m_dwPartitionStartBlock[i];
         api->SectorSelectSet(SELECT_MAP_PROGRAM, start, true);
-        ose::dbgprintf("m_dwPartitionStartBlock %d programmed\n", int(start));
+        Debug("m_dwPartitionStartBlock %d programmed\n", int(start));
         const u32 end = start + m_dwPartitionSize[i];
         const u32 next = i + 1 < m_num_code_partitions ? m_dwPartitionStartBlock[i + 1] : m_FS_Start_L;
         for (u32 b = end; b < next && b < m_dev_blocks; ++b)
             api->SectorSelectSet(SELECT_MAP_PROGRAM, b, false);
         if (end < next)
-            ose::dbgprintf("part_end = %d ~ next_st = %d does not programmed\n", int(end), int(next));
+            Debug("part_end = %d ~ next_st = %d does not programmed\n", int(end), int(next));
         api->SectorSelectCommit();
     }
 }
 
 int BBMgr_MTK_WCT::BadBlocksReadNotify() {
-    ose::dbgprintf("BBMgr_MTK_WCT: BadBlocksReadNotify\n");
+    Debug("BBMgr_MTK_WCT: BadBlocksReadNotify\n");
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0)
         return base;
@@ -289,7 +310,10 @@ int BBMgr_MTK_WCT::BadBlocksReadNotify() {
     }
     if (refused)
         return 1;
-    return FMD4MapBlocks();
+    const int mapped = FMD4MapBlocks();
+    if (mapped == 0 && Mode() == 1)
+        BuildExHeaders();
+    return mapped;
 }
 
 bool BBMgr_MTK_WCT::FailSocket(int s, const char* line) {
@@ -305,6 +329,12 @@ int BBMgr_MTK_WCT::FMD4MapBlocks() {
         bool result = true, placed = false;
         if (!MapCodeArea(s, result, placed)) {
             refused = refused || !result;
+            continue;
+        }
+        if (m_bFSArea && Mode() == 1) {
+            // The file-system partitions of mode 1 are FMD 5 regions: nothing to map them by.
+            if (!FailSocket(s, "Format 3 does not use FMD4x \n"))
+                refused = true;
             continue;
         }
         if (m_bFSArea && placed && !(m_failedSockets & (1u << s))) {
@@ -336,21 +366,23 @@ bool BBMgr_MTK_WCT::MapCodeArea(int s, bool& result, bool& placed) {
     u32 t = n;
     if (Mode() == 0)
         return true;
-    if (Mode() == 2) {
-        t = 2;
+    if (Mode() == 2 || Mode() == 1) {
+        t = Mode() == 1 ? 4 : 2;
         while (t < n && m_dwPartitionMaxblocks[t] == 0)
             ++t;
         if (t < n)
             end = S[t];
     }
+    // Mode 1 leaves five good blocks out before partition 3, when that is a code partition.
+    const u32 gapAt = Mode() == 1 && n > 3 ? S[3] : kUnused;
     for (u32 b = S[0]; b < end && b < m_dev_blocks; ++b) {
-        const u32 p = SkipWalkSocket(*this, s, b - S[0], 0);
+        const u32 p = SkipWalkSocket(*this, s, b - S[0] + (b >= gapAt ? 5 : 0), 0);
         if (p < m_dev_blocks) {
             m_dwBlockMap[s][b] = p;
             placed = true;
         }
     }
-    if (Mode() != 2 || t >= n)
+    if ((Mode() != 2 && Mode() != 1) || t >= n)
         return true;
     for (u32 p = t; p < n; ++p) {
         if (!Overrun(s, p - 1, result))
@@ -403,8 +435,8 @@ bool BBMgr_MTK_WCT::MapFileSystem(int s, bool& result) {
     u32* map = m_dwBlockMap[s];
     u32* bad = m_BadBlksInRegion[s];
     const u32 R = m_region_num;
-    ose::dbgprintf("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n", int(m_FS_Start_L),
-                   int(m_logical_blk_num), int(m_FS_Start_P));
+    Debug("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n", int(m_FS_Start_L),
+          int(m_logical_blk_num), int(m_FS_Start_P));
     const u32 capacity = MtkRegions::CountBad(*this, s, m_FS_Start_P, R, bad);
     // Every region's table block is its first good block, whether data reach it or not.
     const u32 tables = m_FS_Start_L + m_logical_blk_num;
@@ -443,7 +475,7 @@ bool BBMgr_MTK_WCT::MapFileSystem(int s, bool& result) {
 void BBMgr_MTK_WCT::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
     BlockMap::Translate(m_dwBlockMap, m_dev_blocks, logBlk, phys);
     if (phys[0] == BlockMap::kUnmapped)
-        ose::dbgprintf("unused %d blk has called\n", int(logBlk));
+        Debug("unused %d blk has called\n", int(logBlk));
 }
 
 u32 BBMgr_MTK_WCT::Value(int s, u32 logBlk) const {
@@ -477,7 +509,13 @@ void BBMgr_MTK_WCT::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4
         SwapBuff(buf, bytes);
         switch (kind) {
         case PAGE_HEADER:
+            if (Mode() == 1)
+                FoldExHeader(s, buf);
             BootHeader(s, buf);
+            break;
+        case kPageExHeader:
+            ExHeaderPage(s, buf, blk, page);
+            SetSpare(buf, false, 0);
             break;
         case PAGE_SUPER:
             // The header page keeps the image's spare.
@@ -511,13 +549,23 @@ u32 BBMgr_MTK_WCT::CodePageKind(u32 blk, u32 page, u32& k) const {
         if (blk == m_dwPartitionStartBlock[1] && page <= 2)
             return PAGE_SUPER + page;
         first = 3;
+    } else if (Mode() == 1) {
+        // The record's two blocks carry nothing else.
+        if (blk == m_ex_header0 || blk == m_ex_header1)
+            return ExHeaderKind(blk, page) ? kPageExHeader : PAGE_NONE;
+        if (blk == m_dwPartitionStartBlock[2] && page <= 2)
+            return PAGE_SUPER + page;
+        first = 4;
     }
     // The last partition with this first block and a block table decides.
     k = kPartitions;
     for (u32 p = first; p < m_num_code_partitions; ++p)
-        if (m_dwPartitionStartBlock[p] == blk && (m_dwPartitionAttribute[p] & kAttrBlockTable))
+        if (m_dwPartitionStartBlock[p] == blk && HasBlockTable(m_dwPartitionAttribute[p]))
             k = p;
-    if (k < kPartitions && u64(page) * (m_dwMainBytes / 4) <= m_dwPartitionSize[k])
+    if (k >= kPartitions)
+        return PAGE_NONE;
+    const u32 shift = TableShift(k);
+    if (page >= shift && u64(page - shift) * (m_dwMainBytes / 4) <= m_dwPartitionSize[k])
         return PAGE_TABLE;
     return PAGE_NONE;
 }
@@ -540,15 +588,14 @@ void BBMgr_MTK_WCT::BootHeader(int s, u8* page) const {
 }
 
 void BBMgr_MTK_WCT::MakeSpacePage(u8* page, int s) const {
-    const u32 n = m_num_code_partitions;
-    const u32 first = 2;
-    StoreLE32(page + kSpaceCount, n - first);
+    const SuperLayout L = SpaceLayout();
+    StoreLE32(page + kSpaceCount, L.count);
     for (u32 j = 0; j < kSpaceSlotCount; ++j) {
-        const u32 i = first + j;
+        const u32 i = L.first + j;
         u8* at = j < kSlotsBeforeUImage ? page + kSpaceSlots + kSlotBytes * j
                                         : page + kSpaceSlots2 + kSlotBytes * (j - kSlotsBeforeUImage);
         u32 a = 0, b = 0, c = 0;
-        if (i < n) {
+        if (i < L.bound && i != L.skip) {
             const u32 S = m_dwPartitionStartBlock[i], Z = m_dwPartitionSize[i], M = m_dwPartitionMaxblocks[i];
             a = Value(s, S);
             b = Value(s, S + Z - 1);
@@ -559,10 +606,13 @@ void BBMgr_MTK_WCT::MakeSpacePage(u8* page, int s) const {
         StoreLE32(at + 8, c);
     }
     std::memset(page + kSpaceUImage, 0xFF, 16);
-    if (m_dwPartitionAttribute[n - 1] & kAttrUImage) {
-        const u32 S = m_dwPartitionStartBlock[n - 1];
-        StoreLE32(page + kSpaceUImage, Value(s, S));
-        StoreLE32(page + kSpaceUImage + 4, Value(s, S + m_dwPartitionSize[n - 1] - 1));
+    for (u32 r = 0; r < 2; ++r) {
+        const u32 i = L.record[r];
+        if (i >= kPartitions)
+            continue;
+        const u32 S = m_dwPartitionStartBlock[i];
+        StoreLE32(page + kSpaceUImage + 8 * r, Value(s, S));
+        StoreLE32(page + kSpaceUImage + 8 * r + 4, Value(s, S + m_dwPartitionSize[i] - 1));
     }
     std::memset(page + kSpaceZero, 0, kSpaceSum - kSpaceZero);
     u32 sum = 0;
@@ -573,29 +623,33 @@ void BBMgr_MTK_WCT::MakeSpacePage(u8* page, int s) const {
 }
 
 void BBMgr_MTK_WCT::MakeListPage(u8* page, int s) const {
-    const u32 n = m_num_code_partitions;
-    const u32 first = Mode() == 3 ? 1 : 2;
+    const SuperLayout L = ListLayout();
+    const u32 first = L.first;
+    // Mode 1 gives the first record no value of its own.
+    auto written = [&](u32 i) { return i < L.bound && i != L.skip && !(Mode() == 1 && i == first); };
     for (u32 k = 0; k < kListRecords; ++k) {
         const u32 i = first + k;
+        if (i == L.skip)
+            continue;
         u8* at = page + kListRecordBytes * k;
         const u32 attr = i < kPartitions ? m_dwPartitionAttribute[i] : 0;
-        StoreLE32(at + kListValue, i < n ? Value(s, m_dwPartitionStartBlock[i]) : 0);
+        StoreLE32(at + kListValue, written(i) ? Value(s, m_dwPartitionStartBlock[i]) : 0);
         if (attr & kAttrBlockTable)
             std::memcpy(at + kListMark, kMarkEnfb, sizeof kMarkEnfb);
         else if (attr & kAttrResb)
             std::memcpy(at + kListMark, kMarkResb, sizeof kMarkResb);
     }
-    for (u32 i = first; i < n && i < first + kListRecords; ++i)
-        if (m_dwPartitionAttribute[i] & kAttrFirstValue)
+    for (u32 i = first; i < first + kListRecords && i < kPartitions; ++i)
+        if (written(i) && (m_dwPartitionAttribute[i] & kAttrFirstValue))
             StoreLE32(page + kListValue, Value(s, m_dwPartitionStartBlock[i]));
-    StoreLE32(page + kListCount, n - first);
+    StoreLE32(page + kListCount, L.count);
     SetSpare(page, false, 0);
 }
 
 void BBMgr_MTK_WCT::BlockTablePage(int s, u8* page, u32 k, u32 p) const {
     const u32 q = m_dwMainBytes / 4;
     const u32 size = m_dwPartitionSize[k];
-    const u64 first = u64(p) * q;
+    const u64 first = u64(p - TableShift(k)) * q;
     const u64 last = first + q < size ? first + q : size;
     for (u64 e = first; e < last; ++e)
         StoreLE32(page + 4 * (e - first), Value(s, u32(m_dwPartitionStartBlock[k] + 1 + e)));
@@ -605,4 +659,170 @@ void BBMgr_MTK_WCT::BlockTablePage(int s, u8* page, u32 k, u32 p) const {
 void BBMgr_MTK_WCT::RegionPage(int s, u8* page, u32 r) const {
     const u32 value = MtkRegions::StoreRegionValue(page, m_BadBlksInRegion[s] ? m_BadBlksInRegion[s][r] : 0);
     SetSpare(page, true, int(value));
+}
+
+const char* BBMgr_MTK_WCT::SourceFile() const {
+    return kFile;
+}
+
+void BBMgr_MTK_WCT::Debug(const char* format, ...) const {
+    if (!m_debug)
+        return;
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    ose::dbgprintf("%s", line);
+}
+
+bool BBMgr_MTK_WCT::HasBlockTable(u32 attr) const {
+    return (attr & kAttrBlockTable) != 0;
+}
+
+u32 BBMgr_MTK_WCT::TableShift(u32 k) const {
+    return Mode() == 1 && (m_dwPartitionAttribute[k] & kAttrTableInPage1) ? 1 : 0;
+}
+
+void BBMgr_MTK_WCT::ReadExHeader() {
+    FlashProgAPI* api = m_prog_api_p;
+    u32 blocks = 0;
+    m_ex_addr = 0;
+    api->SFValueGet("Ex-Header Block", &blocks);
+    api->SFValueGet("Ex-Header Addr", &m_ex_addr);
+    m_ex_header0 = u16(blocks);
+    m_ex_header1 = u16(blocks >> 16);
+    Debug("m_ex_header0 = 0x%4X\n", unsigned(m_ex_header0));
+    Debug("m_ex_header1 = 0x%4X\n", unsigned(m_ex_header1));
+    Debug("m_ex_addr = 0x%4X\n", unsigned(m_ex_addr));
+    m_FS_Start_L = m_dev_blocks;
+    m_bFSArea = false;
+    // Both copies are written and the record is read from the first: each must be a block of
+    // the device, the record inside its block's main areas.
+    if (m_ex_header0 >= m_dev_blocks || m_ex_header1 >= m_dev_blocks)
+        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Invalid setting for \"Ex-Header Block\"");
+    if (u64(m_ex_addr) + kExHeaderBytes > u64(m_dwMainBytes) * m_blk_sz_pages)
+        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Invalid setting for \"Ex-Header Addr\"");
+    ExHeaderParamsRead();
+}
+
+void BBMgr_MTK_WCT::FinishMode1() {
+    for (u8*& record : m_pExHeader) {
+        if (!record)
+            record = static_cast<u8*>(m_prog_api_p->Malloc(kExHeaderBytes));
+        if (!record)
+            return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Malloc is not successful.");
+        std::memset(record, 0, kExHeaderBytes);
+    }
+    CheckUImage();
+}
+
+void BBMgr_MTK_WCT::CheckUImage() {
+    for (u32 i = 0; i + 1 < m_num_code_partitions; ++i)
+        if (m_dwPartitionAttribute[i] & kAttrUImage)
+            return Refuse(ALG_ERR_CONFIG_E, 650, "U-Image is not the last code image");
+}
+
+bool BBMgr_MTK_WCT::ExHeaderPlace(u32& p0, u32& o) const {
+    p0 = m_ex_addr / m_dwMainBytes;
+    o = m_ex_addr - p0 * m_dwMainBytes;
+    return o + kExHeaderBytes > m_dwMainBytes;
+}
+
+void BBMgr_MTK_WCT::GetExtBlkData(u8* record) {
+    u32 p0 = 0, o = 0;
+    const bool crosses = ExHeaderPlace(p0, o);
+    const u64 block = u64(m_page_sz_bytes) * m_blk_sz_pages * m_ex_header0;
+    const u32 head = crosses ? m_dwMainBytes - o : kExHeaderBytes;
+    // What the image does not hold reads as erased.
+    std::memset(record, 0xFF, kExHeaderBytes);
+    const u64 at[2] = {block + u64(p0) * m_page_sz_bytes + o, block + u64(p0 + 1) * m_page_sz_bytes};
+    const u32 len[2] = {head, kExHeaderBytes - head};
+    u8* to[2] = {record, record + head};
+    for (u32 piece = 0; piece < 2; ++piece) {
+        if (!len[piece] || at[piece] > 0xFFFFFFFFull)
+            continue;
+        u8* dest = to[piece];
+        const u32 got = m_prog_api_p->ImageBufGet(u32(at[piece]), &dest, len[piece]);
+        if (dest && dest != to[piece] && got <= len[piece])
+            std::memcpy(to[piece], dest, got);
+    }
+    SwapBuff(record, kExHeaderBytes);
+}
+
+void BBMgr_MTK_WCT::MakeExHeaderPage(u8* record, int s) const {
+    const u32 S1 = m_dwPartitionStartBlock[1];
+    const u32 F = m_ex_header0 != 0 ? S1 : 0;
+    const u32 E = S1 + m_dwPartitionSize[1] - 1;
+    for (u32 k = 0; k < kExFieldCount && u64(F) + k <= E; ++k)
+        StoreLE32(record + kExFields + 4 * k, Value(s, F + k));
+    StoreLE32(record + kExLast, Value(s, E));
+}
+
+void BBMgr_MTK_WCT::BuildExHeaders() {
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
+        if (!m_pExHeader[s])
+            continue;
+        GetExtBlkData(m_pExHeader[s]);
+        MakeExHeaderPage(m_pExHeader[s], s);
+    }
+}
+
+const u8* BBMgr_MTK_WCT::BootRecord(int s) {
+    return m_pExHeader[s];
+}
+
+void BBMgr_MTK_WCT::FoldExHeader(int s, u8* page) {
+    for (u32 c = 0; c < kHeaderBytes; c += kHeaderChunk) {
+        const u8* record = BootRecord(s);
+        if (!record)
+            return;
+        u32 fold = 0;
+        for (u32 w = 0; w < kExHeaderBytes; w += 4)
+            fold ^= LoadLE32(record + w);
+        StoreLE32(page + c + kHeaderFold, LoadLE32(page + c + kHeaderFold) ^ fold);
+    }
+}
+
+bool BBMgr_MTK_WCT::ExHeaderKind(u32, u32 page) const {
+    u32 p0 = 0, o = 0;
+    ExHeaderPlace(p0, o);
+    return page == p0 || page == (m_ex_addr + kExHeaderBytes) / m_dwMainBytes;
+}
+
+// Both copies carry the record read from the first block.
+void BBMgr_MTK_WCT::ExHeaderPage(int s, u8* buf, u32, u32 page) {
+    const u8* record = m_pExHeader[s];
+    if (!record)
+        return;
+    u32 p0 = 0, o = 0;
+    ExHeaderPlace(p0, o);
+    const u32 head = std::min(kExHeaderBytes, m_dwMainBytes - o);
+    if (page == p0)
+        std::memcpy(buf + o, record, head);
+    else
+        std::memcpy(buf, record + head, kExHeaderBytes - head);
+}
+
+BBMgr_MTK_WCT::SuperLayout BBMgr_MTK_WCT::SpaceLayout() const {
+    const u32 n = m_num_code_partitions;
+    const bool uImage = n > 0 && (m_dwPartitionAttribute[n - 1] & kAttrUImage);
+    SuperLayout L{Mode() == 1 ? 3u : 2u, n, 0, kPartitions, {uImage ? n - 1 : kPartitions, kPartitions}};
+    // Mode 1 gives the U-Image only its own record, not a slot.
+    if (Mode() == 1 && uImage)
+        L.bound = n - 1;
+    const u32 less = Mode() == 1 && uImage ? 4 : L.first;
+    L.count = n > less ? n - less : 0;
+    return L;
+}
+
+BBMgr_MTK_WCT::SuperLayout BBMgr_MTK_WCT::ListLayout() const {
+    const u32 n = m_num_code_partitions;
+    const bool uImage = n > 0 && (m_dwPartitionAttribute[n - 1] & kAttrUImage);
+    SuperLayout L{Mode() == 3 ? 1u : 2u, n, 0, kPartitions, {kPartitions, kPartitions}};
+    if (Mode() == 1 && uImage)
+        L.bound = n - 1;
+    const u32 less = Mode() == 1 && uImage ? 3 : L.first;
+    L.count = n > less ? n - less : 0;
+    return L;
 }

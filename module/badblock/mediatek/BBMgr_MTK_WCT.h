@@ -8,9 +8,13 @@
 // boot header, the super block (mode 2) or the list page (mode 3), the partitions' block
 // tables and the region table pages, with the MediaTek spare codes.
 //
-// Feature mode 1 (extended header) and FMD 5 (self-describing regions) are refused in
-// ReadParameters for now: FMD 5 gets a map builder beside FMD4MapBlocks, mode 1 its own
-// branches in the placement and in CodePageKind.
+// Feature mode 1 is mode 2 with partitions from index 4 placed from reservations, five good
+// blocks left out before partition 3, the super block in partition 2's first block, and a
+// 128-byte extended header record in two image blocks naming each socket's partition-1
+// blocks; its file-system partitions (from the first with attribute bit 2) need FMD 5.
+//
+// FMD 5 (self-describing regions) is refused in ReadParameters for now: it gets a map
+// builder beside FMD4MapBlocks.
 #pragma once
 
 #include "badblock/partition/BBMgr_Qualcomm.h"
@@ -29,9 +33,10 @@ public:
     static constexpr u32 kAttrFirstValue = 0x08;
     static constexpr u32 kAttrUImage = 0x10;
 
+    // debug false: the variant writes nothing to the debug output.
     BBMgr_MTK_WCT(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords, u32 spareWords,
                   FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
-                  u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
+                  u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset, bool debug = true);
     ~BBMgr_MTK_WCT() override;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
@@ -102,9 +107,69 @@ private:
     void RegionPage(int s, u8* page, u32 r) const;
     void SetSpare(u8* page, bool tablePage, int value) const;
     void SwapBuff(u8* buf, u32 bytes) const;
-    void Refuse(u32 code, u16 line, const char* text);
 
     u32* m_slots = nullptr; // the FMD 4 slot table, m_logical_blk_num entries
     u32 m_dwMainBytes;
     u8 m_failedSockets = 0;
+
+public:
+    static constexpr u32 kAttrFileSystem = 0x04;
+    static constexpr u32 kAttrTableInPage1 = 0x20;
+    static constexpr u32 kExHeaderBytes = 128;
+
+    // Feature mode 1: "Ex-Header Block" halves (the record's two image blocks) and the
+    // record's offset in main-area bytes of its block.
+    u16 m_ex_header0 = 0;
+    u16 m_ex_header1 = 0;
+    u32 m_ex_addr = 0;
+    // Feature mode 1: each socket's record, built after every mapping.
+    u8* m_pExHeader[MAX_SOCKET_NUM] = {};
+
+    // The record's place: page p0 of its block, offset o in that page's main area; true when
+    // it runs on into page p0 + 1.
+    bool ExHeaderPlace(u32& p0, u32& o) const;
+    // The image's record from block m_ex_header0 (its second piece from the next page when it
+    // crosses the main area's end), 16-bit words swapped on x16 devices.
+    void GetExtBlkData(u8* record);
+    // Socket s's partition-1 blocks into record bytes 32-75.
+    void MakeExHeaderPage(u8* record, int s) const;
+
+protected:
+    // What the variant changes; the defaults are this scheme's.
+    virtual const char* SourceFile() const;
+    virtual u16 SourceLine(u16 line) const { return line; }
+    virtual bool HasBlockTable(u32 attr) const;
+    // Right after the extended header parameters are read.
+    virtual void ExHeaderParamsRead() {}
+    // End of Initialize in feature mode 1: the records and the code-image checks.
+    virtual void FinishMode1();
+    // After a successful mapping in feature mode 1.
+    virtual void BuildExHeaders();
+    // The record folded into the boot header's chunks.
+    virtual const u8* BootRecord(int s);
+    // Page `page` of an extended-header block (blk) for socket s, the image page in `buf`.
+    virtual void ExHeaderPage(int s, u8* buf, u32 blk, u32 page);
+    // Whether page `page` of an extended-header block is built.
+    virtual bool ExHeaderKind(u32 blk, u32 page) const;
+
+    // The space and list pages: partitions first .. (records), those below bound carry
+    // values, `count` the page's count; `skip` names a partition whose slot is zero (space)
+    // or whose record keeps the image's bytes (list); the space page's records at 128 and
+    // 136 carry partitions record[0], record[1] (kPartitions: none, 0xFF bytes).
+    struct SuperLayout {
+        u32 first, bound, count, skip, record[2];
+    };
+    virtual SuperLayout SpaceLayout() const;
+    virtual SuperLayout ListLayout() const;
+
+    void Refuse(u32 code, u16 line, const char* text);
+    void Debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    bool m_debug = true;
+
+private:
+    void ReadExHeader();
+    void CheckUImage();
+    void FoldExHeader(int s, u8* page);
+    // 1 when partition k's block table starts in page 1 (mode 1, attribute bit 5), else 0.
+    u32 TableShift(u32 k) const;
 };
