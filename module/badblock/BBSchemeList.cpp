@@ -37,6 +37,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116
+    BBMgr_L5000_MPF_BBT_Register,              // 117
     BBMgr_PantechH9_Skip_Register,             // 118
     BBMgr_Skip_Partition_OMAP_boot_Register,   // 120
     BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
@@ -64,6 +65,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_Atmel_Largepage_Register,       // 181
     BBMgr_NC_L300_04_Register,                  // 182
     BBMgr_Skip_Partition_Table_Register,       // 183
+    BBMgr_MPF_Uboot_Register,                  // 184
     BBMgr_MTK_WCT_V306_Register,               // 185
     BBMgr_Skip_MLC5_Register,                  // 186
     BBMgr_HarmanMPF_Register,                  // 190

@@ -36,6 +36,7 @@ void BBMgr_Skip_PrivateArea_Register();           // 107
 void BBMgr_X_Loader_Skip_Register();              // 114
 void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
+void BBMgr_L5000_MPF_BBT_Register();              // 117
 void BBMgr_PantechH9_Skip_Register();             // 118
 void BBMgr_Skip_Partition_OMAP_boot_Register();   // 120
 void BBMgr_NFC_ECC_Multiple_Partition_Register(); // 129
@@ -63,6 +64,7 @@ void BBMgr_MTK_WCT_Register();                    // 178
 void BBMgr_Skip_Atmel_Largepage_Register();       // 181
 void BBMgr_NC_L300_04_Register();                  // 182
 void BBMgr_Skip_Partition_Table_Register();       // 183
+void BBMgr_MPF_Uboot_Register();                  // 184
 void BBMgr_MTK_WCT_V306_Register();               // 185
 void BBMgr_Skip_MLC5_Register();                  // 186
 void BBMgr_HarmanMPF_Register();                  // 190

@@ -332,3 +332,10 @@ constexpr HammingPlacement kSmartMediaPlacement = Placement(kSmartMediaPairs, 0x
 u32 SmartMediaEcc21(const u8* data, CODE_FORM_E form) {
     return HammingCode(kSmartMediaPlacement, data, 256, form);
 }
+
+bool L5000ChunkChecks(const u8* data, u32 len, u8* out, CODE_FORM_E form) {
+    const BchCode* code = BchEccCode(4);
+    if (!code || !data || !out || len > 0xFFFFFFFFu / 8)
+        return false;
+    return code->Encode(data, len * 8, out, form);
+}

@@ -188,3 +188,13 @@ extern const HammingPlacement kMeccV1Placement;
 // low byte: 256 bytes of 0x00 or 0xFF give FF FF FF.
 u32 SmartMediaEcc21(const u8* data, CODE_FORM_E form = CODE_FORM_TABLE);
 extern const HammingPlacement kSmartMediaPlacement;
+
+// ---- BCH: the L5000 controller's chunk code ---------------------------------------------
+
+// bch_ecc's t 4 code (GF(2^13) 0x201B, g(x) = x^52 + 0x4523043AB86AB) over len bytes, a
+// shortened message: bit 7 of the first byte the highest coefficient, the 52 remainder bits
+// most significant first into 7 bytes, the last four bits 0, no inversion. The controller
+// covers each 512-byte data chunk and its 29 spare bytes this way: 512 bytes of 0xFF give
+// D7 EC 33 C6 69 53 80, 29 give 13 42 A4 88 A1 01 D0. False (nothing written) for a
+// message too long for the code (above 1017 bytes).
+bool L5000ChunkChecks(const u8* data, u32 len, u8* out, CODE_FORM_E form = CODE_FORM_TABLE);

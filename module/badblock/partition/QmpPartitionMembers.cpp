@@ -1,5 +1,7 @@
 #include "QmpPartitionMembers.h"
 
+#include "SmpPartitions.h"
+
 #include "badblock/shared/BlockMap.h"
 #include "badblock/shared/MarkDescriptor.h"
 
@@ -13,9 +15,11 @@ void QmpPartitionMembersOf<N>::ReadPartitionTable(BadBlockMgr& mgr, const Partit
                                                   NameFamily family, Partitions::EndRule endRule) {
     const auto name = family == IMP_NAMES   ? Partitions::ImpName
                       : family == MMP_NAMES ? Partitions::MmpName
+                      : family == SMP_NAMES ? SmpPartitions::Name
                                             : Partitions::QmpName;
     const char* prefix = family == IMP_NAMES   ? "IMP Partition"
                          : family == MMP_NAMES ? "MMP Partition"
+                         : family == SMP_NAMES ? "SMP Partition"
                                                : "QMP Partition";
     for (u32 p = 0; p < kNamedPartitions; ++p) {
         m_pszPartitionStartName[p] = name(p, Partitions::START);

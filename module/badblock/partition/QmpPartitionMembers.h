@@ -15,9 +15,9 @@ public:
     // Only the first sixteen partitions have constant name texts; larger maps format
     // their names while reading.
     static constexpr u32 kNamedPartitions = N < 16 ? N : 16;
-    // Whose parameter names a scheme reads: "QMP Partition 1 Start" .., "IMP Partition 1 Start" ..
-    // or "MMP Partition 1 Start" ..
-    enum NameFamily { QMP_NAMES, IMP_NAMES, MMP_NAMES };
+    // Whose parameter names a scheme reads: "QMP Partition 1 Start" .., "IMP Partition 1 Start" ..,
+    // "MMP Partition 1 Start" .. or "SMP Partition 1 Start" ..
+    enum NameFamily { QMP_NAMES, IMP_NAMES, MMP_NAMES, SMP_NAMES };
 
     // Partition index n has a Start (is in use).
     bool IsPartitionUsed(u32 n) const {
