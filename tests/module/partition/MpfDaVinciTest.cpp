@@ -272,6 +272,36 @@ TEST(MpfDaVinciTest, BadInPlaceBlocksAboveTheKernelBlockAreProgrammed) {
     EXPECT_EQ(r.sockets[0].writesToBadBlocks, std::vector<u32>{7});
 }
 
+// The table style with no table pages: "bad block detection" 1 finds no table and fails
+// every socket; 2 falls back to the marks and maps by them.
+TEST(MpfDaVinciTest, DetectionWithoutTablePages) {
+    for (const u32 detection : {1u, 2u}) {
+        SCOPED_TRACE(detection);
+        SchemeSetup setup = PartSetup(kDaVinci, {{0, 9, 10}, {10, 19, 8}, {20, 29, 8}});
+        setup.values["bad block detection"] = detection;
+        SchemeDevices devices;
+        devices.badBlocks[0] = {20};
+        SchemeHarness h(setup);
+        ASSERT_TRUE(h.Initialize());
+        const bool up = h.PowerUp(devices);
+        const SchemeRunResult& r = h.Result();
+        EXPECT_EQ(r.style, BadBlockMgr::BBMARK_TABLE);
+        if (detection == 1) {
+            EXPECT_FALSE(up);
+            EXPECT_THAT(r.eventLog, Contains("BB mark style As error met\n"));
+            ASSERT_EQ(r.misCompares.size(), 1u);
+            EXPECT_EQ(r.misCompares[0].op, AlgorithmTypes::BBCHECK);
+            EXPECT_EQ(r.misCompares[0].socketMask, 0xF);
+            continue;
+        }
+        ASSERT_TRUE(up);
+        ASSERT_TRUE(h.Translate());
+        EXPECT_THAT(h.Result().eventLog, Contains("Use BBMARK_DEFAULT BB mark style As error met\n"));
+        EXPECT_EQ(Placement(h.Result(), 0, 20, 21), (std::vector<u32>{21, 22}));
+        EXPECT_THAT(h.Result().misCompares, IsEmpty());
+    }
+}
+
 TEST(MpfDaVinciTest, PartitionTableRefusals) {
     struct Case {
         const char* name;
