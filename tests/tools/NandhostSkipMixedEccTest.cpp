@@ -42,8 +42,8 @@ TEST_F(NandhostSkipMixedEccTest, SpareFlipsPassOnlyWithOnChipEcc) {
             std::string("image = \"../img.bin\"\n") +
             "steps = [\"powerup\", \"program\", \"verify\", \"powerdown\"]\n"
             "dump_blocks = [0, 29]\n"
-            "[parameters]\n\"Bad block handling type\" = 259\n" +
-            PartitionParams(c.parts, 16, 1) +
+            "[parameters]\n\"Bad block handling type\" = " +
+            std::to_string(c.scheme) + "\n" + c.params + PartitionParams(c.parts, 16, 1) +
             "[socket.1]\nbitflips = [{ block = 21, page = 1, byte = 2058, mask = 0x04 }]\n"
             "[socket.2]\nbitflips = [{ block = 2, page = 1, byte = 2058, mask = 0x04 }]\n"
             "[socket.3]\nbad_blocks = [21]\n";
