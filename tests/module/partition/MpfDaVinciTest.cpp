@@ -167,6 +167,12 @@ TEST(MpfDaVinciTest, SchemeAnswersAndBuildLine) {
         ASSERT_GE(lines[0].size(), end.size());
         EXPECT_EQ(lines[0].substr(lines[0].size() - end.size()), end) << lines[0];
         EXPECT_THAT(r.memoryProblems, IsEmpty());
+        std::vector<std::string> dtors;
+        for (const std::string& l : r.debugLines)
+            if (l.find(": dtor") != std::string::npos)
+                dtors.push_back(l);
+        EXPECT_EQ(dtors, (std::vector<std::string>{"BBMgr_MPF_DaVinci: dtor", "BBMgr_Qualcomm: dtor",
+                                                   "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}));
     }
 }
 
