@@ -110,6 +110,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_With_3ByteECC_Register,         // 278
     BBMgr_GMPF_NFC_IMX28_BBT_Register,         // 281
     BBMgr_MarvellMPF_Register,                 // 283
+    BBMgr_MPF_DaVinci_Register,                // 284
     BBMgr_ST_SKIP_BBT_Register,                // 285
     BBMgr_Mixed_MM2012_Register,               // 287
     BBMgr_GMPF_Xilinx_ECC_BBT_Register,        // 289

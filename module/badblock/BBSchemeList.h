@@ -109,6 +109,7 @@ void BBMgr_Visteon_UBI_Register(); // 276
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
 void BBMgr_GMPF_NFC_IMX28_BBT_Register();         // 281
 void BBMgr_MarvellMPF_Register();                 // 283
+void BBMgr_MPF_DaVinci_Register();                // 284
 void BBMgr_ST_SKIP_BBT_Register();                // 285
 void BBMgr_Mixed_MM2012_Register();               // 287
 void BBMgr_GMPF_Xilinx_ECC_BBT_Register();        // 289

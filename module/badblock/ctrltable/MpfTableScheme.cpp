@@ -173,6 +173,8 @@ void MpfTableScheme::PostLines() {
         for (u32 e = 0; e < listed; ++e) {
             const u32 b = m_blk_bad_tbl[s][e].blk_num;
             const u32 to = b < m_dev_blocks ? m_dwBlockMap[s][b] : BlockMap::kUnmapped;
+            if (to == b && !PostsUnmovedBadBlocks())
+                continue;
             if (Rules().notUsedMapping && to == b)
                 std::snprintf(m_szMsg, sizeof m_szMsg, "SKT:%d, Blocks mapped %d --> Not used", HostSocket(s),
                               int(b));

@@ -33,7 +33,8 @@ public:
     int BB_TableQueryPage(int i, int& blk, int& page) override { return QueryTablePage(*this, i, blk, page); }
     int BB_GetBadBlockInfo(u8* map) override { return TableBadBlockInfo(*this, map); }
 
-    void MapBlocks();
+    // Each socket's map rebuilt from its bad-block list after every power-up scan.
+    virtual void MapBlocks();
 
 protected:
     struct FrameRules {
@@ -54,6 +55,9 @@ protected:
     // The parameters read before the partitions and the build line posted: by default
     // "BBT Enabled" (required) and "Debug Messages in Eventlog".
     virtual void ReadFrameParameters();
+    // Whether a listed bad block that its socket's map leaves on itself gets a mapping
+    // line after the power-up.
+    virtual bool PostsUnmovedBadBlocks() const { return true; }
 
     ErrorSite Site(u16 line) const { return ErrorSite{line, Rules().file}; }
     void Refuse(u16 line, const char* msg);

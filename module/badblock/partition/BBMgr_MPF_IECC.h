@@ -4,20 +4,17 @@
 // offers no table pages, so the engine's rule for a missing table decides the power-up.
 #pragma once
 
-#include "badblock/ctrltable/MpfTableScheme.h"
+#include "MpfNoTableScheme.h"
 
-class BBMgr_MPF_IECC : public MpfTableScheme {
+class BBMgr_MPF_IECC : public MpfNoTableScheme {
 public:
-    using MpfTableScheme::MpfTableScheme;
+    using MpfNoTableScheme::MpfNoTableScheme;
     ~BBMgr_MPF_IECC() override;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
     u8 QueryExpOnChipECCState(int blk) override;
-    int BB_InitialHandleBBMark() override { return BadBlockMgr::BB_InitialHandleBBMark(); }
-    int BB_TableGetNumPages() override { return BadBlockMgr::BB_TableGetNumPages(); }
     int BB_TableQueryPage(int i, int& blk, int& page) override;
-    int BB_GetBadBlockInfo(u8* map) override { return BadBlockMgr::BB_GetBadBlockInfo(map); }
 
 protected:
     const FrameRules& Rules() const override;

@@ -43,6 +43,23 @@ protected:
     template <class Place, class Finish>
     void MapFromIdentity(BadBlockMgr& mgr, u32 partitions, const char* shortFormat, Place place,
                          Finish finish) {
+        MapFromIdentityChecked(
+            mgr, partitions,
+            [&](int s, u32 j, u32 count) {
+                if (count > m_dwPartitionSize[j] - m_dwPartitionLength[j])
+                    PartitionWalk::ReportShort(mgr, s, j, shortFormat);
+            },
+            place, finish);
+    }
+    template <class Place>
+    void MapFromIdentity(BadBlockMgr& mgr, u32 partitions, const char* shortFormat, Place place) {
+        MapFromIdentity(mgr, partitions, shortFormat, place, [](int) {});
+    }
+    // MapFromIdentity for a scheme whose partitions are short by rules of their own:
+    // `checkShort(s, j, count)` tests partition j's count and reports the shortage itself.
+    template <class Short, class Place, class Finish>
+    void MapFromIdentityChecked(BadBlockMgr& mgr, u32 partitions, Short checkShort, Place place,
+                                Finish finish) {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
             u32* map = m_dwBlockMap[s];
             if (!map)
@@ -57,17 +74,12 @@ protected:
                 const u32 count =
                     PartitionWalk::CountBadBlocks(mgr, s, m_dwPartitionStart[j], m_dwPartitionEnd[j]);
                 m_dwPartitionBadBlks[s][j] = count;
-                if (count > m_dwPartitionSize[j] - m_dwPartitionLength[j])
-                    PartitionWalk::ReportShort(mgr, s, j, shortFormat);
+                checkShort(s, j, count);
                 if (!place(s, j, map))
                     return;
             }
             finish(s);
         }
-    }
-    template <class Place>
-    void MapFromIdentity(BadBlockMgr& mgr, u32 partitions, const char* shortFormat, Place place) {
-        MapFromIdentity(mgr, partitions, shortFormat, place, [](int) {});
     }
     // For each active socket from the highest index down: "Skt P StartB EndB Size BB",
     // then a line for each used partition below `partitions` (bounds, length, bad blocks).
