@@ -13,10 +13,6 @@ const char kFile[] = "..\\BBMgr_MPF_DaVinci";
 constexpr u8 kSignature[3] = {0xED, 0xAC, 0xA1};
 constexpr u32 kSignatureBlock = 1;
 
-int HostSocket(int s) {
-    return int(BadBlockMgr::SocketNumChange(u32(s) + 1));
-}
-
 } // namespace
 
 BB_SCHEME_FILE(BBMgr_MPF_DaVinci_Register, "MPF - Davinci", 284, kFile, BBMgr_MPF_DaVinci::Construct)
