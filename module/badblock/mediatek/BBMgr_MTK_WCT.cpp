@@ -49,6 +49,7 @@ BBMgr_MTK_WCT::BBMgr_MTK_WCT(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u3
 BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
     ose::dbgprintf("BBMgr_MTK_WCT: dtor\n");
     BlockMap::Release(m_prog_api_p, m_dwBlockMap);
+    ReleaseFmd5();
     m_pPageBuf.Release(m_prog_api_p);
     for (u32*& counters : m_BadBlksInRegion) {
         if (counters)
@@ -101,6 +102,8 @@ void BBMgr_MTK_WCT::Initialize() {
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Page Size is not supported");
     ReadParameters();
     ReadPartitions();
+    if (m_dwFMDVersion == kFmd5)
+        CheckFmd5Partitions();
     Allocate();
     Select();
     ose::dbgprintf("end of BBMgr_MTK_WCT: Initialize\n");
@@ -115,11 +118,9 @@ void BBMgr_MTK_WCT::ReadParameters() {
     api->SFValueGet("Map Table Offset", &m_dwMapTableOffset);
     ose::dbgprintf("m_Feature = 0x%4X\n", unsigned(m_Feature));
     ose::dbgprintf("FMD Version = 0x%4X\n", unsigned(m_dwFMDVersion));
-    // Not built yet: the extended header record and the self-describing regions.
+    // Not built yet: the extended header record.
     if (Mode() == 1)
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Feature mode 1 is not supported.");
-    if (m_dwFMDVersion == kFmd5)
-        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "FMD Version 0x500 is not supported.");
     m_FS_Start_L = m_FS_Start_P = m_dwFSPhysBlocks = m_logical_blk_num = 0;
     m_region_num = 0;
     api->SFValueGet("FielSystem Start Block", &m_FS_Start_L);
@@ -131,6 +132,8 @@ void BBMgr_MTK_WCT::ReadParameters() {
     api->SFValueGet("FielSystem Start Physical Block", &m_FS_Start_P);
     api->SFValueGet("FileSystem Physical number of Blocks", &m_dwFSPhysBlocks);
     m_region_num = u16(m_dwFSPhysBlocks >> 8);
+    if (m_dwFMDVersion == kFmd5)
+        return ReadFmd5Parameters();
     // The region table pages are copied from the page that ends at the table.
     if (m_dwMapTableOffset < m_page_sz_bytes)
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Invalid setting for \"Map Table Offset\"");
@@ -188,6 +191,8 @@ void BBMgr_MTK_WCT::Allocate() {
     FlashProgAPI* api = m_prog_api_p;
     BlockMap::Allocate(api, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, kFile});
     m_pPageBuf.AllocateFromHost(api, m_page_sz_bytes, ErrorSite{__LINE__, kFile});
+    if (m_dwFMDVersion == kFmd5)
+        return AllocateFmd5();
     if (!m_pattern_data) {
         m_pattern_data = static_cast<u8*>(api->Malloc(m_page_sz_bytes));
         if (!m_pattern_data)
@@ -248,7 +253,12 @@ void BBMgr_MTK_WCT::Select() {
     for (u32 b = 0; b < first && b < m_dev_blocks; ++b)
         api->SectorSelectSet(SELECT_MAP_PROGRAM, b, false);
     api->SectorSelectCommit();
-    if (m_bFSArea) {
+    if (m_bFSArea && m_dwFMDVersion == kFmd5) {
+        // In feature mode 1 the file system starts with its first partition.
+        if (Mode() == 1)
+            m_FS_Start_L = m_dwPartitionStartBlock[m_num_code_partitions];
+        MakeFSData();
+    } else if (m_bFSArea) {
         const u32 tables = m_FS_Start_L + m_logical_blk_num;
         for (u32 k = 0; k < m_region_num; ++k) {
             api->SectorSelectSet(SELECT_MAP_PROGRAM, tables + k, true);
@@ -289,7 +299,7 @@ int BBMgr_MTK_WCT::BadBlocksReadNotify() {
     }
     if (refused)
         return 1;
-    return FMD4MapBlocks();
+    return m_dwFMDVersion == kFmd5 ? FMD5MapBlocks() : FMD4MapBlocks();
 }
 
 bool BBMgr_MTK_WCT::FailSocket(int s, const char* line) {
@@ -447,6 +457,9 @@ void BBMgr_MTK_WCT::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
 }
 
 u32 BBMgr_MTK_WCT::Value(int s, u32 logBlk) const {
+    // Under FMD 5 the target's tables name map-table entries, not blocks.
+    if (m_dwFMDVersion == kFmd5)
+        return m_dwRemapIdx[s] && logBlk < m_dev_blocks ? m_dwRemapIdx[s][logBlk] : BlockMap::kUnmapped;
     return m_dwBlockMap[s] && logBlk < m_dev_blocks ? m_dwBlockMap[s][logBlk] : BlockMap::kUnmapped;
 }
 
@@ -462,6 +475,8 @@ void BBMgr_MTK_WCT::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4
         kind = PAGE_HEADER;
     } else if (blk < m_FS_Start_L) {
         kind = CodePageKind(blk, page, k);
+    } else if (m_dwFMDVersion == kFmd5) {
+        kind = MappingPageKind(blk, page, k);
     } else if (m_bFSArea && page == 0 && blk - m_FS_Start_L >= m_logical_blk_num &&
                blk - m_FS_Start_L - m_logical_blk_num < m_region_num) {
         kind = PAGE_REGION;
@@ -491,6 +506,9 @@ void BBMgr_MTK_WCT::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4
             break;
         case PAGE_TABLE:
             BlockTablePage(s, buf, k, page);
+            break;
+        case PAGE_MAPPING:
+            MakeMappingTablePage(buf, s, page, k);
             break;
         default:
             RegionPage(s, buf, k);
@@ -533,7 +551,9 @@ void BBMgr_MTK_WCT::BootHeader(int s, u8* page) const {
     const u32 S0 = m_dwPartitionStartBlock[0];
     for (u32 c = 0; c < kHeaderBytes; c += kHeaderChunk)
         for (u32 j = 1; j <= kHeaderBlocks; ++j) {
-            const u32 phys = S0 + j < m_dwPartitionStartBlock[1] ? Value(s, S0 + j) : 0;
+            // Blocks, not the FMD 5 table entries that Value gives.
+            const u32 phys =
+                S0 + j < m_dwPartitionStartBlock[1] && m_dwBlockMap[s] ? m_dwBlockMap[s][S0 + j] : 0;
             StoreLE16(page + c + kHeaderEntries + 2 * (j - 1), u16(phys));
         }
     SetSpare(page, false, 0);

@@ -8,8 +8,12 @@
 // boot header, the super block (mode 2) or the list page (mode 3), the partitions' block
 // tables and the region table pages, with the MediaTek spare codes.
 //
-// Feature mode 1 (extended header) and FMD 5 (self-describing regions) are refused in
-// ReadParameters for now: FMD 5 gets a map builder beside FMD4MapBlocks, mode 1 its own
+// FMD 5 ("FMD Version" 0x500, MtkWctFmd5.cpp): partition 0 is a skip run, the later code
+// partitions take their blocks from a map table in the image, and the file system is a
+// run of regions the image describes itself (header, entry table with reserve groups, a
+// map block whose mapping-table pages record each socket's replacements).
+//
+// Feature mode 1 (extended header) is refused in ReadParameters for now: it gets its own
 // branches in the placement and in CodePageKind.
 #pragma once
 
@@ -92,7 +96,8 @@ private:
         PAGE_SPACE,
         PAGE_LIST,
         PAGE_TABLE,
-        PAGE_REGION
+        PAGE_REGION,
+        PAGE_MAPPING
     };
     u32 CodePageKind(u32 blk, u32 page, u32& k) const;
     void BootHeader(int s, u8* page) const;
@@ -107,4 +112,49 @@ private:
     u32* m_slots = nullptr; // the FMD 4 slot table, m_logical_blk_num entries
     u32 m_dwMainBytes;
     u8 m_failedSockets = 0;
+
+    // FMD 5, in MtkWctFmd5.cpp.
+public:
+    static constexpr u32 kFmd5Groups = 8;    // the mapping table's group fields
+    static constexpr u32 kFmd5Regions = 255; // the replacement record's region byte
+
+    struct FSRemapRec {
+        u8 region;
+        u16 data_idx;
+        u8 group;
+        u16 ordinal;
+        u16 next_ordinal;
+    };
+    struct LogicalRemapBlk {
+        u32 log_blk_num;
+        u32 mapping_table_size;
+    };
+
+    u32* m_dwRemapIdx[MAX_SOCKET_NUM] = {};
+    FSRemapRec* m_pFSRemapRec[MAX_SOCKET_NUM] = {};
+    u32 m_fsRemapCount[MAX_SOCKET_NUM] = {}; // records written at the last mapping
+    LogicalRemapBlk* m_logical_remap_blk = nullptr;
+
+    int FMD5MapBlocks();
+    void MakeFSData();
+    // Map-table entry e (a physical block), read over the main areas of the image.
+    u32 GetBlkDataInFile(u32 e);
+
+private:
+    struct RegionHeader {
+        u32 h, headerBlks, groups, physBlks, dataBlks, rvdStart, mapTableSize;
+    };
+    void ReadFmd5Parameters();
+    void CheckFmd5Partitions();
+    void AllocateFmd5();
+    void ReleaseFmd5();
+    // Reads and bounds the header of the region at image block h of a disk ending at end.
+    RegionHeader ReadRegion(u32 h, u64 end);
+    u32 RegionEntry(const RegionHeader& r, u32 e);
+    void MapCodeFmd5(int s);
+    bool MapFileSystemFmd5(int s, bool& result);
+    bool MapRegion(int s, const RegionHeader& r, u32 q, u32& n, bool firstDisk, bool& result);
+    u32 MappingPageKind(u32 blk, u32 page, u32& r) const;
+    void MakeMappingTablePage(u8* buf, int s, u32 page, u32 r) const;
+    u32 m_remapCapacity = 0; // entries m_logical_remap_blk holds
 };
