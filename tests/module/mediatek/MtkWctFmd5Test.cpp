@@ -188,6 +188,40 @@ TEST(MtkWctFmd5Test, ReservationsAndTheFiveEntriesBeforePartition3) {
     EXPECT_EQ(Slice(r.sockets[1].placement, 0, 10), (std::vector<u32>{0, 1, 2, 21, 22, 24, 25, 33, 34, 35}));
 }
 
+// Mode 2's space page under FMD 5: the slots name table entries, a reservation counted
+// from its first entry.
+TEST(MtkWctFmd5Test, Mode2SpacePageNamesTableEntries) {
+    Fmd5Setup f({{0, 3}, {3, 1}, {4, 2, 0, 4}, {6, 1}}, 2);
+    SchemeDevices d;
+    d.badBlocks[2] = {4};
+    const SchemeRunResult r = SchemeHarness::Run(f.s, d);
+    ASSERT_FALSE(r.error) << r.error->Describe();
+    struct Case {
+        unsigned socket;
+        u32 slots[6];
+    } cases[] = {
+        // Partition 2 on entries 4-5 (4 + 4 - 1 = 7), partition 3 at 4 + 4 + 5 = 13.
+        {0, {4, 5, 7, 13, 13, 13}},
+        // Entry 4 bad: partition 2 on 5-6, partition 3 at 5 + 4 + 5 = 14.
+        {2, {5, 6, 8, 14, 14, 14}},
+    };
+    for (const Case& c : cases) {
+        Bytes want = bbtest::ImagePage(f.s.image, f.s.geometry, 3, 1);
+        std::fill(want.begin() + 4, want.begin() + 272, 0);
+        mtkref::PutLE32(want.data() + 4, 2);
+        for (u32 k = 0; k < 6; ++k)
+            mtkref::PutLE32(want.data() + 8 + 4 * k, c.slots[k]);
+        std::fill(want.begin() + 128, want.begin() + 144, 0xFF);
+        u32 sum = 0;
+        for (u32 w = 0; w < 268; w += 4)
+            sum += u32(want[w]) | u32(want[w + 1]) << 8 | u32(want[w + 2]) << 16 | u32(want[w + 3]) << 24;
+        mtkref::PutLE32(want.data() + 268, sum);
+        mtkref::Ver1(want.data(), 2048, 128, false, 0);
+        EXPECT_EQ(r.sockets[c.socket].Received(3, 1), want) << c.socket;
+        EXPECT_EQ(r.sockets[c.socket].placement[6], c.slots[3]) << c.socket;
+    }
+}
+
 struct Refusal {
     const char* name;
     SchemeSetup setup;
@@ -353,8 +387,8 @@ TEST(MtkWctFmd5Test, MappingTablePagesCarryTheRecords) {
             }
             EXPECT_EQ(r.sockets[c.socket].Received(11, page), want) << c.socket << " page " << page;
         }
-    // Region 1's 2048-byte table is page 0 of its map block only; the data pages and the
-    // block an FMD 4 region page would be on are the image's.
+    // Region 1's 2048-byte table is page 0 of its map block only; the data pages are the
+    // image's (no FMD 4 region page either).
     Bytes want = image(22, 0);
     Fmd5TableSpare(want);
     EXPECT_EQ(r.sockets[0].Received(22, 0), want);
