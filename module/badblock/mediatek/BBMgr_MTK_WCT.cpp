@@ -55,6 +55,7 @@ BBMgr_MTK_WCT::BBMgr_MTK_WCT(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u3
 BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
     Debug("BBMgr_MTK_WCT: dtor\n");
     BlockMap::Release(m_prog_api_p, m_dwBlockMap);
+    ReleaseFmd5();
     m_pPageBuf.Release(m_prog_api_p);
     for (u32*& counters : m_BadBlksInRegion) {
         if (counters)
@@ -112,6 +113,8 @@ void BBMgr_MTK_WCT::Initialize() {
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Page Size is not supported");
     ReadParameters();
     ReadPartitions();
+    if (m_dwFMDVersion == kFmd5)
+        CheckFmd5Partitions();
     Allocate();
     Select();
     if (Mode() == 1)
@@ -128,9 +131,6 @@ void BBMgr_MTK_WCT::ReadParameters() {
     api->SFValueGet("Map Table Offset", &m_dwMapTableOffset);
     Debug("m_Feature = 0x%4X\n", unsigned(m_Feature));
     Debug("FMD Version = 0x%4X\n", unsigned(m_dwFMDVersion));
-    // Not built yet: the self-describing regions.
-    if (m_dwFMDVersion == kFmd5)
-        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "FMD Version 0x500 is not supported.");
     m_FS_Start_L = m_FS_Start_P = m_dwFSPhysBlocks = m_logical_blk_num = 0;
     m_region_num = 0;
     if (Mode() == 1)
@@ -144,6 +144,8 @@ void BBMgr_MTK_WCT::ReadParameters() {
     api->SFValueGet("FielSystem Start Physical Block", &m_FS_Start_P);
     api->SFValueGet("FileSystem Physical number of Blocks", &m_dwFSPhysBlocks);
     m_region_num = u16(m_dwFSPhysBlocks >> 8);
+    if (m_dwFMDVersion == kFmd5)
+        return ReadFmd5Parameters();
     // The region table pages are copied from the page that ends at the table.
     if (m_dwMapTableOffset < m_page_sz_bytes)
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Invalid setting for \"Map Table Offset\"");
@@ -209,6 +211,8 @@ void BBMgr_MTK_WCT::Allocate() {
     FlashProgAPI* api = m_prog_api_p;
     BlockMap::Allocate(api, m_dwBlockMap, m_dev_blocks, ErrorSite{__LINE__, SourceFile()});
     m_pPageBuf.AllocateFromHost(api, m_page_sz_bytes, ErrorSite{__LINE__, SourceFile()});
+    if (m_dwFMDVersion == kFmd5)
+        return AllocateFmd5();
     if (!m_pattern_data) {
         m_pattern_data = static_cast<u8*>(api->Malloc(m_page_sz_bytes));
         if (!m_pattern_data)
@@ -269,7 +273,12 @@ void BBMgr_MTK_WCT::Select() {
     for (u32 b = 0; b < first && b < m_dev_blocks; ++b)
         api->SectorSelectSet(SELECT_MAP_PROGRAM, b, false);
     api->SectorSelectCommit();
-    if (m_bFSArea) {
+    if (m_bFSArea && m_dwFMDVersion == kFmd5) {
+        // In feature mode 1 the file system starts with its first partition.
+        if (Mode() == 1)
+            m_FS_Start_L = m_dwPartitionStartBlock[m_num_code_partitions];
+        MakeFSData();
+    } else if (m_bFSArea) {
         const u32 tables = m_FS_Start_L + m_logical_blk_num;
         for (u32 k = 0; k < m_region_num; ++k) {
             api->SectorSelectSet(SELECT_MAP_PROGRAM, tables + k, true);
@@ -301,16 +310,18 @@ int BBMgr_MTK_WCT::BadBlocksReadNotify() {
         return base;
     bool refused = false;
     m_failedSockets = 0;
+    // Mode 1 reads no physical file-system start: its area has no count to check.
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
         char line[kMsg];
         if (MtkRegions::LimitLine(*this, i, int(SocketNumChange(u32(i) + 1)), m_blk_bad_max, m_FS_Start_P,
-                                  m_bFSArea ? m_region_num : 0, m_logical_blk_num, line, sizeof line) &&
+                                  m_bFSArea && Mode() != 1 ? m_region_num : 0, m_logical_blk_num, line,
+                                  sizeof line) &&
             !FailSocket(i, line))
             refused = true;
     }
     if (refused)
         return 1;
-    const int mapped = FMD4MapBlocks();
+    const int mapped = m_dwFMDVersion == kFmd5 ? FMD5MapBlocks() : FMD4MapBlocks();
     if (mapped == 0 && Mode() == 1)
         BuildExHeaders();
     return mapped;
@@ -479,6 +490,9 @@ void BBMgr_MTK_WCT::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
 }
 
 u32 BBMgr_MTK_WCT::Value(int s, u32 logBlk) const {
+    // Under FMD 5 the target's tables name map-table entries, not blocks.
+    if (m_dwFMDVersion == kFmd5)
+        return m_dwRemapIdx[s] && logBlk < m_dev_blocks ? m_dwRemapIdx[s][logBlk] : BlockMap::kUnmapped;
     return m_dwBlockMap[s] && logBlk < m_dev_blocks ? m_dwBlockMap[s][logBlk] : BlockMap::kUnmapped;
 }
 
@@ -494,6 +508,8 @@ void BBMgr_MTK_WCT::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4
         kind = PAGE_HEADER;
     } else if (blk < m_FS_Start_L) {
         kind = CodePageKind(blk, page, k);
+    } else if (m_dwFMDVersion == kFmd5) {
+        kind = MappingPageKind(blk, page, k);
     } else if (m_bFSArea && page == 0 && blk - m_FS_Start_L >= m_logical_blk_num &&
                blk - m_FS_Start_L - m_logical_blk_num < m_region_num) {
         kind = PAGE_REGION;
@@ -529,6 +545,9 @@ void BBMgr_MTK_WCT::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4
             break;
         case PAGE_TABLE:
             BlockTablePage(s, buf, k, page);
+            break;
+        case PAGE_MAPPING:
+            MakeMappingTablePage(buf, s, page, k);
             break;
         default:
             RegionPage(s, buf, k);
@@ -581,7 +600,9 @@ void BBMgr_MTK_WCT::BootHeader(int s, u8* page) const {
     const u32 S0 = m_dwPartitionStartBlock[0];
     for (u32 c = 0; c < kHeaderBytes; c += kHeaderChunk)
         for (u32 j = 1; j <= kHeaderBlocks; ++j) {
-            const u32 phys = S0 + j < m_dwPartitionStartBlock[1] ? Value(s, S0 + j) : 0;
+            // Blocks, not the FMD 5 table entries that Value gives.
+            const u32 phys =
+                S0 + j < m_dwPartitionStartBlock[1] && m_dwBlockMap[s] ? m_dwBlockMap[s][S0 + j] : 0;
             StoreLE16(page + c + kHeaderEntries + 2 * (j - 1), u16(phys));
         }
     SetSpare(page, false, 0);

@@ -13,8 +13,11 @@
 // 128-byte extended header record in two image blocks naming each socket's partition-1
 // blocks; its file-system partitions (from the first with attribute bit 2) need FMD 5.
 //
-// FMD 5 (self-describing regions) is refused in ReadParameters for now: it gets a map
-// builder beside FMD4MapBlocks.
+// FMD 5 ("FMD Version" 0x500, MtkWctFmd5.cpp): partition 0 is a skip run, the later code
+// partitions take their blocks from a map table in the image, and the file system is a
+// run of regions the image describes itself (header, entry table with reserve groups, a
+// map block whose mapping-table pages record each socket's replacements).
+//
 #pragma once
 
 #include "badblock/partition/BBMgr_Qualcomm.h"
@@ -97,7 +100,8 @@ private:
         PAGE_SPACE,
         PAGE_LIST,
         PAGE_TABLE,
-        PAGE_REGION
+        PAGE_REGION,
+        PAGE_MAPPING
     };
     u32 CodePageKind(u32 blk, u32 page, u32& k) const;
     void BootHeader(int s, u8* page) const;
@@ -172,4 +176,55 @@ private:
     void FoldExHeader(int s, u8* page);
     // 1 when partition k's block table starts in page 1 (mode 1, attribute bit 5), else 0.
     u32 TableShift(u32 k) const;
+
+    // FMD 5, in MtkWctFmd5.cpp.
+public:
+    static constexpr u32 kFmd5Groups = 8;    // the mapping table's group fields
+    static constexpr u32 kFmd5Regions = 255; // the replacement record's region byte
+
+    struct FSRemapRec {
+        u8 region;
+        u16 data_idx;
+        u8 group;
+        u16 ordinal;
+        u16 next_ordinal;
+    };
+    struct LogicalRemapBlk {
+        u32 log_blk_num;
+        u32 mapping_table_size;
+    };
+
+    u32* m_dwRemapIdx[MAX_SOCKET_NUM] = {};
+    FSRemapRec* m_pFSRemapRec[MAX_SOCKET_NUM] = {};
+    u32 m_fsRemapCount[MAX_SOCKET_NUM] = {}; // records written at the last mapping
+    LogicalRemapBlk* m_logical_remap_blk = nullptr;
+
+    int FMD5MapBlocks();
+    void MakeFSData();
+    // Map-table entry e (a physical block), read over the main areas of the image.
+    u32 GetBlkDataInFile(u32 e);
+
+protected:
+    // Every replacement record of socket s to 0xFF bytes.
+    void FillRemapRecords(int s);
+    // 178 refills a socket's records at each mapping; the V306 variant for new devices.
+    virtual bool RefillRecordsOnMapping() const { return true; }
+
+private:
+    struct RegionHeader {
+        u32 h, headerBlks, groups, physBlks, dataBlks, rvdStart, mapTableSize;
+    };
+    void ReadFmd5Parameters();
+    void CheckFmd5Partitions();
+    void AllocateFmd5();
+    void ReleaseFmd5();
+    // Reads and bounds the header of the region at image block h of a disk ending at end.
+    RegionHeader ReadRegion(u32 h, u64 end);
+    u32 RegionEntry(const RegionHeader& r, u32 e);
+    void MapCodeFmd5(int s);
+    bool MapFileSystemFmd5(int s, bool& result);
+    bool MapRegion(int s, const RegionHeader& r, u32 q, u32& n, bool firstDisk, bool& result);
+    u32 MappingPageKind(u32 blk, u32 page, u32& r) const;
+    void MakeMappingTablePage(u8* buf, int s, u32 page, u32 r) const;
+    u32 m_remapCapacity = 0; // entries m_logical_remap_blk holds
 };

@@ -59,6 +59,14 @@ void BBMgr_MTK_WCT_V306::ExHeaderParamsRead() {
     std::memset(m_pExRecord, 0xFF, kExHeaderBytes);
 }
 
+void BBMgr_MTK_WCT_V306::NewDevicesNotify() {
+    BadBlockMgr::NewDevicesNotify();
+    if (m_dwFMDVersion != kFmd5 || !m_bFSArea)
+        return;
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+        FillRemapRecords(s);
+}
+
 void BBMgr_MTK_WCT_V306::FinishMode1() {
     m_dwUImageIdx = -1;
     const u32 n = m_num_code_partitions;

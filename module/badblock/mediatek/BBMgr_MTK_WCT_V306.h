@@ -20,6 +20,10 @@ public:
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
+    // New devices: under FMD 5 with a file system, every socket's replacement records
+    // refilled (the mapping leaves them as they are).
+    void NewDevicesNotify() override;
+
     // The U-Image partition before a B-Image, -1 when there is none.
     int m_dwUImageIdx = -1;
     // One record buffer for every socket and use, 0xFF-filled when allocated.
@@ -37,6 +41,7 @@ protected:
     bool ExHeaderKind(u32 blk, u32 page) const override;
     SuperLayout SpaceLayout() const override;
     SuperLayout ListLayout() const override;
+    bool RefillRecordsOnMapping() const override { return false; }
 
 private:
     // The U-Image's index when it counts for the super block (above 0, below bound), else -1.
