@@ -1009,4 +1009,29 @@ void SchemeHarness::PreProgFlagRestore() {
     }
 }
 
+std::vector<InitRefusal> InitializeRefusals(const SchemeSetup& base) {
+    u64 calls = 0;
+    {
+        SchemeHarness h(base);
+        EXPECT_TRUE(h.Initialize());
+        calls = h.host().Memory().MallocCalls();
+        h.Finish();
+    }
+    std::vector<InitRefusal> out;
+    for (u64 n = 1; n <= calls; ++n) {
+        SchemeSetup s = base;
+        s.configureHost = [n](sim::Host& host) { host.Memory().FailMallocCall(n); };
+        SchemeHarness h(s);
+        const bool initialized = h.Initialize();
+        const SchemeRunResult& r = h.Finish();
+        if (initialized)
+            continue;
+        EXPECT_TRUE(r.error) << "request " << n;
+        EXPECT_TRUE(r.memoryProblems.empty()) << "request " << n << ": " << r.memoryProblems.front();
+        if (r.error)
+            out.push_back({n, *r.error});
+    }
+    return out;
+}
+
 } // namespace bbtest

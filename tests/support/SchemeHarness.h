@@ -129,4 +129,13 @@ private:
     std::array<std::vector<u32>, 4> m_written;  // mark pages written this insertion
 };
 
+// Initialize again with each of its host memory requests refused in turn (as many as a
+// run refusing none makes): the error each refused run ended with. Every run must give
+// back what it took.
+struct InitRefusal {
+    u64 request;
+    sim::ExceptionRecord error;
+};
+std::vector<InitRefusal> InitializeRefusals(const SchemeSetup& base);
+
 } // namespace bbtest

@@ -345,23 +345,12 @@ TEST(L5000Test, RefusedLayoutsAndPartitions) {
 TEST(L5000Test, RefusedHostMemory) {
     SchemeSetup s = L5000Setup(kParts);
     s.image.clear();
-    SchemeHarness probe(s);
-    ASSERT_TRUE(probe.Initialize());
-    const u64 requests = probe.host().Memory().MallocCalls();
-    probe.Finish();
-    for (u64 n = 1; n <= requests; ++n) {
-        SchemeSetup f = s;
-        f.configureHost = [n](sim::Host& host) { host.Memory().FailMallocCall(n); };
-        SchemeHarness h(f);
-        if (!h.Initialize()) {
-            ASSERT_TRUE(h.Result().error) << n;
-            EXPECT_EQ(h.Result().error->code, 553u) << n;
-            // The engine's own requests are refused along the way with texts of its own.
-            if (h.Result().error->file == "..\\BBMgr_L5000_MPF_BBT") {
-                EXPECT_EQ(h.Result().error->message, "Malloc is not successful.") << n;
-            }
+    for (const auto& [n, e] : bbtest::InitializeRefusals(s)) {
+        EXPECT_EQ(e.code, 553u) << n;
+        // The engine's own requests are refused along the way with texts of its own.
+        if (e.file == "..\\BBMgr_L5000_MPF_BBT") {
+            EXPECT_EQ(e.message, "Malloc is not successful.") << n;
         }
-        h.Finish();
     }
 }
 

@@ -268,27 +268,15 @@ TEST(MpfUbootTest, RefusedLayouts) {
 // goes back (the harness checks the memory at the end).
 TEST(MpfUbootTest, RefusedHostMemory) {
     SchemeSetup s = UbootSetup({{0, 9, 6}});
-    SchemeHarness probe(s);
-    ASSERT_TRUE(probe.Initialize());
-    const u64 requests = probe.host().Memory().MallocCalls();
-    probe.Finish();
     int refused = 0;
-    for (u64 n = 1; n <= requests; ++n) {
-        SchemeSetup f = s;
-        f.configureHost = [n](sim::Host& host) { host.Memory().FailMallocCall(n); };
-        SchemeHarness h(f);
-        if (!h.Initialize()) {
-            ASSERT_TRUE(h.Result().error) << n;
-            EXPECT_EQ(h.Result().error->code, 553u) << n;
-            // The engine's own requests are refused along the way with texts of its own.
-            const std::string& m = h.Result().error->message;
-            if (h.Result().error->file == "..\\BBMgr_MPF_Uboot") {
-                EXPECT_TRUE(m == "Malloc is not successful." || m == "Not Enough Available memory.")
-                    << n << m;
-                ++refused;
-            }
+    for (const auto& [n, e] : bbtest::InitializeRefusals(s)) {
+        EXPECT_EQ(e.code, 553u) << n;
+        // The engine's own requests are refused along the way with texts of its own.
+        if (e.file == "..\\BBMgr_MPF_Uboot") {
+            EXPECT_TRUE(e.message == "Malloc is not successful." || e.message == "Not Enough Available memory.")
+                << n << e.message;
+            ++refused;
         }
-        h.Finish();
     }
     // The blank page, four table pages, two compare arrays and the map.
     EXPECT_EQ(refused, 8);

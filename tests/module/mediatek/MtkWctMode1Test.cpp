@@ -429,28 +429,11 @@ TEST(MtkWctMode1Test, DebugLinesAndRecordMemory) {
     EXPECT_THAT(r.debugLines, Contains("m_ex_addr = 0x 7D0"));
     // Host memory refused at each request: the scheme's own are 553, the four records
     // among them.
-    std::uint64_t calls = 0;
-    {
-        SchemeHarness h(s);
-        ASSERT_TRUE(h.Initialize());
-        calls = h.host().Memory().MallocCalls();
-        h.Finish();
-    }
     unsigned mine = 0;
-    for (std::uint64_t n = 1; n <= calls; ++n) {
-        SchemeSetup f = s;
-        f.configureHost = [n](sim::Host& host) { host.Memory().FailMallocCall(n); };
-        SchemeHarness h(f);
-        if (h.Initialize()) {
-            h.Finish();
-            continue;
-        }
-        const SchemeRunResult& e = h.Finish();
-        ASSERT_TRUE(e.error) << n;
-        EXPECT_THAT(e.memoryProblems, IsEmpty()) << n;
-        if (e.error->file == "..\\BBMgr_MTK_WCT") {
-            EXPECT_EQ(e.error->code, 553u) << n;
-            EXPECT_EQ(e.error->message, "Malloc is not successful.") << n;
+    for (const auto& [n, e] : bbtest::InitializeRefusals(s)) {
+        if (e.file == "..\\BBMgr_MTK_WCT") {
+            EXPECT_EQ(e.code, 553u) << n;
+            EXPECT_EQ(e.message, "Malloc is not successful.") << n;
             ++mine;
         }
     }

@@ -506,28 +506,11 @@ TEST(MtkWctTest, LayoutsRefused) {
         }
     }
     // Host memory refused at each of Initialize's allocations: the scheme's own are 553.
-    std::uint64_t calls = 0;
-    {
-        SchemeHarness h(base);
-        ASSERT_TRUE(h.Initialize());
-        calls = h.host().Memory().MallocCalls();
-        h.Finish();
-    }
     unsigned mine = 0;
-    for (std::uint64_t n = 1; n <= calls; ++n) {
-        SchemeSetup s = base;
-        s.configureHost = [n](sim::Host& host) { host.Memory().FailMallocCall(n); };
-        SchemeHarness h(s);
-        if (h.Initialize()) {
-            h.Finish();
-            continue;
-        }
-        const SchemeRunResult& r = h.Finish();
-        ASSERT_TRUE(r.error) << n;
-        EXPECT_THAT(r.memoryProblems, IsEmpty()) << n;
-        if (r.error->file == "..\\BBMgr_MTK_WCT") {
-            EXPECT_EQ(r.error->code, 553u) << n;
-            EXPECT_EQ(r.error->message, "Malloc is not successful.") << n;
+    for (const auto& [n, e] : bbtest::InitializeRefusals(base)) {
+        if (e.file == "..\\BBMgr_MTK_WCT") {
+            EXPECT_EQ(e.code, 553u) << n;
+            EXPECT_EQ(e.message, "Malloc is not successful.") << n;
             ++mine;
         }
     }
