@@ -26,6 +26,7 @@ using hosttest::ExpectNoAddressErrors;
 using hosttest::MakeImage;
 using hosttest::ReadBytes;
 using hosttest::SameBytes;
+using hosttest::SocketsToml;
 using partjob::BlankDump;
 using partjob::kBlockBytes;
 using partjob::kMainBytes;
@@ -65,20 +66,6 @@ std::string Params(unsigned scheme) {
     out += "\"Ex-Header Block\" = " + std::to_string(3 | 5u << 16) + "\n";
     out += "\"Ex-Header Addr\" = " + std::to_string(kExAddr) + "\n";
     return out;
-}
-
-std::string SocketsToml(const std::array<BadSet, 4>& bad) {
-    std::string s;
-    for (unsigned n = 1; n <= 4; ++n) {
-        s += "[socket." + std::to_string(n) + "]\nbad_blocks = [";
-        bool first = true;
-        for (std::uint32_t b : bad[n - 1]) {
-            s += (first ? "" : ", ") + std::to_string(b);
-            first = false;
-        }
-        s += "]\n";
-    }
-    return s;
 }
 
 std::uint8_t* PageAt(Bytes& dump, std::uint32_t blk, std::uint32_t page) {
