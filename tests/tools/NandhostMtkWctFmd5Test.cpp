@@ -1,8 +1,10 @@
-// The WCT/SE2/CS5 scheme with "FMD Version" 0x500 run as a user runs it: feature mode 3,
-// partition 0 a skip run, partitions 1 and 2 through the image's map table, one
-// self-describing file-system region with a header block, two reserve groups and a map
-// block; four sockets with different bad blocks, each socket's dump compared byte for
-// byte with a model of the placement and of the generated pages written here.
+// The WCT/SE2/CS5 scheme with "FMD Version" 0x500 run as a user runs it, in feature modes 3
+// and 1: partition 0 a skip run, the later code partitions through the image's map table,
+// one self-describing file-system region with a header block, two reserve groups and a
+// map block (in mode 1 the region is the disk of the file-system partition, beside the
+// extended header record and the super block); four sockets with different bad blocks,
+// each socket's dump compared byte for byte with a model of the placement and of the
+// generated pages written here.
 #include "DumpBytes.h"
 #include "JobFixtures.h"
 #include "NandhostJob.h"
@@ -39,28 +41,59 @@ constexpr std::uint32_t kNone = 0xFFFFFFFF;
 // The map table in block 0 from main offset 1024: the file system's block count, then
 // entry e (block e) at main offset 1028 + 4 e, over the main areas of block 0's pages.
 constexpr std::uint32_t kTableOffset = 1024, kTableEntries = 2048;
-// Partitions 0 (0, 3), 1 (3, 2; the list page in its last page), 2 (5, 2, a block table);
-// the file system from image block 10: header block 10, map block 11, data 12-15 on the
-// entries 0-3 (blocks 20-23, groups 0, 1, 0, 1), reserve entries 4-9 (blocks 24-29).
-constexpr std::uint32_t kFsL = 10, kL = 6, kFsP = 20, kHdr = 10, kMapBlk = 11, kPhys = 10, kRvd = 4,
-                        kLastDump = 40;
-const std::uint32_t kGroups[kPhys] = {0, 1, 0, 1, 0, 1, 1, 0, 0, 1};
+// Both jobs: partition 0 (0, 3) a skip run, the code blocks 3-6 after it through the map
+// table, one file-system region from image block 10 with its header block at 10 and its
+// map block at 11.
+constexpr std::uint32_t kCodeBlocks = 7, kHdr = 10, kMapBlk = 11, kLastDump = 40;
+
+struct Entry {
+    std::uint32_t block, group;
+};
+
+// A self-describing region: its header fields and entry table in its header block.
+struct RegionSpec {
+    std::uint32_t headerBlks, groups, dataBlks, rvdStart, mapTableSize;
+    std::vector<Entry> entries;
+};
+
+// Mode 3: data 12-15 on the entries 0-3 (blocks 20-23, groups 0, 1, 0, 1), reserve entries
+// 4-9 (blocks 24-29).
+constexpr std::uint32_t kFsL = 10, kL = 6, kFsP = 20;
+RegionSpec Mode3Region() {
+    const std::uint32_t groups[10] = {0, 1, 0, 1, 0, 1, 1, 0, 0, 1};
+    RegionSpec r{1, 2, 4, 4, 2048, {}};
+    for (std::uint32_t e = 0; e < 10; ++e)
+        r.entries.push_back({kFsP + e, groups[e]});
+    return r;
+}
+
+// Mode 1: ten data blocks 12-21 on the entries 0-9 (blocks 20-29, groups alternating),
+// reserve entries 10-15 (blocks 30-35; group 0: 10, 12 and 15).
+RegionSpec Mode1Region() {
+    const std::uint32_t groups[16] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 0};
+    RegionSpec r{1, 2, 10, 10, 2048, {}};
+    for (std::uint32_t e = 0; e < 16; ++e)
+        r.entries.push_back({20 + e, groups[e]});
+    return r;
+}
 
 void PutMain(Bytes& image, std::uint32_t a, std::uint32_t v) {
     mtkref::PutLE32(image.data() + a + (a / kMainBytes) * (kPageBytes - kMainBytes), v);
 }
 
-Bytes Image() {
-    Bytes image = MakeImage(kFsL + kL);
-    PutMain(image, kTableOffset, kL);
+Bytes Image(std::uint32_t blocks, std::uint32_t fsBlocks, const RegionSpec& r) {
+    Bytes image = MakeImage(blocks);
+    PutMain(image, kTableOffset, fsBlocks);
     for (std::uint32_t e = 0; e < kTableEntries; ++e)
         PutMain(image, kTableOffset + 4 + 4 * e, e);
     std::uint8_t* h = image.data() + kHdr * kBlockBytes;
-    const std::uint32_t header[8] = {1, 2, kPhys, 4, 0, kRvd, 0, 2048};
+    const std::uint32_t header[8] = {
+        r.headerBlks,  r.groups, std::uint32_t(r.entries.size()), r.dataBlks, 0, r.rvdStart, 0,
+        r.mapTableSize};
     for (std::uint32_t f = 0; f < 8; ++f)
         mtkref::PutLE32(h + 4 * f, header[f]);
-    for (std::uint32_t e = 0; e < kPhys; ++e)
-        mtkref::PutLE32(h + 48 + 4 * e, (kFsP + e) << 8 | kGroups[e]);
+    for (std::uint32_t e = 0; e < r.entries.size(); ++e)
+        mtkref::PutLE32(h + 48 + 4 * e, r.entries[e].block << 8 | r.entries[e].group);
     return image;
 }
 
@@ -89,6 +122,13 @@ std::string SocketsToml(const std::array<BadSet, 4>& bad) {
     return s;
 }
 
+std::string JobToml(const std::string& params, const std::array<BadSet, 4>& bad) {
+    return "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\", \"verify\", "
+           "\"powerdown\"]\ndump_blocks = [0, " +
+           std::to_string(kLastDump) + "]\n[parameters]\n\"Bad block handling type\" = 178\n" + params +
+           SocketsToml(bad);
+}
+
 std::uint8_t* PageAt(Bytes& dump, std::uint32_t blk, std::uint32_t page) {
     return dump.data() + blk * kBlockBytes + page * kPageBytes;
 }
@@ -104,52 +144,99 @@ std::uint32_t At(const Map& m, std::uint32_t b) {
     return it == m.end() ? kNone : it->second;
 }
 
+std::uint32_t Word(const std::uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
+
 void Ver1(std::uint8_t* p) {
     mtkref::Ver1(p, kMainBytes, 128, false, 0);
 }
 
-Bytes Expected(const Bytes& image, const BadSet& bad) {
-    Bytes dump = BlankDump(bad, {}, 0, kLastDump);
-    Map m, idx; // blocks; map-table entries (identity: an entry is its block)
+// Partition 0 on the good blocks from 0; the code blocks after it on the good table
+// entries after the entry of partition 0's last block (`idx`: the entries, which the
+// target's tables name; the table is the identity, so an entry is its block).
+void PlaceCode(const BadSet& bad, Map& m, Map& idx) {
     std::uint32_t phys = 0;
     for (std::uint32_t b = 0; b < 3; ++b, ++phys)
         m[b] = phys = NextGood(bad, phys);
     std::uint32_t x = m[2] + 1;
-    for (std::uint32_t b = 3; b < 7; ++b, ++x)
+    for (std::uint32_t b = 3; b < kCodeBlocks; ++b, ++x)
         m[b] = idx[b] = x = NextGood(bad, x);
-    // The region: data on their entries, a bad one on its group's next reserve entry.
-    std::uint32_t cur[2] = {kRvd, kRvd};
-    std::map<std::uint32_t, std::uint16_t> ordinal, next; // by data index, by group
-    for (std::uint32_t j = 0; j < 4; ++j) {
-        const std::uint32_t g = kGroups[j];
-        std::uint32_t b = kFsP + j;
+}
+
+// The replacement records a mapping-table page carries: by data index, by group.
+struct Records {
+    std::map<std::uint32_t, std::uint16_t> ordinal, next;
+};
+
+// The region's data on their entries, a bad one on its group's next reserve entry; the
+// map block on the highest good group-0 entry.
+Records PlaceRegion(const RegionSpec& r, const BadSet& bad, Map& m) {
+    std::vector<std::uint32_t> cur(r.groups, r.rvdStart);
+    Records rec;
+    for (std::uint32_t j = 0; j < r.dataBlks; ++j) {
+        const std::uint32_t g = r.entries[j].group;
+        std::uint32_t b = r.entries[j].block;
         while (bad.count(b)) {
-            while (kGroups[cur[g]] != g)
+            while (r.entries[cur[g]].group != g)
                 ++cur[g];
-            b = kFsP + cur[g];
-            ordinal[j] = std::uint16_t(cur[g] / 2);
-            next[g] = std::uint16_t(cur[g] / 2 + 1);
+            b = r.entries[cur[g]].block;
+            rec.ordinal[j] = std::uint16_t(cur[g] / r.groups);
+            rec.next[g] = std::uint16_t(cur[g] / r.groups + 1);
             ++cur[g];
         }
         m[kMapBlk + 1 + j] = b;
     }
-    std::uint32_t e = kPhys - 1;
-    while (bad.count(kFsP + e) || kGroups[e] != 0)
+    std::uint32_t e = std::uint32_t(r.entries.size()) - 1;
+    while (bad.count(r.entries[e].block) || r.entries[e].group != 0)
         --e;
-    m[kMapBlk] = kFsP + e;
-    for (const auto& [log, to] : m)
-        PutImageBlock(dump, 0, image, log, to);
+    m[kMapBlk] = r.entries[e].block;
+    return rec;
+}
 
-    std::uint8_t* p = PageAt(dump, m[0], 0);
-    for (std::uint32_t ch = 0; ch < 512; ch += 64)
+// The mapping table (one page): ordinals at twice the data index, the groups' next
+// ordinals in its last 16 bytes; the table spare carries no value.
+void MappingPage(std::uint8_t* p, const Records& rec, std::uint32_t mapTableSize) {
+    for (const auto& [j, v] : rec.ordinal) {
+        p[2 * j] = std::uint8_t(v);
+        p[2 * j + 1] = std::uint8_t(v >> 8);
+    }
+    for (const auto& [g, v] : rec.next) {
+        p[mapTableSize - 16 + 2 * g] = std::uint8_t(v);
+        p[mapTableSize - 15 + 2 * g] = std::uint8_t(v >> 8);
+    }
+    for (std::uint32_t s = 0; s < 4; ++s) {
+        const Bytes code = mtkref::EccVal(p + 512 * s);
+        std::copy(code.begin(), code.end(), p + kMainBytes + 8 + 16 * s);
+    }
+}
+
+// The boot header names partition 0's blocks after its first (partition 1 starts at 3),
+// in each of its eight 64-byte chunks; `fold` is XORed into each chunk's bytes 24-27.
+void BootHeader(std::uint8_t* p, const Map& m, std::uint32_t fold) {
+    for (std::uint32_t ch = 0; ch < 512; ch += 64) {
+        mtkref::PutLE32(p + ch + 24, Word(p + ch + 24) ^ fold);
         for (std::uint32_t j = 0; j < 6; ++j) {
-            const std::uint32_t v = j < 2 ? m[1 + j] : 0;
+            const std::uint32_t v = j < 2 ? m.at(1 + j) : 0;
             p[ch + 50 + 2 * j] = std::uint8_t(v);
             p[ch + 51 + 2 * j] = std::uint8_t(v >> 8);
         }
+    }
     Ver1(p);
+}
+
+Bytes Expected(const Bytes& image, const BadSet& bad) {
+    Bytes dump = BlankDump(bad, {}, 0, kLastDump);
+    const RegionSpec region = Mode3Region();
+    Map m, idx;
+    PlaceCode(bad, m, idx);
+    const Records rec = PlaceRegion(region, bad, m);
+    for (const auto& [log, to] : m)
+        PutImageBlock(dump, 0, image, log, to);
+
+    BootHeader(PageAt(dump, m[0], 0), m, 0);
     // The list page names map-table entries: partitions 1 and 2, 2 with "ENFB".
-    p = PageAt(dump, m[3], 63);
+    std::uint8_t* p = PageAt(dump, m[3], 63);
     for (std::uint32_t r = 0; r < 10; ++r)
         mtkref::PutLE32(p + 16 * r + 8, r == 0 ? idx[3] : r == 1 ? idx[5] : 0);
     std::copy_n("ENFB", 4, p + 28);
@@ -160,39 +247,80 @@ Bytes Expected(const Bytes& image, const BadSet& bad) {
     mtkref::PutLE32(p, At(idx, 6));
     mtkref::PutLE32(p + 4, At(idx, 7));
     Ver1(p);
-    // The mapping table (one page): ordinals at twice the data index, the groups' next
-    // ordinals in its last 16 bytes; the table spare carries no value.
-    p = PageAt(dump, m[kMapBlk], 0);
-    for (const auto& [j, v] : ordinal) {
-        p[2 * j] = std::uint8_t(v);
-        p[2 * j + 1] = std::uint8_t(v >> 8);
+    MappingPage(PageAt(dump, m[kMapBlk], 0), rec, region.mapTableSize);
+    return dump;
+}
+
+// Feature mode 1: partitions 0 (0, 3), 1 (3, 2; the extended header record's blocks 3 and
+// 4, the record at the start of page 0), 2 (5, 2; the super block), then partition 3 (10,
+// 12) the file system, one disk holding the mode-1 region.
+std::string Mode1Params() {
+    return "\"FMD Version\" = 0x500\n\"Feature set\" = 1\n\"Max Partitions\" = 4\n"
+           "\"MTK Partition 0 Start\" = 0\n\"MTK Partition 0 Size\" = 3\n"
+           "\"MTK Partition 1 Start\" = 3\n\"MTK Partition 1 Size\" = 2\n"
+           "\"MTK Partition 2 Start\" = 5\n\"MTK Partition 2 Size\" = 2\n"
+           "\"MTK Partition 3 Start\" = 10\n\"MTK Partition 3 Size\" = 12\n\"MTK Partition 3 Attribute\" = "
+           "4\n"
+           "\"Map Table Offset\" = " +
+           std::to_string(kTableOffset) + "\n\"Ex-Header Block\" = " + std::to_string(3 | 4u << 16) +
+           "\n\"Ex-Header Addr\" = 0\n";
+}
+
+Bytes Mode1Expected(const Bytes& image, const BadSet& bad) {
+    Bytes dump = BlankDump(bad, {}, 0, kLastDump);
+    const RegionSpec region = Mode1Region();
+    Map m, idx;
+    PlaceCode(bad, m, idx);
+    const Records rec = PlaceRegion(region, bad, m);
+    for (const auto& [log, to] : m)
+        PutImageBlock(dump, 0, image, log, to);
+
+    // The record: image block 3's first 128 bytes with partition 1's entries from byte 32
+    // and its last one at 72; both blocks carry it.
+    Bytes record(image.begin() + 3 * kBlockBytes, image.begin() + 3 * kBlockBytes + 128);
+    mtkref::PutLE32(record.data() + 32, idx[3]);
+    mtkref::PutLE32(record.data() + 36, idx[4]);
+    mtkref::PutLE32(record.data() + 72, idx[4]);
+    for (std::uint32_t blk : {3u, 4u}) {
+        std::uint8_t* p = PageAt(dump, m[blk], 0);
+        std::copy(record.begin(), record.end(), p);
+        Ver1(p);
     }
-    for (const auto& [g, v] : next) {
-        p[2032 + 2 * g] = std::uint8_t(v);
-        p[2033 + 2 * g] = std::uint8_t(v >> 8);
-    }
-    for (std::uint32_t s = 0; s < 4; ++s) {
-        const Bytes code = mtkref::EccVal(p + 512 * s);
-        std::copy(code.begin(), code.end(), p + kMainBytes + 8 + 16 * s);
-    }
+    std::uint32_t fold = 0;
+    for (std::uint32_t w = 0; w < 128; w += 4)
+        fold ^= Word(record.data() + w);
+    BootHeader(PageAt(dump, m[0], 0), m, fold);
+
+    // The super block in partition 2's first block: no code partition after it, so the
+    // space page has no slots and the list page no values (its first record has none).
+    std::copy_n("MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31, PageAt(dump, m[5], 0));
+    std::uint8_t* p = PageAt(dump, m[5], 1);
+    std::fill(p + 4, p + 268, 0);
+    std::fill(p + 128, p + 144, 0xFF);
+    std::uint32_t sum = 0;
+    for (std::uint32_t w = 0; w < 268; w += 4)
+        sum += Word(p + w);
+    mtkref::PutLE32(p + 268, sum);
+    Ver1(p);
+    p = PageAt(dump, m[5], 2);
+    for (std::uint32_t r = 0; r < 10; ++r)
+        mtkref::PutLE32(p + 16 * r + 8, 0);
+    mtkref::PutLE32(p + 160, 1);
+    Ver1(p);
+    MappingPage(PageAt(dump, m[kMapBlk], 0), rec, region.mapTableSize);
     return dump;
 }
 
 class NandhostMtkWctFmd5Test : public hosttest::NandhostJobTest {};
 
 TEST_F(NandhostMtkWctFmd5Test, MapTableAndRegionOnFourSockets) {
-    const Bytes image = Image();
+    const Bytes image = Image(kFsL + kL, kL, Mode3Region());
     WriteBytes("img.bin", image);
     // Host socket 1: a bad block in partition 0; 2: map-table entry 5 bad; 3: data block 1
     // (group 1) bad, replaced by entry 5; 4: data block 0 and two group-0 reserve blocks
     // bad, which leaves no group-0 entry above the reserve for the map block.
     const std::array<BadSet, 4> bad = {BadSet{1}, BadSet{5}, BadSet{21}, BadSet{20, 24, 27}};
-    const std::string toml = "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\", \"verify\", "
-                             "\"powerdown\"]\ndump_blocks = [0, " +
-                             std::to_string(kLastDump) +
-                             "]\n[parameters]\n\"Bad block handling type\" = 178\n" + Params() +
-                             SocketsToml(bad);
-    const Job j = RunJob("fmd5", toml);
+    const Job j = RunJob("fmd5", JobToml(Params(), bad));
     EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
     EXPECT_TRUE(LogHas(j.report, "Found too many bad blocks on DUT4, Can not allocate FS remap block \n"));
     const char* results[4] = {"pass", "pass", "pass", "fail"};
@@ -205,6 +333,30 @@ TEST_F(NandhostMtkWctFmd5Test, MapTableAndRegionOnFourSockets) {
     for (unsigned n = 1; n <= 4; ++n)
         EXPECT_TRUE(SameBytes(ReadBytes(OutDir("fmd5") / ("socket-" + std::to_string(n) + ".dump")),
                               n == 4 ? BlankDump(bad[3], {}, 0, kLastDump) : Expected(image, bad[n - 1])))
+            << "socket " << n;
+}
+
+TEST_F(NandhostMtkWctFmd5Test, Mode1FileSystemPartitionOnFourSockets) {
+    const Bytes image = Image(22, 12, Mode1Region());
+    WriteBytes("img.bin", image);
+    // Host socket 1: blocks 1 and 5 bad, so partition 0 ends on 3 and partition 1 takes
+    // entries 4 and 6; 2: partition 1's entry 4 and the top group-0 entry (the map block)
+    // bad; 3: data 1 (group 1) and data 2 (group 0) bad, each replaced by its group's first
+    // reserve entry; 4: data 0 and every group-0 reserve entry bad.
+    const std::array<BadSet, 4> bad = {BadSet{1, 5}, BadSet{4, 35}, BadSet{21, 22}, BadSet{20, 30, 32, 35}};
+    const Job j = RunJob("fmd5-mode1", JobToml(Mode1Params(), bad));
+    EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
+    EXPECT_TRUE(LogHas(j.report, "Found too many bad blocks on DUT4, Can not allocate FS remap block \n"));
+    const char* results[4] = {"pass", "pass", "pass", "fail"};
+    for (unsigned n = 1; n <= 4; ++n)
+        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), results[n - 1]) << n;
+    // The region's header block and the gap before the file-system partition are left out.
+    EXPECT_EQ(j.report["selection"]["program"].S(), "0-6, 11-2047");
+    ExpectNoAddressErrors(j.report);
+    for (unsigned n = 1; n <= 4; ++n)
+        EXPECT_TRUE(
+            SameBytes(ReadBytes(OutDir("fmd5-mode1") / ("socket-" + std::to_string(n) + ".dump")),
+                      n == 4 ? BlankDump(bad[3], {}, 0, kLastDump) : Mode1Expected(image, bad[n - 1])))
             << "socket " << n;
 }
 
