@@ -194,6 +194,9 @@ void BBMgr_MTK_WCT::ReadPartitions() {
             m_bFSArea = true;
             break;
         }
+    // Mode 1's super block is partition 2's first block: it must be a code partition's.
+    if (Mode() == 1 && m_num_code_partitions < 3)
+        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Invalid setting for \"Max Partitions\"");
     m_num_fs_partitions = max - m_num_code_partitions;
     Debug("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n", int(max),
           int(m_num_code_partitions), int(m_num_fs_partitions));
@@ -722,7 +725,9 @@ void BBMgr_MTK_WCT::ReadExHeader() {
     // the device, the record inside its block's main areas.
     if (m_ex_header0 >= m_dev_blocks || m_ex_header1 >= m_dev_blocks)
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Invalid setting for \"Ex-Header Block\"");
-    if (u64(m_ex_addr) + kExHeaderBytes > u64(m_dwMainBytes) * m_blk_sz_pages)
+    // On x16 devices the record is swapped by 16-bit words of the page: it must start on one.
+    if (u64(m_ex_addr) + kExHeaderBytes > u64(m_dwMainBytes) * m_blk_sz_pages ||
+        (m_dev_word_size == 2 && (m_ex_addr & 1u)))
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Invalid setting for \"Ex-Header Addr\"");
     ExHeaderParamsRead();
 }

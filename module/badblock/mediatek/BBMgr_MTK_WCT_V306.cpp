@@ -59,6 +59,11 @@ void BBMgr_MTK_WCT_V306::ExHeaderParamsRead() {
     std::memset(m_pExRecord, 0xFF, kExHeaderBytes);
 }
 
+void BBMgr_MTK_WCT_V306::Initialize() {
+    m_dwUImageIdx = -1;
+    BBMgr_MTK_WCT::Initialize();
+}
+
 void BBMgr_MTK_WCT_V306::NewDevicesNotify() {
     BadBlockMgr::NewDevicesNotify();
     if (m_dwFMDVersion != kFmd5 || !m_bFSArea)

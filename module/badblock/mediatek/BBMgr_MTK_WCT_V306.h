@@ -23,6 +23,8 @@ public:
     // New devices: under FMD 5 with a file system, every socket's replacement records
     // refilled (the mapping leaves them as they are).
     void NewDevicesNotify() override;
+    // The U-Image index is found again for every set of parameters.
+    void Initialize() override;
 
     // The U-Image partition before a B-Image, -1 when there is none.
     int m_dwUImageIdx = -1;

@@ -106,9 +106,14 @@ BBMgr_MTK_WCT::RegionHeader BBMgr_MTK_WCT::ReadRegion(u32 h, u64 end) {
     // The table must keep its group fields in one page of the map block.
     const bool tableFits = mts >= kGroupFieldBytes && u64(mts) <= u64(m_dwMainBytes) * m_blk_sz_pages &&
                            (mts - kGroupFieldBytes) / m_dwMainBytes == (mts - 1) / m_dwMainBytes;
+    // Each data block's ordinal has its slot in the table before the group fields.
+    const bool slotsFit = tableFits && 2 * u64(r.dataBlks) <= mts - kGroupFieldBytes;
+    // Replacements come from the reserve only: one below the data entries would hand a
+    // data block's physical block to another.
     if (r.groups == 0 || r.groups > kFmd5Groups || r.physBlks == 0 || r.physBlks < r.dataBlks ||
-        r.rvdStart >= r.physBlks || u64(h) + r.headerBlks + 1 + r.dataBlks > end ||
-        (tableEnd - 1) / blockBytes >= m_dev_blocks || tableEnd > 0xFFFFFFFFull || !tableFits)
+        r.physBlks > m_dev_blocks || r.rvdStart >= r.physBlks || r.rvdStart < r.dataBlks ||
+        u64(h) + r.headerBlks + 1 + r.dataBlks > end || (tableEnd - 1) / blockBytes >= m_dev_blocks ||
+        tableEnd > 0xFFFFFFFFull || !slotsFit)
         Refuse(ALG_ERR_INVALID_REQ_E, __LINE__, kTablesBad);
     return r;
 }

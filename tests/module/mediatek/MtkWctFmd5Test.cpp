@@ -482,6 +482,12 @@ TEST(MtkWctFmd5Test, FileSystemTablesRefused) {
         {"no entries", with([](Region& r, u32&) { r.physBlks = 0; }), 552, kTablesBad},
         {"fewer entries than data", with([](Region& r, u32&) { r.physBlks = 9; }), 552, kTablesBad},
         {"reserve beyond the table", with([](Region& r, u32&) { r.rvdStart = 20; }), 552, kTablesBad},
+        // A replacement from there would take another data block's physical block.
+        {"reserve among the data entries", with([](Region& r, u32&) { r.rvdStart = 9; }), 552, kTablesBad},
+        {"more entries than the device has blocks", with([](Region& r, u32&) { r.physBlks = 301; }), 552,
+         kTablesBad},
+        // Ten data blocks' ordinals need 20 bytes before the 16 group bytes.
+        {"ordinals past the table", with([](Region& r, u32&) { r.mapTableSize = 32; }), 552, kTablesBad},
         {"region past its disk", with([](Region&, u32& b) { b = 11; }), 552, kTablesBad},
         {"disk past the device", with([](Region&, u32& b) { b = 291; }), 552, kTablesBad},
         {"group fields across a page", with([](Region& r, u32&) { r.mapTableSize = 2050; }), 552, kTablesBad},

@@ -152,8 +152,16 @@ TEST(MtkWctMode1Test, ParametersRefused) {
     };
     const SchemeSetup base = Mode1Setup(kSix, 3 | 5u << 16, 2000);
     const std::vector<Part> three = {{0, 2}, {2, 2}, {4, 2}};
+    SchemeSetup x16 = with(base, "Ex-Header Addr", 2001);
+    x16.geometry.widthBits = 16;
+    x16.geometry.mainWords = 1024;
+    x16.geometry.spareWords = 64;
     std::vector<Refusal> cases = {
         {"two partitions", Mode1Setup({{0, 2}, {2, 2}}, 0, 0), 0, "Invalid setting for \"Max Partitions\""},
+        // The super block's partition 2 a file-system partition.
+        {"two code partitions", Mode1Setup({{0, 2}, {2, 2}, {4, 2, 0x04}, {6, 2}}, 0, 0), 0,
+         "Invalid setting for \"Max Partitions\""},
+        {"odd record address on x16", x16, 0, "Invalid setting for \"Ex-Header Addr\""},
         {"low block at the device's end", with(base, "Ex-Header Block", 300), 0,
          "Invalid setting for \"Ex-Header Block\""},
         {"high block at the device's end", with(base, "Ex-Header Block", 3 | 300u << 16), 0,
