@@ -1009,6 +1009,16 @@ void SchemeHarness::PreProgFlagRestore() {
     }
 }
 
+SchemeRunResult SchemeHarness::RunProgram(SchemeSetup setup, const SchemeDevices& devices) {
+    SchemeHarness h(std::move(setup));
+    if (h.Initialize() && h.PowerUp(devices)) {
+        h.Erase();
+        h.Program();
+    }
+    h.PowerDown();
+    return h.Finish();
+}
+
 std::vector<InitRefusal> InitializeRefusals(const SchemeSetup& base) {
     u64 calls = 0;
     {

@@ -56,6 +56,9 @@ public:
 
     // The whole job with one power-up; every active socket is read back.
     static SchemeRunResult Run(SchemeSetup setup, const SchemeDevices& devices);
+    // Initialize, power-up, erase, program and power-down only: no translation of the
+    // whole window and no read-back (both translate blocks no partition maps).
+    static SchemeRunResult RunProgram(SchemeSetup setup, const SchemeDevices& devices);
 
     // Steps; each answers false when an error report ended it or an earlier step.
     bool Initialize();

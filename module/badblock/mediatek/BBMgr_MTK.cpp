@@ -64,11 +64,7 @@ BBMgr_MTK::~BBMgr_MTK() {
     ose::dbgprintf("%s: dtor\n", m_name);
     BlockMap::Release(m_prog_api_p, m_dwBlockMap);
     m_pPageBuf.Release(m_prog_api_p);
-    for (u32*& counters : m_BadBlksInRegion) {
-        if (counters)
-            m_prog_api_p->Free(counters);
-        counters = nullptr;
-    }
+    BlockMap::Release(m_prog_api_p, m_BadBlksInRegion);
 }
 
 BadBlockMgr* BBMgr_MTK::Construct(BB_SCHEME_PARAMS* p) {

@@ -57,11 +57,7 @@ BBMgr_MTK_WCT::~BBMgr_MTK_WCT() {
     BlockMap::Release(m_prog_api_p, m_dwBlockMap);
     ReleaseFmd5();
     m_pPageBuf.Release(m_prog_api_p);
-    for (u32*& counters : m_BadBlksInRegion) {
-        if (counters)
-            m_prog_api_p->Free(counters);
-        counters = nullptr;
-    }
+    BlockMap::Release(m_prog_api_p, m_BadBlksInRegion);
     if (m_pattern_data)
         m_prog_api_p->Free(m_pattern_data);
     m_pattern_data = nullptr;

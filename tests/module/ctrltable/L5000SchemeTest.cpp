@@ -116,16 +116,6 @@ Bytes TablePage(const std::vector<u32>& bad) {
     return page;
 }
 
-SchemeRunResult RunProgram(const SchemeSetup& s, const SchemeDevices& d) {
-    SchemeHarness h(s);
-    if (h.Initialize() && h.PowerUp(d)) {
-        h.Erase();
-        h.Program();
-    }
-    h.PowerDown();
-    return h.Finish();
-}
-
 TEST(L5000Test, ChunkCodeVectorsAndReference) {
     u8 out[7];
     const Bytes ff(512, 0xFF);
@@ -163,7 +153,7 @@ TEST(L5000Test, SignatureAndTablePagesInTheTableBlock) {
     SchemeSetup s = L5000Setup(kParts);
     SchemeDevices d;
     d.badBlocks = {std::vector<u32>{}, {1, 255, 256, 700}, {100, 101, 102, 1023}, {5, 1021, 1022, 1023}};
-    const SchemeRunResult r = RunProgram(s, d);
+    const SchemeRunResult r = SchemeHarness::RunProgram(s, d);
     ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
     EXPECT_EQ(bbtest::Ranges(r.programSelection), "0-5, 10-17, 1023");
     const u32 tableAt[4] = {1023, 1023, 1022, 1020};
@@ -202,7 +192,7 @@ TEST(L5000Test, BadBlocksFromTheTableLimitHaveNoEntry) {
     SchemeDevices d;
     d.present = 0x1;
     d.badBlocks[0] = {1023, 1024, 1500};
-    const SchemeRunResult r = RunProgram(s, d);
+    const SchemeRunResult r = SchemeHarness::RunProgram(s, d);
     ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
     const bbtest::SchemePage* p = r.sockets[0].Page(2047, 1);
     ASSERT_TRUE(p);
@@ -230,7 +220,7 @@ TEST(L5000Test, FourBadBlocksInARowFailTheSocket) {
         SchemeDevices d;
         d.present = 0x3;
         d.badBlocks[1] = c.bad;
-        const SchemeRunResult r = RunProgram(L5000Setup(kParts), d);
+        const SchemeRunResult r = SchemeHarness::RunProgram(L5000Setup(kParts), d);
         ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
         EXPECT_TRUE(r.sockets[0].active);
         EXPECT_EQ(r.sockets[1].active, c.lines.empty());
@@ -267,7 +257,7 @@ TEST(L5000Test, DataOnTheTableBlockFailTheSocket) {
         SchemeDevices d;
         d.present = 0x1;
         d.badBlocks[0] = c.bad;
-        const SchemeRunResult r = RunProgram(L5000Setup(c.parts), d);
+        const SchemeRunResult r = SchemeHarness::RunProgram(L5000Setup(c.parts), d);
         ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
         if (!c.line) {
             EXPECT_TRUE(r.misCompares.empty());
@@ -289,7 +279,7 @@ TEST(L5000Test, X16PagesSwappedAfterTheirCodes) {
     SchemeDevices d;
     d.present = 0x1;
     d.badBlocks[0] = {7, 300};
-    const SchemeRunResult r = RunProgram(s, d);
+    const SchemeRunResult r = SchemeHarness::RunProgram(s, d);
     ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
     auto swapped = [](Bytes b) {
         for (size_t k = 0; k + 1 < b.size(); k += 2)

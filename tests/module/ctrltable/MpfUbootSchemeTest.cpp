@@ -83,23 +83,13 @@ Bytes Marked(std::initializer_list<u32> at, u32 pageBytes = 2176) {
     return page;
 }
 
-SchemeRunResult RunProgram(const SchemeSetup& s, const SchemeDevices& d) {
-    SchemeHarness h(s);
-    if (h.Initialize() && h.PowerUp(d)) {
-        h.Erase();
-        h.Program();
-    }
-    h.PowerDown();
-    return h.Finish();
-}
-
 // Main table in the last block, mirror below it, per socket; the clean socket's parities are
 // the ones the driver expects; everything but page 0 of the two blocks is blank.
 TEST(MpfUbootTest, TablesInTheLastTwoBlocks) {
     SchemeSetup s = UbootSetup({{0, 9, 6}, {10, 29, 8}});
     SchemeDevices d;
     d.badBlocks = {std::vector<u32>{}, {5, 17}, {1, 40}, {59}};
-    const SchemeRunResult r = RunProgram(s, d);
+    const SchemeRunResult r = SchemeHarness::RunProgram(s, d);
     ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
     EXPECT_EQ(bbtest::Ranges(r.programSelection), "0-5, 10-17, 62-63");
     for (unsigned k = 0; k < 4; ++k) {
@@ -152,7 +142,7 @@ TEST(MpfUbootTest, PageCheckFindsBlocksWithAllThreeBytes) {
     d.pages[0][{7, 1}] = Marked({512, 517, 2048}); // page 1 is not checked
     d.pages[1][{12, 0}] = Marked({512, 517, 2048});
     d.pages[1][{20, 0}] = Bytes(2176, 0x5A);
-    const SchemeRunResult r = RunProgram(s, d);
+    const SchemeRunResult r = SchemeHarness::RunProgram(s, d);
     ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
     EXPECT_EQ(r.style, BadBlockMgr::BBMARK_PAGECHECK);
     EXPECT_EQ(r.sockets[0].listed, (std::vector<u32>{3}));
@@ -205,7 +195,7 @@ TEST(MpfUbootTest, SocketsFailedForTheirTableArea) {
         SchemeDevices d;
         d.present = c.present;
         d.badBlocks[2] = c.bad;
-        const SchemeRunResult r = RunProgram(UbootSetup(c.parts), d);
+        const SchemeRunResult r = SchemeHarness::RunProgram(UbootSetup(c.parts), d);
         ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
         EXPECT_EQ(r.sockets[0].active, (c.present & 1) != 0);
         if (!c.line) {

@@ -51,18 +51,6 @@ SchemeSetup LinSetup(const std::vector<Part>& parts, const SchemeGeometry& g = G
 
 using bbtest::Has;
 
-// The job without the translation of the whole window, which ends at the first block no
-// partition maps (error 40), and without the read-back, which translates it too.
-SchemeRunResult RunProgram(const SchemeSetup& s, const SchemeDevices& d) {
-    SchemeHarness h(s);
-    if (h.Initialize() && h.PowerUp(d)) {
-        h.Erase();
-        h.Program();
-    }
-    h.PowerDown();
-    return h.Finish();
-}
-
 Bytes TablePage(const std::vector<u32>& bad, u32 pageBytes = 2176, bool x16 = false) {
     Bytes page(pageBytes, 0xFF);
     const u8 sig8[7] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF};
@@ -80,7 +68,7 @@ TEST(NfcLinBbtTest, TablePageInEveryBlockOfTheLastPartition) {
     SchemeSetup s = LinSetup({{0, 9, 6}, {40, 59, 8}});
     SchemeDevices d;
     d.badBlocks = {std::vector<u32>{}, {5, 36, 42}, {1, 45}, {}};
-    const SchemeRunResult r = RunProgram(s, d);
+    const SchemeRunResult r = SchemeHarness::RunProgram(s, d);
     ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
     EXPECT_EQ(bbtest::Ranges(r.programSelection), "0-5, 40-47");
     EXPECT_TRUE(r.programSelectionPending == r.programSelection);
@@ -116,7 +104,7 @@ TEST(NfcLinBbtTest, OnlyPartitionOneCarriesNoTable) {
     SchemeDevices d;
     d.present = 0x1;
     d.badBlocks[0] = {2};
-    const SchemeRunResult r = RunProgram(s, d);
+    const SchemeRunResult r = SchemeHarness::RunProgram(s, d);
     ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
     for (u32 blk = 0; blk < 6; ++blk) {
         const bbtest::SchemePage* p = r.sockets[0].Page(blk, 0);
@@ -130,7 +118,7 @@ TEST(NfcLinBbtTest, X16SignatureSwapped) {
     SchemeDevices d;
     d.present = 0x1;
     d.badBlocks[0] = {7};
-    const SchemeRunResult r = RunProgram(s, d);
+    const SchemeRunResult r = SchemeHarness::RunProgram(s, d);
     ASSERT_FALSE(r.error) << r.error->message << " in " << r.errorStep;
     const bbtest::SchemePage* p = r.sockets[0].Page(40, 0);
     ASSERT_TRUE(p);
@@ -204,7 +192,7 @@ TEST(NfcLinBbtTest, TooManyBadBlocksFailTheSocket) {
     SchemeDevices d;
     d.present = 0x3;
     d.badBlocks[0] = {8, 9, 10, 11, 12, 13, 14, 15, 16};
-    const SchemeRunResult r = RunProgram(s, d);
+    const SchemeRunResult r = SchemeHarness::RunProgram(s, d);
     EXPECT_TRUE(Has(r.eventLog, "To many bad blocks on Skt4, need:10 blocks"));
     EXPECT_FALSE(r.sockets[0].active);
     ASSERT_FALSE(r.misCompares.empty());
