@@ -795,15 +795,15 @@ const u8* BBMgr_MTK_WCT::BootRecord(int s) {
 }
 
 void BBMgr_MTK_WCT::FoldExHeader(int s, u8* page) {
-    for (u32 c = 0; c < kHeaderBytes; c += kHeaderChunk) {
-        const u8* record = BootRecord(s);
-        if (!record)
-            return;
-        u32 fold = 0;
-        for (u32 w = 0; w < kExHeaderBytes; w += 4)
-            fold ^= LoadLE32(record + w);
+    // Every chunk folds the same record: built once for the page.
+    const u8* record = BootRecord(s);
+    if (!record)
+        return;
+    u32 fold = 0;
+    for (u32 w = 0; w < kExHeaderBytes; w += 4)
+        fold ^= LoadLE32(record + w);
+    for (u32 c = 0; c < kHeaderBytes; c += kHeaderChunk)
         StoreLE32(page + c + kHeaderFold, LoadLE32(page + c + kHeaderFold) ^ fold);
-    }
 }
 
 bool BBMgr_MTK_WCT::ExHeaderKind(u32, u32 page) const {
