@@ -32,7 +32,11 @@ need_packages() {
 
 configure() { # dir, extra cmake arguments...
     local dir=$1; shift
-    [ -f "$dir/build.ninja" ] || cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    # A developer machine with ccache rebuilds other work trees of the same sources from its cache;
+    # a fresh machine (CI) has none and builds as it always did.
+    local launcher=()
+    command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    [ -f "$dir/build.ninja" ] || cmake -S "$ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 }
 
 build_native() {
