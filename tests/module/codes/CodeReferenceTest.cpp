@@ -4,6 +4,7 @@
 // allows, and the generic parameters later sets will use.
 #include "badblock/codes/CodeSets.h"
 #include "badblock/codes/MbbsCodes.h"
+#include "badblock/codes/ReservedAreaCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -633,6 +634,61 @@ TEST(CodeReferenceTest, HammingCoreMatchesTheParityEquationsAtAnyLength) {
                 EXPECT_EQ(HammingCode(placement, d.data(), u32(len), form), WordsReference(d, big))
                     << (big ? "big" : "little") << "-endian, len " << len;
         }
+    }
+}
+
+// ---- reserved-area Hamming codes from their parity equations -------------------------------
+
+// The six-byte code: 256 words read little-endian from the device's byte stream (width 1)
+// or from a buffer of bus words (width 2), each split into its even and odd bits; per plane
+// the column parities over its 8 columns, the row parity of each word and the line parities
+// over the word indices; the 22 parities of each plane interleaved, E first.
+Bytes SixByteReference(const Bytes& d, u8 width) {
+    u32 parities[2][22] = {};
+    for (u32 plane = 0; plane < 2; ++plane) {
+        u32 cp[6] = {}, lp[16] = {};
+        for (u32 k = 0; k < 256; ++k) {
+            const u32 w = width == 2 ? u32(d[2 * k]) << 8 | d[2 * k + 1] : u32(d[2 * k + 1]) << 8 | d[2 * k];
+            u32 row = 0;
+            for (u32 c = 0; c < 8; ++c) {
+                const u32 bit = (w >> (2 * c + plane)) & 1;
+                row ^= bit;
+                for (u32 m = 0; m < 3; ++m)
+                    cp[2 * m + ((c >> m) & 1)] ^= bit;
+            }
+            for (u32 m = 0; m < 8; ++m)
+                lp[2 * m + ((k >> m) & 1)] ^= row;
+        }
+        u32* out = parities[plane];
+        for (u32 m = 0; m < 3; ++m) {
+            out[m] = cp[2 * m];
+            out[11 + m] = cp[2 * m + 1];
+        }
+        for (u32 m = 0; m < 8; ++m) {
+            out[3 + m] = lp[2 * m];
+            out[14 + m] = lp[2 * m + 1];
+        }
+    }
+    Bits stream;
+    for (u32 n = 0; n < 22; ++n) {
+        stream.push_back(u8(parities[0][n]));
+        stream.push_back(u8(parities[1][n]));
+    }
+    stream.resize(48, 0);
+    return Pack(stream, false);
+}
+
+TEST(CodeReferenceTest, SixByteCodeMatchesItsBitPlanes) {
+    std::mt19937 rng(40u);
+    for (int round = 0; round < 6; ++round) {
+        const Bytes d = Random(rng, 512);
+        for (u8 width : {u8(1), u8(2)})
+            for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+                Bytes out(6);
+                ECC_Monahans_6BYTE(d.data(), out.data(), width, form);
+                EXPECT_EQ(Hex(out), Hex(SixByteReference(d, width)))
+                    << "width " << int(width) << " form " << form;
+            }
     }
 }
 
