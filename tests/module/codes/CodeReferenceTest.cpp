@@ -462,6 +462,95 @@ TEST(CodeReferenceTest, ReedSolomonSetsMatchLongDivision) {
     }
 }
 
+// ---- reserved-area BCH and Reed-Solomon codes from their definitions --------------------------
+
+// The BRCM sector code: its own field, g from the roots, the message MSB first; the core
+// at other lengths too.
+TEST(CodeReferenceTest, BrcmSectorCodeMatchesPolynomialDivision) {
+    const Gf field = {14, 0x5803};
+    const Poly g = BchGenerator(field, 4);
+    ASSERT_EQ(g.size(), 57u);
+    std::mt19937 rng(41u);
+    for (int round = 0; round < 4; ++round) {
+        const Bytes d = Random(rng, 521);
+        const Bytes expected = Pack(HighFirst(Remainder(MsbFirst(d), g)), true);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(7);
+            nand_calculate_ecc_BRCM(d.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(expected)) << "form " << form;
+        }
+    }
+    for (u32 bytes : {1u, 37u, 512u, 2040u}) {
+        const Bytes d = Random(rng, bytes);
+        const Bytes expected = Pack(HighFirst(Remainder(MsbFirst(d), g)), true);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(7);
+            ASSERT_TRUE(BrcmBchCode().Encode(d.data(), bytes * 8, out.data(), form));
+            EXPECT_EQ(Hex(out), Hex(expected)) << "bytes " << bytes << " form " << form;
+        }
+    }
+}
+
+// The RBA4BCM sector code: the message and four zero bits, the four pad bits leading.
+TEST(CodeReferenceTest, Rba4BcmSectorCodeMatchesPolynomialDivision) {
+    const Poly g = BchGenerator(kGf13, 4);
+    std::mt19937 rng(42u);
+    for (int round = 0; round < 4; ++round) {
+        const Bytes d = Random(rng, 521);
+        Bits message = MsbFirst(d);
+        message.resize(message.size() + 4, 0);
+        Bits stream(4, 0);
+        const Bits r = HighFirst(Remainder(message, g));
+        stream.insert(stream.end(), r.begin(), r.end());
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(7);
+            Rba4BcmSectorCode(d.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(Pack(stream, true))) << "form " << form;
+        }
+    }
+}
+
+// The 528-byte chunk code: pairs high byte first as symbols, GF(2^10) long division by
+// the printed g, p7 .. p0 most significant bit first into five words stored low byte first.
+Bytes Rs528Reference(const Bytes& data, const Bytes& spare) {
+    std::vector<u32> symbols;
+    for (size_t i = 0; i < 512; i += 2) {
+        symbols.push_back(data[i + 1]);
+        symbols.push_back(data[i]);
+    }
+    for (size_t i = 0; i < 6; i += 2) {
+        symbols.push_back(spare[i + 1]);
+        symbols.push_back(spare[i]);
+    }
+    const std::vector<u32> p = RsRemainder(symbols, Rs520Generator());
+    Bits stream;
+    for (int k = 7; k >= 0; --k)
+        for (int b = 9; b >= 0; --b)
+            stream.push_back((p[size_t(k)] >> b) & 1);
+    Bytes out;
+    for (size_t j = 0; j < 5; ++j) {
+        u32 w = 0;
+        for (size_t b = 0; b < 16; ++b)
+            w = w << 1 | stream[16 * j + b];
+        out.push_back(u8(w));
+        out.push_back(u8(w >> 8));
+    }
+    return out;
+}
+
+TEST(CodeReferenceTest, Rs528ChunkParityMatchesLongDivision) {
+    std::mt19937 rng(43u);
+    for (int round = 0; round < 6; ++round) {
+        const Bytes data = Random(rng, 512);
+        Bytes spare = Random(rng, 16);
+        const Bytes expected = Rs528Reference(data, spare);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Rs528ChunkParity(data.data(), spare.data(), form);
+            EXPECT_EQ(Hex(Bytes(spare.begin() + 6, spare.end())), Hex(expected)) << "form " << form;
+        }
+    }
+}
+
 // ---- Hamming codes from their parity equations -------------------------------------------
 
 u32 Parity(u32 v) {
