@@ -16,6 +16,13 @@ HammingPlacement ForWidth(const HammingPlacement& lowByteFirst, u8 width) {
     return p;
 }
 
+// A 24-bit code value as its three bytes, low byte first.
+void Store3(u32 v, u8* out) {
+    out[0] = u8(v);
+    out[1] = u8(v >> 8);
+    out[2] = u8(v >> 16);
+}
+
 } // namespace
 
 // ---- Hamming: the six-byte code over two bit planes ---------------------------------------
@@ -127,4 +134,83 @@ void Rs528ChunkParity(const u8* data, u8* spare, CODE_FORM_E form) {
         spare[kRs528SpareIn + j] = stream[j + 1];
         spare[kRs528SpareIn + j + 1] = stream[j];
     }
+}
+
+// ---- BCH: the boot ROM's code of a 2080-byte block ----------------------------------------
+
+const BchCode& BootRomBchCode() {
+    static const BchCode code(BchParams{15, 0x8003, nullptr, 0, 16, false, kBootRomBlockBytes * 8,
+                                        BIT_ORDER_LSB_FIRST, true, BIT_ORDER_MSB_FIRST, false});
+    return code;
+}
+
+void CalBootRomEcc(const u8* data, u8* ecc, CODE_FORM_E form) {
+    BootRomBchCode().Encode(data, ecc, form);
+}
+
+// ---- Hamming: the 256-byte code of the AtmelECC table page ------------------------------------
+
+namespace {
+
+// The line parity of byte-index bit m (n's bit 3 + m) at bit 2m + 8 / 2m + 9 of a 16-bit
+// field whose bytes are exchanged against the SmartMedia order.
+constexpr HammingPair kCompute256Pairs[] = {{0, 18, 19}, {1, 20, 21}, {2, 22, 23}, {3, 8, 9},
+                                            {4, 10, 11}, {5, 12, 13}, {6, 14, 15}, {7, 0, 1},
+                                            {8, 2, 3},   {9, 4, 5},   {10, 6, 7}};
+// Each half's bytes exchanged pairwise: byte-index bit 0 turned round.
+constexpr HammingPlacement kCompute256ExchangedPlacement = {kCompute256Pairs,
+                                                            u32(std::size(kCompute256Pairs)), 0xFFFFFF, 0x08};
+
+} // namespace
+
+constexpr HammingPlacement kCompute256Placement = {kCompute256Pairs, u32(std::size(kCompute256Pairs)),
+                                                   0xFFFFFF, 0};
+
+void Compute256(const u8* data256, u8* code3, CODE_FORM_E form) {
+    Store3(HammingCode(kCompute256Placement, data256, 256, form), code3);
+}
+
+void ECC_Monahans_2_3BByte(const u8* data512, u8* ecc6, CODE_FORM_E form) {
+    Store3(HammingCode(kCompute256ExchangedPlacement, data512, 256, form), ecc6);
+    Store3(HammingCode(kCompute256ExchangedPlacement, data512 + 256, 256, form), ecc6 + 3);
+}
+
+// ---- Hamming: the Motorola table pages' 3-byte code -----------------------------------------
+
+namespace {
+
+// n = 16 * word + position: position bits are n's bits 0-3, word-index bits its bits 4-11.
+constexpr HammingPair kMotorolaPairs[] = {{0, 0, 8},   {1, 1, 9},   {2, 2, 10},   {3, 3, 11},
+                                          {4, 4, 12},  {5, 5, 13},  {6, 6, 14},   {7, 7, 15},
+                                          {8, 16, 20}, {9, 17, 21}, {10, 18, 22}, {11, 19, 23}};
+
+} // namespace
+
+constexpr HammingPlacement kMotorolaEccPlacement = {kMotorolaPairs, u32(std::size(kMotorolaPairs)), 0, 0};
+
+void ECC_Hamming_3BYTE(const u8* data, u8* out, u8 width, CODE_FORM_E form) {
+    Store3(HammingCode(ForWidth(kMotorolaEccPlacement, width), data, 512, form), out);
+}
+
+// ---- BCH: the 12-bit code of the MP BBT sectors ---------------------------------------------
+
+void Bch12Parity(const u8* message, u8* parity, CODE_FORM_E form) {
+    BchEccCode(12)->Encode(message, kBch12MessageBytes * 8, parity, form);
+}
+
+// ---- Hamming and CRC: the Lexmark block-0 sector code ---------------------------------------
+
+namespace {
+
+constexpr HammingPair kLexmarkPairs[] = {{0, 16, 0}, {1, 17, 1}, {2, 18, 2},   {3, 19, 3},
+                                         {4, 20, 4}, {5, 21, 5}, {6, 22, 6},   {7, 23, 7},
+                                         {8, 24, 8}, {9, 25, 9}, {10, 26, 10}, {11, 27, 11}};
+
+} // namespace
+
+constexpr HammingPlacement kLexmarkEccPlacement = {kLexmarkPairs, u32(std::size(kLexmarkPairs)), 0, 0};
+
+void GenerateECCandCRC_512(const u8* message, u32* ecc, u8* crc, CODE_FORM_E form) {
+    *ecc = HammingCode(kLexmarkEccPlacement, message, 512, form);
+    *crc = u8(kCrc16Mcrf.Compute(message, 512, form));
 }

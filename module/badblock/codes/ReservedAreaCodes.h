@@ -55,3 +55,47 @@ void Rba4BcmSectorCode(const u8* msg, u8* code, CODE_FORM_E form = CODE_FORM_TAB
 // spare bytes 6-15. Reads data[0..511] and spare[0..5].
 const ReedSolomonCode& Rs528Code();
 void Rs528ChunkParity(const u8* data, u8* spare, CODE_FORM_E form = CODE_FORM_TABLE);
+
+// ---- BCH: the boot ROM's code of a 2080-byte block ----------------------------------------
+
+// GF(2^15) x^15 + x + 1, t 16: g(x) = m1 m3 .. m31, degree 240 (139 terms). The message is
+// 2080 bytes, bit 0 of byte 0 the highest coefficient (each byte from bit 0 up); parity
+// byte j bit k = r[8j + 7 - k], the remainder from x^0 up, most significant bit first.
+constexpr u32 kBootRomBlockBytes = 2080, kBootRomParityBytes = 30;
+const BchCode& BootRomBchCode();
+void CalBootRomEcc(const u8* data, u8* ecc, CODE_FORM_E form = CODE_FORM_TABLE);
+
+// ---- Hamming: the 256-byte code of the AtmelECC table page ------------------------------------
+
+// The SmartMedia code of 256 bytes (line parities of byte-index bits 0-7, column parities
+// over the bit positions, complemented) with its two line-parity bytes exchanged: byte 0
+// LP15 .. LP08, byte 1 LP07 .. LP00, byte 2 CP5 .. CP0 and two 1 bits. 3 bytes.
+void Compute256(const u8* data256, u8* code3, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kCompute256Placement;
+// Six bytes for 512: Compute256 of each half after exchanging the two bytes of every pair
+// (the input is left as it is).
+void ECC_Monahans_2_3BByte(const u8* data512, u8* ecc6, CODE_FORM_E form = CODE_FORM_TABLE);
+
+// ---- Hamming: the Motorola table pages' 3-byte code -----------------------------------------
+
+// 512 bytes as 256 16-bit words (width 1 low byte first, width 2 high byte first): out[0]
+// the parities over the bits whose position in the word (bits 0-3) or word index (bits 4-7)
+// has bit m clear, out[1] set; out[2] bits 0-3 word-index bits 4-7 clear, bits 4-7 set. Not
+// complemented.
+void ECC_Hamming_3BYTE(const u8* data, u8* out, u8 width, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kMotorolaEccPlacement;
+
+// ---- BCH: the 12-bit code of the MP BBT sectors ---------------------------------------------
+
+// bch_ecc's t 12 code (GF(2^13) 0x201B, degree 156) over a 518-byte message, bit 7 of byte
+// 0 the highest coefficient; 20 parity bytes, r155 first, the last four bits zero.
+constexpr u32 kBch12MessageBytes = 518, kBch12ParityBytes = 20;
+void Bch12Parity(const u8* message, u8* parity, CODE_FORM_E form = CODE_FORM_TABLE);
+
+// ---- Hamming and CRC: the Lexmark block-0 sector code ---------------------------------------
+
+// Over 512 message bytes (the scheme's page bytes with every 4-byte group reversed): the
+// 32-bit word W, bits 0-11 the parities over the bit numbers n = 8 * byte + bit with n's
+// bit k set, bits 16-27 with it clear, not complemented; and the low byte of kCrc16Mcrf.
+void GenerateECCandCRC_512(const u8* message, u32* ecc, u8* crc, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const HammingPlacement kLexmarkEccPlacement;

@@ -551,6 +551,51 @@ TEST(CodeReferenceTest, Rs528ChunkParityMatchesLongDivision) {
     }
 }
 
+// The boot ROM's block code: GF(2^15) x^15 + x + 1, g the product of the minimal
+// polynomials of alpha^1 .. alpha^32, the message bit 0 of each byte first, the remainder
+// from x^0 up.
+TEST(CodeReferenceTest, BootRomCodeMatchesPolynomialDivision) {
+    const Gf field = {15, 0x8003};
+    const Poly g = BchGenerator(field, 16);
+    ASSERT_EQ(g.size(), 241u);
+    u32 terms = 0;
+    for (u8 c : g)
+        terms += c;
+    EXPECT_EQ(terms, 139u);
+    EXPECT_EQ(FromBytes(Hex(BootRomBchCode().GeneratorBytes()).c_str()), g);
+    std::mt19937 rng(44u);
+    for (int round = 0; round < 2; ++round) {
+        const Bytes d = Random(rng, 2080);
+        const Poly r = Remainder(LsbFirst(d), g);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(30);
+            CalBootRomEcc(d.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(Pack(Bits(r.begin(), r.end()), true))) << "form " << form;
+        }
+    }
+}
+
+// The MP BBT sector code: the division of the 518-byte message, and message and parity
+// together a multiple of g.
+TEST(CodeReferenceTest, Bch12ParityMatchesPolynomialDivisionAndCompletesACodeword) {
+    const Poly g = BchGenerator(kGf13, 12);
+    ASSERT_EQ(g.size(), 157u);
+    std::mt19937 rng(45u);
+    for (int round = 0; round < 4; ++round) {
+        const Bytes d = Random(rng, 518);
+        const Bits r = HighFirst(Remainder(MsbFirst(d), g));
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(20);
+            Bch12Parity(d.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(Pack(r, true))) << "form " << form;
+            Bits word = MsbFirst(d);
+            const Bits parity = MsbFirst(out);
+            word.insert(word.end(), parity.begin(), parity.begin() + 156); // without the pad
+            EXPECT_EQ(Remainder(word, g), Poly(156, 0));
+        }
+    }
+}
+
 // ---- Hamming codes from their parity equations -------------------------------------------
 
 u32 Parity(u32 v) {
@@ -778,6 +823,95 @@ TEST(CodeReferenceTest, SixByteCodeMatchesItsBitPlanes) {
                 EXPECT_EQ(Hex(out), Hex(SixByteReference(d, width)))
                     << "width " << int(width) << " form " << form;
             }
+    }
+}
+
+// The AtmelECC half code: line parities of byte-index bits 0-7 and column parities over
+// the XOR of the bytes, complemented, the line-parity bytes high first; the six-byte form
+// over each half with its pairs exchanged.
+Bytes Compute256Reference(const Bytes& d) {
+    u32 lp = 0, cp = 0;
+    for (u32 m = 0; m < 8; ++m) {
+        lp |= ParityOver(d, 0xFF, [&](size_t i) { return !((i >> m) & 1); }) << (2 * m);
+        lp |= ParityOver(d, 0xFF, [&](size_t i) { return (i >> m) & 1; }) << (2 * m + 1);
+    }
+    for (u32 m = 0; m < 3; ++m) {
+        cp |= ParityOver(d, Positions(m, 0), [](size_t) { return true; }) << (2 * m);
+        cp |= ParityOver(d, Positions(m, 1), [](size_t) { return true; }) << (2 * m + 1);
+    }
+    return {u8(~(lp >> 8)), u8(~lp), u8(~(cp << 2))};
+}
+
+// The Motorola code from the word parities: column parities of the position in the word at
+// 16 + 2m / 17 + 2m, line parities of the word index at 2m / 2m + 1 in WordsReference.
+Bytes MotorolaReference(const Bytes& d, bool bigEndian) {
+    const u32 w = WordsReference(d, bigEndian);
+    auto bit = [&](u32 n) { return (w >> n) & 1; };
+    Bytes out(3, 0);
+    for (u32 m = 0; m < 4; ++m) {
+        out[0] |= u8(bit(16 + 2 * m) << m | bit(2 * m) << (4 + m));
+        out[1] |= u8(bit(17 + 2 * m) << m | bit(2 * m + 1) << (4 + m));
+        out[2] |= u8(bit(2 * (4 + m)) << m | bit(2 * (4 + m) + 1) << (4 + m));
+    }
+    return out;
+}
+
+// The Lexmark word: rp over the message bytes' index bits 0-8, cp over the XOR of all
+// bytes, odd ones at bits 0-11, even ones at 16-27; the CRC byte from the register shifted
+// right with 0x8408 from 0xFFFF.
+u32 LexmarkReference(const Bytes& d) {
+    u32 w = 0;
+    const u32 cpMasks[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
+    for (u32 m = 0; m < 3; ++m) {
+        w |= ParityOver(d, cpMasks[2 * m + 1], [](size_t) { return true; }) << m;
+        w |= ParityOver(d, cpMasks[2 * m], [](size_t) { return true; }) << (16 + m);
+    }
+    for (u32 k = 0; k < 9; ++k) {
+        w |= ParityOver(d, 0xFF, [&](size_t i) { return (i >> k) & 1; }) << (3 + k);
+        w |= ParityOver(d, 0xFF, [&](size_t i) { return !((i >> k) & 1); }) << (19 + k);
+    }
+    return w;
+}
+
+u8 Mcrf4xxLowByte(const Bytes& d) {
+    u32 r = 0xFFFF;
+    for (u8 b : d)
+        for (int k = 0; k < 8; ++k)
+            r = ((r ^ (b >> k)) & 1) ? (r >> 1) ^ 0x8408 : r >> 1;
+    return u8(r);
+}
+
+TEST(CodeReferenceTest, ReservedAreaHammingCodesMatchTheirParityEquations) {
+    std::mt19937 rng(46u);
+    for (int round = 0; round < 6; ++round) {
+        const Bytes d = Random(rng, 512);
+        Bytes exchanged(d);
+        for (size_t i = 0; i < 512; i += 2)
+            std::swap(exchanged[i], exchanged[i + 1]);
+        const Bytes lo(exchanged.begin(), exchanged.begin() + 256),
+            hi(exchanged.begin() + 256, exchanged.end());
+        const Bytes first(d.begin(), d.begin() + 256);
+        const u32 lexmark = LexmarkReference(d);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            SCOPED_TRACE("form " + std::to_string(form));
+            Bytes c3(3), c6(6);
+            Compute256(d.data(), c3.data(), form);
+            EXPECT_EQ(Hex(c3), Hex(Compute256Reference(first)));
+            ECC_Monahans_2_3BByte(d.data(), c6.data(), form);
+            Bytes halves = Compute256Reference(lo);
+            const Bytes second = Compute256Reference(hi);
+            halves.insert(halves.end(), second.begin(), second.end());
+            EXPECT_EQ(Hex(c6), Hex(halves));
+            for (u8 width : {u8(1), u8(2)}) {
+                ECC_Hamming_3BYTE(d.data(), c3.data(), width, form);
+                EXPECT_EQ(Hex(c3), Hex(MotorolaReference(d, width == 2))) << "width " << int(width);
+            }
+            u32 w = 0;
+            u8 crc = 0;
+            GenerateECCandCRC_512(d.data(), &w, &crc, form);
+            EXPECT_EQ(w, lexmark);
+            EXPECT_EQ(crc, Mcrf4xxLowByte(d));
+        }
     }
 }
 

@@ -69,6 +69,56 @@ std::vector<Vector> Vectors() {
         return Bytes(spare.begin() + 6, spare.end());
     };
     const Bytes zeros512FF9 = Padded(Bytes(512, 0), 521, 0xFF);
+    const SetFn bootRom = [](const Bytes& in, CODE_FORM_E f) {
+        Bytes out(30, 0xEE);
+        CalBootRomEcc(in.data(), out.data(), f);
+        return out;
+    };
+    const SetFn atmel = [](const Bytes& in, CODE_FORM_E f) {
+        Bytes out(6, 0xEE);
+        ECC_Monahans_2_3BByte(in.data(), out.data(), f);
+        return out;
+    };
+    const SetFn compute256 = [](const Bytes& in, CODE_FORM_E f) {
+        Bytes out(3, 0xEE);
+        Compute256(in.data(), out.data(), f);
+        return out;
+    };
+    auto motorola = [](u8 width) -> SetFn {
+        return [width](const Bytes& in, CODE_FORM_E f) {
+            Bytes out(3, 0xEE);
+            ECC_Hamming_3BYTE(in.data(), out.data(), width, f);
+            return out;
+        };
+    };
+    // The 16 bytes the Lexmark scheme stores: 00, the CRC byte three times, W low byte first
+    // three times.
+    const SetFn lexmark = [](const Bytes& in, CODE_FORM_E f) {
+        u32 w = 0xEEEEEEEE;
+        u8 crc = 0xEE;
+        GenerateECCandCRC_512(in.data(), &w, &crc, f);
+        Bytes out = {0, crc, crc, crc};
+        for (int copy = 0; copy < 3; ++copy)
+            for (int k = 0; k < 4; ++k)
+                out.push_back(u8(w >> (8 * k)));
+        return out;
+    };
+    const SetFn mcrf = [](const Bytes& in, CODE_FORM_E f) {
+        const u32 v = kCrc16Mcrf.Compute(in.data(), u32(in.size()), f);
+        return Bytes{u8(v >> 8), u8(v)};
+    };
+    const SetFn sum = [](const Bytes& in, CODE_FORM_E) {
+        const u32 v = ByteSum32(in.data(), u32(in.size()));
+        return Bytes{u8(v), u8(v >> 8), u8(v >> 16), u8(v >> 24)};
+    };
+    const SetFn bch12 = [](const Bytes& in, CODE_FORM_E f) {
+        Bytes out(20, 0xEE);
+        Bch12Parity(in.data(), out.data(), f);
+        return out;
+    };
+    // The GXO table page's header of a socket without bad blocks, bytes 0-27.
+    const Bytes gxoHeader =
+        FromHex("42 42 4D 00 20 00 00 00 74 01 00 00 54 01 32 00 04 01 3C 00 AC 52 01 00 58 A5 02 00");
 
     return {
         {"6-byte x8", SixByte(1), Only(512, 0, 0x01), "55 55 15 00 00 00"},
@@ -92,6 +142,34 @@ std::vector<Vector> Vectors() {
         {"Rs528ChunkParity", rs528, Padded(Bytes(512, 0), 518, 0xFF), "83 5D 1B FB F9 E3 C5 0A D1 CA"},
         {"Rs528ChunkParity", rs528, Bytes(518, 0xFF), "56 05 C9 71 3F 71 03 6B 1D 14"},
         {"Rs528ChunkParity", rs528, Bytes(518, 0), "00 00 00 00 00 00 00 00 00 00"},
+        {"CalBootRomEcc", bootRom, Bytes(2080, 0),
+         "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {"CalBootRomEcc", bootRom, Bytes(2080, 0xFF),
+         "FC 87 5C 7F 5D A4 ED 53 9F 01 99 E8 14 12 E8 CF D7 1B 5D 58 12 3E F8 C1 6F 6C BE 08 C4 ED"},
+        {"CalBootRomEcc", bootRom, Only(2080, 2079, 0x80),
+         "82 EE 77 97 CF 6D C8 54 4C 7D 37 CF D4 0F 47 56 FC E6 FD 5F 88 D7 6F F6 DA C2 11 FA 52 62"},
+        {"CalBootRomEcc", bootRom, Only(2080, 0, 0x01),
+         "00 55 0B AE 78 36 A7 5C 39 F8 C5 A7 94 29 B7 FD 80 E0 1D 57 27 ED D6 AE 04 31 E1 ED E9 F3"},
+        {"ECC_Monahans_2_3BByte", atmel, Only(512, 0, 0x01), "AA A9 AB FF FF FF"},
+        {"ECC_Monahans_2_3BByte", atmel, Bytes(512, 0), "FF FF FF FF FF FF"},
+        {"ECC_Monahans_2_3BByte", atmel, Bytes(512, 0xFF), "FF FF FF FF FF FF"},
+        {"Compute256", compute256, Only(256, 1, 0x01), "AA A9 AB"},
+        {"Compute256", compute256, Only(256, 255, 0x80), "55 55 57"},
+        {"ECC_Hamming_3BYTE x8", motorola(1), Only(512, 0, 0x01), "FF 00 0F"},
+        {"ECC_Hamming_3BYTE x16", motorola(2), Only(512, 0, 0x01), "F7 08 0F"},
+        {"ECC_Hamming_3BYTE x8", motorola(1), Bytes(512, 0), "00 00 00"},
+        {"ECC_Hamming_3BYTE x16", motorola(2), Bytes(512, 0xFF), "00 00 00"},
+        {"GenerateECCandCRC_512", lexmark, Bytes(512, 0), "00 68 68 68 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {"GenerateECCandCRC_512", lexmark, Only(512, 0, 0x01),
+         "00 7A 7A 7A 00 00 FF 0F 00 00 FF 0F 00 00 FF 0F"},
+        {"kCrc16Mcrf", mcrf, FromHex("31 32 33 34 35 36 37 38 39"), "6F 91"},
+        {"ByteSum32", sum, Bytes(340, 0xFF), "AC 52 01 00"},
+        {"ByteSum32", sum, Bytes(680, 0xFF), "58 A5 02 00"},
+        {"ByteSum32", sum, gxoHeader, "2C 04 00 00"},
+        {"ByteSum32", sum, Bytes(), "00 00 00 00"},
+        {"Bch12Parity", bch12, Bytes(518, 0), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+        {"Bch12Parity", bch12, Only(518, 517, 0x01),
+         "E4 87 32 56 11 5A 56 78 4A 69 40 A4 C6 E6 D7 E1 20 5E 05 10"},
     };
 }
 
@@ -122,6 +200,16 @@ TEST(ReservedAreaCodesTest, GeneratorsAreThePrintedOnes) {
     ASSERT_TRUE(Rs528Code().Valid());
     EXPECT_EQ(Rs528Code().Generator(), Rs520Code().Generator());
     EXPECT_EQ(Rs528Code().Field().Polynomial(), 0x409u);
+    // The boot ROM's and the MP BBT's codes.
+    EXPECT_EQ(BootRomBchCode().Degree(), 240u);
+    EXPECT_EQ(BootRomBchCode().ParityBytes(), 30u);
+    EXPECT_EQ(Hex(BchEccCode(12)->GeneratorBytes()),
+              "1E 48 73 25 61 15 A5 67 84 A6 94 0A 4C 6E 6D 7E 12 05 E0 51");
+    // The single byte 0x01 leaves x^156 mod g, 0x80 does not.
+    Bytes one(518, 0), parity(20);
+    one[517] = 0x80;
+    Bch12Parity(one.data(), parity.data());
+    EXPECT_NE(Hex(parity), "E4 87 32 56 11 5A 56 78 4A 69 40 A4 C6 E6 D7 E1 20 5E 05 10");
 }
 
 // Every message byte is a symbol of its own: exchanging two different neighbours changes
