@@ -1,9 +1,14 @@
-// Byte strings in the check-code tests: written and compared as hex text ("5A 5C A9").
+// Byte strings in the check-code tests, written and compared as hex text ("5A 5C A9"),
+// and the table of known values a set gives in both its forms.
 #pragma once
 
 #include "Types.h"
+#include "badblock/codes/CodeTypes.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,31 @@ inline Bytes Padded(const Bytes& head, size_t n, u8 fill) {
     Bytes b(head);
     b.resize(n, fill);
     return b;
+}
+
+// n zero bytes but byte `at`.
+inline Bytes Only(size_t n, size_t at, u8 v) {
+    Bytes d(n, 0);
+    d[at] = v;
+    return d;
+}
+
+// A set as its scheme stores it, in one form.
+using SetFn = std::function<Bytes(const Bytes& in, CODE_FORM_E form)>;
+
+struct Vector {
+    const char* set;
+    SetFn run;
+    Bytes in;
+    const char* expected;
+};
+
+inline void ExpectVectorsInBothForms(const std::vector<Vector>& vectors) {
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(std::string(v.set) + " over " + std::to_string(v.in.size()) + " bytes");
+        EXPECT_EQ(Hex(v.run(v.in, CODE_FORM_TABLE)), v.expected);
+        EXPECT_EQ(Hex(v.run(v.in, CODE_FORM_BIT_SERIAL)), v.expected);
+    }
 }
 
 } // namespace codetest

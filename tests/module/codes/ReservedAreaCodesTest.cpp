@@ -1,6 +1,6 @@
 // The reserved-area schemes' check codes at their known values, each through the
-// table-driven and the bit-serial form, the data left as it was; what the codes are built
-// from (generators, fields) and what the entries refuse.
+// table-driven and the bit-serial form; what the codes are built from (generators, fields)
+// and what the entries refuse.
 #include "CodeBytes.h"
 
 #include "badblock/EccGen.h"
@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
 namespace {
@@ -18,23 +17,10 @@ namespace {
 using codetest::Bytes;
 using codetest::FromHex;
 using codetest::Hex;
+using codetest::Only;
 using codetest::Padded;
-
-Bytes Only(size_t n, size_t at, u8 v) {
-    Bytes d(n, 0);
-    d[at] = v;
-    return d;
-}
-
-// A set as its scheme stores it, in one form.
-using SetFn = std::function<Bytes(const Bytes& in, CODE_FORM_E form)>;
-
-struct Vector {
-    const char* set;
-    SetFn run;
-    Bytes in;
-    const char* expected;
-};
+using codetest::SetFn;
+using codetest::Vector;
 
 SetFn SixByte(u8 width) {
     return [width](const Bytes& in, CODE_FORM_E f) {
@@ -173,14 +159,8 @@ std::vector<Vector> Vectors() {
     };
 }
 
-TEST(ReservedAreaCodesTest, EverySetGivesItsVectorsInBothFormsAndLeavesItsInput) {
-    for (const Vector& v : Vectors()) {
-        SCOPED_TRACE(std::string(v.set) + " over " + std::to_string(v.in.size()) + " bytes");
-        const Bytes before = v.in;
-        EXPECT_EQ(Hex(v.run(v.in, CODE_FORM_TABLE)), v.expected);
-        EXPECT_EQ(Hex(v.run(v.in, CODE_FORM_BIT_SERIAL)), v.expected);
-        EXPECT_EQ(v.in, before);
-    }
+TEST(ReservedAreaCodesTest, EverySetGivesItsVectorsInBothForms) {
+    codetest::ExpectVectorsInBothForms(Vectors());
 }
 
 // The generators the codes build from their fields and roots are the printed ones.
