@@ -10,12 +10,12 @@
 
 // ---- Hamming: the six-byte code over two bit planes ---------------------------------------
 
-// 512 bytes as 256 16-bit words (width 1: low byte first; width 2: high byte first, as a
-// 16-bit bus buffer holds them), each word split into its even bits (plane E) and its odd
-// bits (plane O). Per plane 22 parities in the order CP0 CP2 CP4 LP0 LP2 .. LP14 CP1 CP3
-// CP5 LP1 LP3 .. LP15 (CP over the plane's column bits, LP over the word-index bits);
-// sequence bit i of E goes to bit 2i, of O to bit 2i + 1 of a 44-bit value stored low byte
-// first in six bytes (the top four bits zero); not complemented. 512 bytes of 0x00 or 0xFF
+// 512 bytes as 256 16-bit words (width 2: high byte first, as a 16-bit bus buffer holds
+// them; any other width low byte first), each word split into its even bits (plane E) and
+// its odd bits (plane O). Per plane 22 parities in the order CP0 CP2 CP4 LP0 LP2 .. LP14
+// CP1 CP3 CP5 LP1 LP3 .. LP15 (CP over the plane's column bits, LP over the word-index
+// bits); sequence bit i of E goes to bit 2i, of O to bit 2i + 1 of a 44-bit value stored
+// low byte first in six bytes (the top four bits zero); not complemented. 512 bytes of 0x00 or 0xFF
 // give six zero bytes.
 void ECC_Monahans_6BYTE(const u8* data, u8* ecc, u8 width, CODE_FORM_E form = CODE_FORM_TABLE);
 // The two planes over bytes numbered as width 1 reads them.
@@ -78,10 +78,10 @@ void ECC_Monahans_2_3BByte(const u8* data512, u8* ecc6, CODE_FORM_E form = CODE_
 
 // ---- Hamming: the Motorola table pages' 3-byte code -----------------------------------------
 
-// 512 bytes as 256 16-bit words (width 1 low byte first, width 2 high byte first): out[0]
-// the parities over the bits whose position in the word (bits 0-3) or word index (bits 4-7)
-// has bit m clear, out[1] set; out[2] bits 0-3 word-index bits 4-7 clear, bits 4-7 set. Not
-// complemented.
+// 512 bytes as 256 16-bit words (width 2 high byte first, any other width low byte first):
+// out[0] bit m (0-3) the parity of the bits whose position in the word has bit m clear,
+// bit 4 + m that of the words whose index has bit m clear; out[1] the same with the bits
+// set; out[2] bits 0-3 / 4-7 over word-index bits 4-7 clear / set. Not complemented.
 void ECC_Hamming_3BYTE(const u8* data, u8* out, u8 width, CODE_FORM_E form = CODE_FORM_TABLE);
 extern const HammingPlacement kMotorolaEccPlacement;
 
