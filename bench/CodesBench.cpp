@@ -2,9 +2,11 @@
 // or the unit its scheme codes) and on a full 2048 + 128-byte page as its scheme covers
 // it, table-driven beside bit-serial.
 #include "badblock/codes/CodeSets.h"
+#include "badblock/codes/ReservedAreaCodes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -65,6 +67,23 @@ std::vector<Set> Sets() {
     const Code gen3 = [](const u8* d, u8* o, CODE_FORM_E f) {
         o[0] = u8(HammingCode(kEccGen3Placement, d, 512, f));
     };
+    // The reserved-area schemes' table-page codes.
+    const Code sixByte = [](const u8* d, u8* o, CODE_FORM_E f) { ECC_Monahans_6BYTE(d, o, 1, f); };
+    const Code bootRom = [](const u8* d, u8* o, CODE_FORM_E f) { CalBootRomEcc(d, o, f); };
+    const Code atmel = [](const u8* d, u8* o, CODE_FORM_E f) { ECC_Monahans_2_3BByte(d, o, f); };
+    const Code brcm = [](const u8* d, u8* o, CODE_FORM_E f) { nand_calculate_ecc_BRCM(d, o, f); };
+    const Code rs528 = [](const u8* d, u8* o, CODE_FORM_E f) {
+        std::copy(d + 512, d + 518, o); // the chunk's spare bytes 0-5 in, 6-15 out
+        Rs528ChunkParity(d, o, f);
+    };
+    const Code rba4bcm = [](const u8* d, u8* o, CODE_FORM_E f) { Rba4BcmSectorCode(d, o, f); };
+    const Code lexmark = [](const u8* d, u8* o, CODE_FORM_E f) {
+        u32 w;
+        GenerateECCandCRC_512(d, &w, o, f);
+        o[1] = u8(w);
+    };
+    const Code motorola = [](const u8* d, u8* o, CODE_FORM_E f) { ECC_Hamming_3BYTE(d, o, 1, f); };
+    const Code bch12 = [](const u8* d, u8* o, CODE_FORM_E f) { Bch12Parity(d, o, f); };
 
     auto one = [](u32 bytes, Code c) {
         return [=](const u8* p, u8* o, CODE_FORM_E f) { return Sectors(1, 0, bytes, p, o, f, c); };
@@ -110,6 +129,35 @@ std::vector<Set> Sets() {
          }},
         {"Rs520Checks", one(512, rs520), many(4, 528, 512, rs520)},
         {"EccGen3", one(512, gen3), many(4, 512, 512, gen3)},
+        // The reserved-area schemes' table-page codes.
+        {"ECC_Monahans_6BYTE", one(512, sixByte), many(4, 512, 512, sixByte)},
+        {"CalBootRomEcc", one(2080, bootRom), one(2080, bootRom)},
+        {"ECC_Monahans_2_3BByte", one(512, atmel), many(4, 512, 512, atmel)},
+        {"nand_calculate_ecc_BRCM", one(521, brcm),
+         [](const u8* p, u8* o, CODE_FORM_E f) {
+             // The page entry writes into the spare area: a copy of the page each pass.
+             static u8 page[kPage];
+             std::copy(p, p + kPage, page);
+             BrcmPageParity(page, 2048, page + 2048, 128, f);
+             o[0] = page[2048 + 9];
+             return 4 * 521u;
+         }},
+        {"Rs528ChunkParity", one(518, rs528), many(4, 528, 518, rs528)},
+        {"Rba4BcmSectorCode", one(521, rba4bcm), many(4, 512, 521, rba4bcm)},
+        {"GenerateECCandCRC_512", one(512, lexmark), one(512, lexmark)},
+        {"ECC_Hamming_3BYTE", one(512, motorola), many(4, 512, 512, motorola)},
+        {"Bch12Parity", one(518, bch12), many(4, 538, 518, bch12)},
+        {"ByteSum32",
+         [](const u8* p, u8* o, CODE_FORM_E) {
+             o[0] = u8(ByteSum32(p, 340));
+             return 340u;
+         },
+         [](const u8* p, u8* o, CODE_FORM_E) {
+             // The table page's sums: its two tables, the header and the spare bytes.
+             o[0] = u8(ByteSum32(p + 32, 340) + ByteSum32(p + 372, 680) + ByteSum32(p, 28) +
+                       ByteSum32(p + 2048, 126));
+             return 340u + 680 + 28 + 126;
+         }},
     };
 }
 

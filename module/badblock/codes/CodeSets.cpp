@@ -339,3 +339,14 @@ bool L5000ChunkChecks(const u8* data, u32 len, u8* out, CODE_FORM_E form) {
         return false;
     return code->Encode(data, len * 8, out, form);
 }
+
+// ---- CRCs and sums of the reserved-area table pages -------------------------------------
+
+constexpr CrcCode kCrc16Mcrf(CrcParams{16, 0x1021, 0xFFFF, true, true, 0, false});
+
+u32 ByteSum32(const u8* data, u32 len) {
+    u32 sum = 0;
+    for (u32 i = 0; i < len; ++i)
+        sum += data[i];
+    return sum;
+}

@@ -198,3 +198,13 @@ extern const HammingPlacement kSmartMediaPlacement;
 // D7 EC 33 C6 69 53 80, 29 give 13 42 A4 88 A1 01 D0. False (nothing written) for a
 // message too long for the code (above 1017 bytes).
 bool L5000ChunkChecks(const u8* data, u32 len, u8* out, CODE_FORM_E form = CODE_FORM_TABLE);
+
+// ---- CRCs and sums of the reserved-area table pages -------------------------------------
+
+// The Lexmark block-0 sector code's CRC (CRC-16/MCRF4XX): polynomial 0x1021 reflected,
+// initial 0xFFFF, no final XOR; the scheme keeps its low byte.
+extern const CrcCode kCrc16Mcrf;
+
+// The plain 32-bit sum of len bytes taken as unsigned numbers (the GXO table page's
+// checksums; its spare sum keeps the low 16 bits).
+u32 ByteSum32(const u8* data, u32 len);

@@ -10,8 +10,9 @@ u32 TableForm(const HammingPlacement& pl, const u8* data, u32 len) {
     u32 column = 0;   // exclusive-or of all bytes
     u32 oddLines = 0; // exclusive-or of the (renumbered) indices of odd-parity bytes
     const u32 indexXor = pl.numberXor >> 3;
+    const u32 keep = u32(~pl.leaveOut) & 0xFFu;
     for (u32 i = 0; i < len; ++i) {
-        const u32 b = data[i];
+        const u32 b = data[i] & keep;
         column ^= b;
         oddLines ^= (i ^ indexXor) & (0u - u32(codes::kParity8[b]));
     }
@@ -43,7 +44,7 @@ u32 BitSerialForm(const HammingPlacement& pl, const u8* data, u32 len) {
     u32 code = 0;
     for (u32 i = 0; i < len; ++i)
         for (u32 j = 0; j < 8; ++j) {
-            if (!((data[i] >> j) & 1u))
+            if (!((data[i] >> j) & 1u) || ((pl.leaveOut >> j) & 1u))
                 continue;
             const u64 n = (u64(i) * 8 + j) ^ pl.numberXor;
             for (u32 p = 0; p < pl.count; ++p) {

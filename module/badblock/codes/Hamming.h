@@ -3,8 +3,9 @@
 // words number alike, n = 16 * word + bit). For each bit k of n that the code uses, one
 // output bit takes the parity of the data bits whose n has bit k clear and another the
 // parity of those whose n has bit k set. A set differs from the next only in where these
-// bits go, the mask that complements the result and, for big-endian words, the
-// renumbering n XOR numberXor.
+// bits go, the mask that complements the result, for big-endian words the renumbering
+// n XOR numberXor and, for codes over one bit plane of the data, the bits of every byte
+// they leave out.
 #pragma once
 
 #include "badblock/codes/CodeTypes.h"
@@ -18,8 +19,9 @@ struct HammingPair {
 struct HammingPlacement {
     const HammingPair* pairs;
     u32 count;
-    u32 complement; // XOR mask of the result
-    u32 numberXor;  // n of byte i, bit j is (8i + j) XOR numberXor
+    u32 complement;  // XOR mask of the result
+    u32 numberXor;   // n of byte i, bit j is (8i + j) XOR numberXor
+    u8 leaveOut = 0; // bit j set: bit j of every data byte counts for nothing (0 = every bit counts)
 };
 
 // The code of len bytes. The table form works a byte at a time: the exclusive-or of all

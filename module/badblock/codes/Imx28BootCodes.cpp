@@ -1,5 +1,7 @@
 #include "badblock/codes/Imx28BootCodes.h"
 
+#include "badblock/codes/CodeSets.h"
+
 const BchCode& Imx28BchCode() {
     static const BchCode code(BchParams{13, 0x201B, nullptr, 0, 8, false,
                                         (kImx28MetaBytes + kImx28PieceBytes) * 8, BIT_ORDER_LSB_FIRST, false,
@@ -42,8 +44,5 @@ u8 Imx28FcbParity(u8 d) {
 }
 
 u32 Imx28CheckSum(const u8* page, u32 first, u32 count) {
-    u32 sum = 0;
-    for (u32 i = 0; i < count; ++i)
-        sum += page[first + i];
-    return ~sum;
+    return ~ByteSum32(page + first, count);
 }

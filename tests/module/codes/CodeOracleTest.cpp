@@ -5,6 +5,7 @@
 #ifdef GANGNAND_HAVE_LIBFEC
 
 #include "badblock/codes/CodeSets.h"
+#include "badblock/codes/ReservedAreaCodes.h"
 
 extern "C" {
 #include <fec.h>
@@ -138,6 +139,39 @@ TEST(CodeOracleTest, NfcChunkCodeIsLibfecsRs) {
         Bytes out(9);
         ComputeNFC_ECC_IMX25(chunk.data(), out.data(), 0);
         EXPECT_EQ(out, expected) << "round " << round;
+    }
+    free_rs_int(rs);
+}
+
+// The 528-byte chunk code: 518 symbols, the data and spare bytes 0-5 pairwise high byte
+// first; libfec's parity[0] (p7) first, each symbol most significant bit first, into five
+// 16-bit words stored low byte first.
+TEST(CodeOracleTest, Rs528ChunkCodeIsLibfecsRs) {
+    void* rs = init_rs_int(10, 0x409, 1, 1, 8, 1023 - 526);
+    ASSERT_NE(rs, nullptr);
+    std::mt19937 rng(35u);
+    for (int round = 0; round < 20; ++round) {
+        const Bytes chunk = Random(rng, 528);
+        std::vector<unsigned> symbols(518);
+        for (size_t i = 0; i < 518; ++i)
+            symbols[i] = chunk[i ^ 1];
+        std::vector<unsigned> parity(8);
+        encode_rs_int(rs, symbols.data(), parity.data());
+        Bytes stream(10, 0);
+        size_t pos = 0;
+        for (int k = 0; k < 8; ++k)
+            for (int b = 9; b >= 0; --b, ++pos)
+                if ((parity[size_t(k)] >> b) & 1)
+                    PutBit(stream, pos, true);
+        Bytes expected(10);
+        for (size_t j = 0; j < 10; j += 2) {
+            expected[j] = stream[j + 1];
+            expected[j + 1] = stream[j];
+        }
+        Bytes spare(chunk.begin() + 512, chunk.end());
+        Rs528ChunkParity(chunk.data(), spare.data());
+        EXPECT_EQ(Bytes(spare.begin() + 6, spare.end()), expected) << "round " << round;
+        EXPECT_EQ(Bytes(spare.begin(), spare.begin() + 6), Bytes(chunk.begin() + 512, chunk.begin() + 518));
     }
     free_rs_int(rs);
 }

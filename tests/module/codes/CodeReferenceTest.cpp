@@ -4,6 +4,7 @@
 // allows, and the generic parameters later sets will use.
 #include "badblock/codes/CodeSets.h"
 #include "badblock/codes/MbbsCodes.h"
+#include "badblock/codes/ReservedAreaCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -461,6 +462,140 @@ TEST(CodeReferenceTest, ReedSolomonSetsMatchLongDivision) {
     }
 }
 
+// ---- reserved-area BCH and Reed-Solomon codes from their definitions --------------------------
+
+// The BRCM sector code: its own field, g from the roots, the message MSB first; the core
+// at other lengths too.
+TEST(CodeReferenceTest, BrcmSectorCodeMatchesPolynomialDivision) {
+    const Gf field = {14, 0x5803};
+    const Poly g = BchGenerator(field, 4);
+    ASSERT_EQ(g.size(), 57u);
+    std::mt19937 rng(41u);
+    for (int round = 0; round < 4; ++round) {
+        const Bytes d = Random(rng, 521);
+        const Bytes expected = Pack(HighFirst(Remainder(MsbFirst(d), g)), true);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(7);
+            nand_calculate_ecc_BRCM(d.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(expected)) << "form " << form;
+        }
+    }
+    for (u32 bytes : {1u, 37u, 512u, 2040u}) {
+        const Bytes d = Random(rng, bytes);
+        const Bytes expected = Pack(HighFirst(Remainder(MsbFirst(d), g)), true);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(7);
+            ASSERT_TRUE(BrcmBchCode().Encode(d.data(), bytes * 8, out.data(), form));
+            EXPECT_EQ(Hex(out), Hex(expected)) << "bytes " << bytes << " form " << form;
+        }
+    }
+}
+
+// The RBA4BCM sector code: the message and four zero bits, the four pad bits leading.
+TEST(CodeReferenceTest, Rba4BcmSectorCodeMatchesPolynomialDivision) {
+    const Poly g = BchGenerator(kGf13, 4);
+    std::mt19937 rng(42u);
+    for (int round = 0; round < 4; ++round) {
+        const Bytes d = Random(rng, 521);
+        Bits message = MsbFirst(d);
+        message.resize(message.size() + 4, 0);
+        Bits stream(4, 0);
+        const Bits r = HighFirst(Remainder(message, g));
+        stream.insert(stream.end(), r.begin(), r.end());
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(7);
+            Rba4BcmSectorCode(d.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(Pack(stream, true))) << "form " << form;
+        }
+    }
+}
+
+// The 528-byte chunk code: pairs high byte first as symbols, GF(2^10) long division by
+// the printed g, p7 .. p0 most significant bit first into five words stored low byte first.
+Bytes Rs528Reference(const Bytes& data, const Bytes& spare) {
+    std::vector<u32> symbols;
+    for (size_t i = 0; i < 512; i += 2) {
+        symbols.push_back(data[i + 1]);
+        symbols.push_back(data[i]);
+    }
+    for (size_t i = 0; i < 6; i += 2) {
+        symbols.push_back(spare[i + 1]);
+        symbols.push_back(spare[i]);
+    }
+    const std::vector<u32> p = RsRemainder(symbols, Rs520Generator());
+    Bits stream;
+    for (int k = 7; k >= 0; --k)
+        for (int b = 9; b >= 0; --b)
+            stream.push_back((p[size_t(k)] >> b) & 1);
+    Bytes out;
+    for (size_t j = 0; j < 5; ++j) {
+        u32 w = 0;
+        for (size_t b = 0; b < 16; ++b)
+            w = w << 1 | stream[16 * j + b];
+        out.push_back(u8(w));
+        out.push_back(u8(w >> 8));
+    }
+    return out;
+}
+
+TEST(CodeReferenceTest, Rs528ChunkParityMatchesLongDivision) {
+    std::mt19937 rng(43u);
+    for (int round = 0; round < 6; ++round) {
+        const Bytes data = Random(rng, 512);
+        Bytes spare = Random(rng, 16);
+        const Bytes expected = Rs528Reference(data, spare);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Rs528ChunkParity(data.data(), spare.data(), form);
+            EXPECT_EQ(Hex(Bytes(spare.begin() + 6, spare.end())), Hex(expected)) << "form " << form;
+        }
+    }
+}
+
+// The boot ROM's block code: GF(2^15) x^15 + x + 1, g the product of the minimal
+// polynomials of alpha^1 .. alpha^32, the message bit 0 of each byte first, the remainder
+// from x^0 up.
+TEST(CodeReferenceTest, BootRomCodeMatchesPolynomialDivision) {
+    const Gf field = {15, 0x8003};
+    const Poly g = BchGenerator(field, 16);
+    ASSERT_EQ(g.size(), 241u);
+    u32 terms = 0;
+    for (u8 c : g)
+        terms += c;
+    EXPECT_EQ(terms, 139u);
+    EXPECT_EQ(FromBytes(Hex(BootRomBchCode().GeneratorBytes()).c_str()), g);
+    std::mt19937 rng(44u);
+    for (int round = 0; round < 2; ++round) {
+        const Bytes d = Random(rng, 2080);
+        const Poly r = Remainder(LsbFirst(d), g);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(30);
+            CalBootRomEcc(d.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(Pack(Bits(r.begin(), r.end()), true))) << "form " << form;
+        }
+    }
+}
+
+// The MP BBT sector code: the division of the 518-byte message, and message and parity
+// together a multiple of g.
+TEST(CodeReferenceTest, Bch12ParityMatchesPolynomialDivisionAndCompletesACodeword) {
+    const Poly g = BchGenerator(kGf13, 12);
+    ASSERT_EQ(g.size(), 157u);
+    std::mt19937 rng(45u);
+    for (int round = 0; round < 4; ++round) {
+        const Bytes d = Random(rng, 518);
+        const Bits r = HighFirst(Remainder(MsbFirst(d), g));
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(20);
+            Bch12Parity(d.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(Pack(r, true))) << "form " << form;
+            Bits word = MsbFirst(d);
+            const Bits parity = MsbFirst(out);
+            word.insert(word.end(), parity.begin(), parity.begin() + 156); // without the pad
+            EXPECT_EQ(Remainder(word, g), Poly(156, 0));
+        }
+    }
+}
+
 // ---- Hamming codes from their parity equations -------------------------------------------
 
 u32 Parity(u32 v) {
@@ -632,6 +767,150 @@ TEST(CodeReferenceTest, HammingCoreMatchesTheParityEquationsAtAnyLength) {
             for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
                 EXPECT_EQ(HammingCode(placement, d.data(), u32(len), form), WordsReference(d, big))
                     << (big ? "big" : "little") << "-endian, len " << len;
+        }
+    }
+}
+
+// ---- reserved-area Hamming codes from their parity equations -------------------------------
+
+// The six-byte code: 256 words read little-endian from the device's byte stream (width 1)
+// or from a buffer of bus words (width 2), each split into its even and odd bits; per plane
+// the column parities over its 8 columns, the row parity of each word and the line parities
+// over the word indices; the 22 parities of each plane interleaved, E first.
+Bytes SixByteReference(const Bytes& d, u8 width) {
+    u32 parities[2][22] = {};
+    for (u32 plane = 0; plane < 2; ++plane) {
+        u32 cp[6] = {}, lp[16] = {};
+        for (u32 k = 0; k < 256; ++k) {
+            const u32 w = width == 2 ? u32(d[2 * k]) << 8 | d[2 * k + 1] : u32(d[2 * k + 1]) << 8 | d[2 * k];
+            u32 row = 0;
+            for (u32 c = 0; c < 8; ++c) {
+                const u32 bit = (w >> (2 * c + plane)) & 1;
+                row ^= bit;
+                for (u32 m = 0; m < 3; ++m)
+                    cp[2 * m + ((c >> m) & 1)] ^= bit;
+            }
+            for (u32 m = 0; m < 8; ++m)
+                lp[2 * m + ((k >> m) & 1)] ^= row;
+        }
+        u32* out = parities[plane];
+        for (u32 m = 0; m < 3; ++m) {
+            out[m] = cp[2 * m];
+            out[11 + m] = cp[2 * m + 1];
+        }
+        for (u32 m = 0; m < 8; ++m) {
+            out[3 + m] = lp[2 * m];
+            out[14 + m] = lp[2 * m + 1];
+        }
+    }
+    Bits stream;
+    for (u32 n = 0; n < 22; ++n) {
+        stream.push_back(u8(parities[0][n]));
+        stream.push_back(u8(parities[1][n]));
+    }
+    stream.resize(48, 0);
+    return Pack(stream, false);
+}
+
+TEST(CodeReferenceTest, SixByteCodeMatchesItsBitPlanes) {
+    std::mt19937 rng(40u);
+    for (int round = 0; round < 6; ++round) {
+        const Bytes d = Random(rng, 512);
+        for (u8 width : {u8(1), u8(2)})
+            for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+                Bytes out(6);
+                ECC_Monahans_6BYTE(d.data(), out.data(), width, form);
+                EXPECT_EQ(Hex(out), Hex(SixByteReference(d, width)))
+                    << "width " << int(width) << " form " << form;
+            }
+    }
+}
+
+// The AtmelECC half code: line parities of byte-index bits 0-7 and column parities over
+// the XOR of the bytes, complemented, the line-parity bytes high first; the six-byte form
+// over each half with its pairs exchanged.
+Bytes Compute256Reference(const Bytes& d) {
+    u32 lp = 0, cp = 0;
+    for (u32 m = 0; m < 8; ++m) {
+        lp |= ParityOver(d, 0xFF, [&](size_t i) { return !((i >> m) & 1); }) << (2 * m);
+        lp |= ParityOver(d, 0xFF, [&](size_t i) { return (i >> m) & 1; }) << (2 * m + 1);
+    }
+    for (u32 m = 0; m < 3; ++m) {
+        cp |= ParityOver(d, Positions(m, 0), [](size_t) { return true; }) << (2 * m);
+        cp |= ParityOver(d, Positions(m, 1), [](size_t) { return true; }) << (2 * m + 1);
+    }
+    return {u8(~(lp >> 8)), u8(~lp), u8(~(cp << 2))};
+}
+
+// The Motorola code from the word parities: column parities of the position in the word at
+// 16 + 2m / 17 + 2m, line parities of the word index at 2m / 2m + 1 in WordsReference.
+Bytes MotorolaReference(const Bytes& d, bool bigEndian) {
+    const u32 w = WordsReference(d, bigEndian);
+    auto bit = [&](u32 n) { return (w >> n) & 1; };
+    Bytes out(3, 0);
+    for (u32 m = 0; m < 4; ++m) {
+        out[0] |= u8(bit(16 + 2 * m) << m | bit(2 * m) << (4 + m));
+        out[1] |= u8(bit(17 + 2 * m) << m | bit(2 * m + 1) << (4 + m));
+        out[2] |= u8(bit(2 * (4 + m)) << m | bit(2 * (4 + m) + 1) << (4 + m));
+    }
+    return out;
+}
+
+// The Lexmark word: rp over the message bytes' index bits 0-8, cp over the XOR of all
+// bytes, odd ones at bits 0-11, even ones at 16-27; the CRC byte from the register shifted
+// right with 0x8408 from 0xFFFF.
+u32 LexmarkReference(const Bytes& d) {
+    u32 w = 0;
+    const u32 cpMasks[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
+    for (u32 m = 0; m < 3; ++m) {
+        w |= ParityOver(d, cpMasks[2 * m + 1], [](size_t) { return true; }) << m;
+        w |= ParityOver(d, cpMasks[2 * m], [](size_t) { return true; }) << (16 + m);
+    }
+    for (u32 k = 0; k < 9; ++k) {
+        w |= ParityOver(d, 0xFF, [&](size_t i) { return (i >> k) & 1; }) << (3 + k);
+        w |= ParityOver(d, 0xFF, [&](size_t i) { return !((i >> k) & 1); }) << (19 + k);
+    }
+    return w;
+}
+
+u8 Mcrf4xxLowByte(const Bytes& d) {
+    u32 r = 0xFFFF;
+    for (u8 b : d)
+        for (int k = 0; k < 8; ++k)
+            r = ((r ^ (b >> k)) & 1) ? (r >> 1) ^ 0x8408 : r >> 1;
+    return u8(r);
+}
+
+TEST(CodeReferenceTest, ReservedAreaHammingCodesMatchTheirParityEquations) {
+    std::mt19937 rng(46u);
+    for (int round = 0; round < 6; ++round) {
+        const Bytes d = Random(rng, 512);
+        Bytes exchanged(d);
+        for (size_t i = 0; i < 512; i += 2)
+            std::swap(exchanged[i], exchanged[i + 1]);
+        const Bytes lo(exchanged.begin(), exchanged.begin() + 256),
+            hi(exchanged.begin() + 256, exchanged.end());
+        const Bytes first(d.begin(), d.begin() + 256);
+        const u32 lexmark = LexmarkReference(d);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            SCOPED_TRACE("form " + std::to_string(form));
+            Bytes c3(3), c6(6);
+            Compute256(d.data(), c3.data(), form);
+            EXPECT_EQ(Hex(c3), Hex(Compute256Reference(first)));
+            ECC_Monahans_2_3BByte(d.data(), c6.data(), form);
+            Bytes halves = Compute256Reference(lo);
+            const Bytes second = Compute256Reference(hi);
+            halves.insert(halves.end(), second.begin(), second.end());
+            EXPECT_EQ(Hex(c6), Hex(halves));
+            for (u8 width : {u8(1), u8(2)}) {
+                ECC_Hamming_3BYTE(d.data(), c3.data(), width, form);
+                EXPECT_EQ(Hex(c3), Hex(MotorolaReference(d, width == 2))) << "width " << int(width);
+            }
+            u32 w = 0;
+            u8 crc = 0;
+            GenerateECCandCRC_512(d.data(), &w, &crc, form);
+            EXPECT_EQ(w, lexmark);
+            EXPECT_EQ(crc, Mcrf4xxLowByte(d));
         }
     }
 }

@@ -1,6 +1,8 @@
 // The named check-code sets against the fixed vectors their schemes give, each through
 // the table-driven and the bit-serial form; the generators the library computes from the
 // code parameters against the printed ones; the entry points' refusals.
+#include "CodeBytes.h"
+
 #include "badblock/EccGen.h"
 #include "badblock/codes/CodeSets.h"
 #include "badblock/codes/GaloisField.h"
@@ -17,17 +19,11 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
-
-std::string Hex(const Bytes& b) {
-    std::string s;
-    char buf[4];
-    for (size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", b[i]);
-        s += buf;
-    }
-    return s;
-}
+using codetest::Bytes;
+using codetest::FromHex;
+using codetest::Hex;
+using codetest::SetFn;
+using codetest::Vector;
 
 Bytes Fill(size_t n, u8 v) {
     return Bytes(n, v);
@@ -59,17 +55,6 @@ Bytes Be(u32 v, u32 bytes) {
     return b;
 }
 
-Bytes FromHex(const char* hex) {
-    Bytes b;
-    unsigned v;
-    int n;
-    while (std::sscanf(hex, " %2x%n", &v, &n) == 1) {
-        b.push_back(u8(v));
-        hex += n;
-    }
-    return b;
-}
-
 // The status page of a socket without bad blocks, up to its CRC.
 Bytes StatPage() {
     Bytes p(2020, 0xFF);
@@ -92,16 +77,6 @@ Bytes OnlyBit(size_t byte, int bit) {
     d[byte] = u8(1u << bit);
     return d;
 }
-
-// A set as its scheme stores it, in one form.
-using SetFn = std::function<Bytes(const Bytes& in, CODE_FORM_E form)>;
-
-struct Vector {
-    const char* set;
-    SetFn run;
-    Bytes in;
-    const char* expected;
-};
 
 Bytes Bch(const Bytes& in, CODE_FORM_E form) {
     Bytes out(13, 0xEE);
@@ -220,11 +195,7 @@ std::vector<Vector> Vectors() {
 }
 
 TEST(CodeVectorsTest, EverySetGivesItsVectorsInBothForms) {
-    for (const Vector& v : Vectors()) {
-        SCOPED_TRACE(std::string(v.set) + " over " + std::to_string(v.in.size()) + " bytes");
-        EXPECT_EQ(Hex(v.run(v.in, CODE_FORM_TABLE)), v.expected);
-        EXPECT_EQ(Hex(v.run(v.in, CODE_FORM_BIT_SERIAL)), v.expected);
-    }
+    codetest::ExpectVectorsInBothForms(Vectors());
 }
 
 // The framework's generators are the placements above, with their result destinations.
