@@ -157,6 +157,11 @@ void Translate(BadBlockMgr& mgr, const GbbmLayout& l, const GbbmControlBlocks& c
             phys[i] = c.Block(d)[i];
         return;
     }
+    TranslateImageBlock(mgr, l, logBlk, phys, site);
+}
+
+void TranslateImageBlock(BadBlockMgr& mgr, const GbbmLayout& l, u32 logBlk, u32 phys[4],
+                         const ErrorSite& site) {
     u64 b = u64(logBlk) + l.ubaStart;
     if (l.ubaStart <= l.rbaStart && l.rbaStart <= b)
         b += l.rbaBlocks;

@@ -75,5 +75,9 @@ int CalculateReplacements(BadBlockMgr& mgr, const GbbmLayout& layout, const Gbbm
 // beyond the device: 553.
 void Translate(BadBlockMgr& mgr, const GbbmLayout& layout, const GbbmControlBlocks& control, u32 userBlocks,
                u32 logBlk, u32 phys[4], const ErrorSite& site);
+// The image-block part of it: image block logBlk from the UBA start on, past the RBA where it
+// reaches it, or the socket's replacement; beyond the device 553.
+void TranslateImageBlock(BadBlockMgr& mgr, const GbbmLayout& layout, u32 logBlk, u32 phys[4],
+                         const ErrorSite& site);
 
 } // namespace GbbmArea
