@@ -15,6 +15,8 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_1000_Logical_Block_Skip_Register,    // 21
     BBMgr_Thales_Nav_Skip_Register,            // 23
     BBMgr_QualcommMPF_Register,                // 26
+    BBMgr_GBBM2_UPCB_Register,                 // 28
+    BBMgr_GBBM2_Register,                      // 33
     BBMgr_Skip_PalmOne_Register,               // 39
     BBMgr_QualcommSkipEFS_Register,            // 43
     BBMgr_Voicemate2_Register,                 // 51

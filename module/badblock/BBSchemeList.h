@@ -14,6 +14,8 @@ void BBMgr_QualcommEFS_Register();                // 9
 void BBMgr_1000_Logical_Block_Skip_Register();    // 21
 void BBMgr_Thales_Nav_Skip_Register();            // 23
 void BBMgr_QualcommMPF_Register();                // 26
+void BBMgr_GBBM2_UPCB_Register();                 // 28
+void BBMgr_GBBM2_Register();                      // 33
 void BBMgr_Skip_PalmOne_Register();               // 39
 void BBMgr_QualcommSkipEFS_Register();            // 43
 void BBMgr_Voicemate2_Register();                 // 51

@@ -3,6 +3,7 @@
 #include "ByteOrder.h"
 #include "badblock/BBSchemeList.h"
 #include "badblock/codes/MediaTekCodes.h"
+#include "badblock/reserved/GbbmArea.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
@@ -80,17 +81,9 @@ void BBMgr_MTK_WSP::Initialize() {
     m_dwPageBytes = m_mainarea_sz_bytes + m_spare_sz_bytes;
     Allocate();
 
-    const u64 rbaEnd = u64(m_dwRBAStartNo) + m_dwRBABlkAmount;
-    if (m_img_blocks > m_dev_blocks)
-        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Image blks exceed device blks");
-    if (m_dwUBAStartNo >= m_dev_blocks)
-        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "UBA area exceeds device size.");
-    if (rbaEnd > m_dev_blocks)
-        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "RBA area exceeds device size.");
-    if (rbaEnd != m_dev_blocks)
-        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "RBA area is not at the end of the device");
-    if (m_dwRBAStartNo <= m_dwUBAStartNo && m_dwUBAStartNo <= rbaEnd)
-        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "UBA start block is in RBA area.");
+    // The reserved-area checks of the GBBM schemes; the user area has no unlocked part.
+    GbbmArea::CheckLayout(*this, {m_dwRBAStartNo, m_dwRBABlkAmount, m_dwUBAStartNo, m_dwUBAStartNo},
+                          {__LINE__, kFile});
     // The last two image blocks are the table blocks' templates.
     CheckImageReach();
 
@@ -267,19 +260,8 @@ void BBMgr_MTK_WSP::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
             phys[i] = kNoBlock;
         return;
     }
-    u64 p = u64(logBlk) + m_dwUBAStartNo;
-    if (m_dwUBAStartNo <= m_dwRBAStartNo && m_dwRBAStartNo <= p)
-        p += m_dwRBABlkAmount;
-    for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
-        if (p >= m_dev_blocks)
-            return m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, 953, kFile,
-                                                "effective block number exceeds device size");
-        phys[i] = u32(p);
-        const u32 listed = ListedBadBlocks(i);
-        for (u32 e = 0; e < listed; ++e)
-            if (m_blk_bad_tbl[i][e].blk_num == p)
-                phys[i] = m_blk_bad_tbl[i][e].remap_blk;
-    }
+    GbbmArea::TranslateImageBlock(*this, {m_dwRBAStartNo, m_dwRBABlkAmount, m_dwUBAStartNo, m_dwUBAStartNo},
+                                  logBlk, phys, {953, kFile});
 }
 
 u32 BBMgr_MTK_WSP::NumWordsProgPerPageGet(u32 blk, u32) {

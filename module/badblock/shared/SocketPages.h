@@ -1,6 +1,6 @@
 // Pages a scheme builds itself for each socket (its own spare bytes, tables, headers) and
-// hands to the engine one per socket. The pages come from host memory or from the host's
-// work space; a socket the scheme leaves out of a page gets a null pointer, which the
+// hands to the engine one per socket. The pages come from host memory, the kernel heap or
+// the host's work space; a socket the scheme leaves out of a page gets a null pointer, which the
 // engine takes as "do not program this page there".
 #pragma once
 
@@ -13,6 +13,9 @@ public:
     // `refusal` at the site. Pages held already are kept.
     void AllocateFromHost(FlashProgAPI* api, u32 bytes, const ErrorSite& site,
                           const char* refusal = "Malloc is not successful.");
+    // The same four pages from the kernel heap, 0xFF-filled; pages a refused earlier call
+    // left out are taken now. A refusal is 553 "Malloc is not successful." at the site.
+    void AllocateFromHeap(u32 bytes, const ErrorSite& site, FlashProgAPI* api);
     // The same four pages carved from the start of the host's work space, which the host
     // owns (nothing to give back). A work space smaller than four pages is 545.
     void AllocateFromWorkSpace(FlashProgAPI* api, u32 bytes, const ErrorSite& site);
@@ -23,11 +26,12 @@ public:
     // The page of every socket whose bit is set in `sockets`, null for the others.
     void Hand(u8 sockets, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]) const;
 
-    // Gives host-memory pages back; work-space pages are only forgotten.
+    // Gives host-memory and heap pages back; work-space pages are only forgotten.
     void Release(FlashProgAPI* api);
 
 private:
     u8* m_pages[MAX_SOCKET_NUM] = {};
     u32 m_bytes = 0;
-    bool m_fromHost = false;
+    enum Source : u8 { FROM_HOST, FROM_HEAP, FROM_WORK_SPACE };
+    Source m_source = FROM_HOST;
 };

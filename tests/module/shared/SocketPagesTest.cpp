@@ -2,6 +2,7 @@
 // (only forgotten), erased to start with, handed out only to the sockets asked for.
 #include "badblock/shared/SocketPages.h"
 
+#include "platform/ose.h"
 #include "sim/Host.h"
 #include "sim/HostException.h"
 
@@ -83,6 +84,35 @@ TEST(SocketPagesTest, RefusalsAreReportedAtTheCallersSite) {
         pages.Release(&host);
         EXPECT_EQ(host.MemoryProblems(), "") << c.name;
     }
+}
+
+// Heap pages: a refused page is reported; the next call takes only the pages still missing,
+// and Release gives every one back to the heap.
+TEST(SocketPagesTest, HeapPagesRefusedThenCompletedAndGivenBack) {
+    sim::Host host;
+    const ose::HeapStats before = ose::heap_stats();
+    SocketPages pages;
+    ose::heap_refuse_request(3);
+    try {
+        pages.AllocateFromHeap(kPage, ErrorSite{9, "..\\Test"}, &host);
+        ADD_FAILURE() << "no report";
+    } catch (const sim::HostException& e) {
+        EXPECT_EQ(e.Record().code, 553u);
+        EXPECT_EQ(e.Record().message, "Malloc is not successful.");
+    }
+    ose::heap_refuse_request(0);
+    u8* first = pages.Page(0);
+    EXPECT_EQ(pages.Page(2), nullptr);
+    pages.AllocateFromHeap(kPage, ErrorSite{9, "..\\Test"}, &host);
+    EXPECT_EQ(pages.Page(0), first);
+    for (int s = 0; s < 4; ++s) {
+        ASSERT_NE(pages.Page(s), nullptr);
+        EXPECT_EQ(pages.Page(s)[kPage - 1], 0xFF);
+    }
+    EXPECT_EQ(ose::heap_stats().liveBlocks, before.liveBlocks + 4);
+    pages.Release(&host);
+    EXPECT_EQ(ose::heap_stats().liveBlocks, before.liveBlocks);
+    EXPECT_EQ(host.Memory().MallocCalls(), 0u);
 }
 
 } // namespace

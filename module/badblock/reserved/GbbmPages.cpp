@@ -1,0 +1,236 @@
+#include "badblock/reserved/GbbmPages.h"
+
+#include "ByteOrder.h"
+#include "badblock/EccGen.h"
+#include "badblock/shared/TableSlotCopy.h"
+#include "platform/ose.h"
+
+#include <cstring>
+
+namespace GbbmPages {
+
+namespace {
+
+constexpr u32 kSignatureBytes = 8;
+constexpr u32 kPcbBlockAt = 10, kPcbZerosAt = 12, kPcbZeros = 8;
+constexpr u8 kMapHeader[4] = {0xFE, 0xFC, 0x01, 0x00};
+constexpr u32 kEntryBytes = 4;
+// The address style: a 24-bit page address, then the marker, the code and their padding.
+constexpr u32 kAddressBytes = 3;
+constexpr u8 kMarkerAndCode[] = {0xFE, 0xFF, 0xFF, 0, 0, 0, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr u32 kCodeAt = 3;
+// The large style: the marker in byte 5 of the spare area.
+constexpr u32 kLargeMarkerAt = 5;
+
+void Fill(u8* p, u32 n, u8 v) {
+    std::memset(p, v, n);
+}
+
+// n bytes into the spare area from `at`, cut at its end.
+void PutSpare(const BadBlockMgr& mgr, u8* spare, u32 at, const u8* src, u32 n) {
+    for (u32 k = 0; k < n && at + k < mgr.m_spare_sz_bytes; ++k)
+        spare[at + k] = src[k];
+}
+
+} // namespace
+
+const GbbmServeRow kGbbm2Serve512[] = {
+    {0, 0, 1, GBBM_SOURCE_KIND, GBBM_PAGE_UPCB, nullptr},
+    {0, 4, 0xFFFFFFFF, GBBM_SOURCE_KIND, GBBM_PAGE_UBMP, nullptr},
+    {2, 0, 1, GBBM_SOURCE_KIND, GBBM_PAGE_LPCB, nullptr},
+    {2, 2, 3, GBBM_SOURCE_IMAGE, GBBM_PAGE_NONE, nullptr},
+    {2, 4, 0xFFFFFFFF, GBBM_SOURCE_KIND, GBBM_PAGE_LBMP, nullptr},
+};
+const u32 kGbbm2Serve512Rows = sizeof kGbbm2Serve512 / sizeof kGbbm2Serve512[0];
+
+void BuildPcb(const BadBlockMgr& mgr, u8* page, const char* signature, u32 block) {
+    Fill(page, mgr.m_page_sz_bytes, 0xFF);
+    std::memcpy(page, signature, kSignatureBytes);
+    page[8] = 0x01;
+    page[9] = 0x00;
+    StoreLE16(page + kPcbBlockAt, u16(block));
+    Fill(page + kPcbZerosAt, kPcbZeros, 0x00);
+}
+
+void BuildBmp(const BadBlockMgr& mgr, u8* page, int socket, u32 from, u32 below, u32 rbaStart) {
+    Fill(page, mgr.m_page_sz_bytes, 0xFF);
+    std::memcpy(page, kMapHeader, sizeof kMapHeader);
+    u32 listed = mgr.ListedBadBlocks(socket);
+    if (listed > kMaxMapEntries)
+        listed = kMaxMapEntries;
+    const BadBlockMgr::BadBlkTable* list = mgr.m_blk_bad_tbl[socket];
+    u32 at = sizeof kMapHeader;
+    for (u32 e = 0; e < listed; ++e) {
+        const u32 b = list[e].blk_num;
+        if (b < from || b >= below)
+            continue;
+        StoreLE16(page + at, u16(b));
+        StoreLE16(page + at + 2, u16(list[e].remap_blk - rbaStart));
+        at += kEntryBytes;
+    }
+}
+
+GBBM_SPARE_E SpareStyle(const BadBlockMgr& mgr, GBBM_SPARE_E wide512, const ErrorSite& site) {
+    FlashProgAPI* api = mgr.m_prog_api_p;
+    switch (mgr.m_page_size) {
+    case 512:
+        return mgr.m_dev_word_size == 1 ? GBBM_SPARE_ADDRESS_ECC : wide512;
+    case 1024:
+    case 2048:
+        return GBBM_SPARE_LARGE;
+    case 256:
+        api->ExceptionThrow(ALG_ERR_INVALID_REQ_E, site.line, site.file, "Under development.");
+        return GBBM_SPARE_BLANK;
+    default:
+        ose::dbgprintf("m_page_size = %d\n", int(mgr.m_page_size));
+        api->ExceptionThrow(ALG_ERR_INVALID_REQ_E, site.line, site.file, "Not defined spare area.");
+        return GBBM_SPARE_BLANK;
+    }
+}
+
+void WriteSpare(const BadBlockMgr& mgr, u8* page, GBBM_PAGE_E kind, GBBM_SPARE_E style, u32 address,
+                const ErrorSite& site) {
+    if (kind >= GBBM_PAGE_KINDS) {
+        ose::dbgprintf("special_block = %d\n", int(kind));
+        mgr.m_prog_api_p->ExceptionThrow(ALG_ERR_INVALID_REQ_E, site.line, site.file, "Not a special block.");
+        return;
+    }
+    u8* spare = page + mgr.m_mainarea_sz_bytes;
+    Fill(spare, mgr.m_spare_sz_bytes, 0xFF);
+    if (kind == GBBM_PAGE_NONE || style == GBBM_SPARE_BLANK)
+        return;
+    if (style == GBBM_SPARE_LARGE) {
+        const u8 marker = 0xFE;
+        PutSpare(mgr, spare, kLargeMarkerAt, &marker, 1);
+        return;
+    }
+    u8 code[sizeof kMarkerAndCode];
+    std::memcpy(code, kMarkerAndCode, sizeof code);
+    EccGen3(page, false);
+    std::memcpy(code + kCodeAt, ecc_gen, 3);
+    u32 at = 0;
+    if (kind != GBBM_PAGE_LBMP) {
+        const u8 addr[kAddressBytes] = {u8(address), u8(address >> 8), u8(address >> 16)};
+        PutSpare(mgr, spare, 0, addr, kAddressBytes);
+        at = kAddressBytes;
+    }
+    PutSpare(mgr, spare, at, code, sizeof code);
+}
+
+bool ExchangeDue(const BadBlockMgr& mgr) {
+    return mgr.m_dev_word_size == 2 && !mgr.m_prog_api_p->OptionGet(8);
+}
+
+void Exchange(const BadBlockMgr& mgr, u8* page) {
+    if (ExchangeDue(mgr))
+        TableSlotCopy::SwapEndianBuff(page, mgr.m_page_sz_bytes);
+}
+
+bool CanCompose(const BadBlockMgr& mgr) {
+    return mgr.m_mainarea_sz_bytes == kComposedMainBytes;
+}
+
+void Compose(const BadBlockMgr& mgr, u8* out, const u8* image, const GbbmComposition& how,
+             const u8* const pages[GBBM_PAGE_KINDS]) {
+    const u32 bytes = mgr.m_page_sz_bytes;
+    if (how.overImage && image)
+        std::memcpy(out, image, bytes);
+    else
+        Fill(out, bytes, 0xFF);
+    for (u32 s = 0; s < 4; ++s) {
+        const GbbmPart& p = how.sector[s];
+        u8* sector = out + s * kSectorBytes;
+        if (p.how == GBBM_PART_BLANK)
+            Fill(sector, kSectorBytes, 0xFF);
+        else if (p.how == GBBM_PART_COPY)
+            std::memcpy(sector, pages[p.kind], kSectorBytes);
+        else if (p.how == GBBM_PART_HEADER) {
+            Fill(sector, kSectorBytes, 0xFF);
+            std::memcpy(sector, pages[p.kind], sizeof kMapHeader);
+        }
+    }
+    u8* spare = out + mgr.m_mainarea_sz_bytes;
+    for (u32 s = 0; s < 4; ++s) {
+        const GbbmPart& p = how.slice[s];
+        const u32 at = s * kSliceBytes;
+        if (p.how == GBBM_PART_BLANK) {
+            const u8 blank[kSliceBytes] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            PutSpare(mgr, spare, at, blank, kSliceBytes);
+        } else if (p.how == GBBM_PART_COPY) {
+            PutSpare(mgr, spare, at, pages[p.kind] + mgr.m_mainarea_sz_bytes, kSliceBytes);
+        }
+    }
+}
+
+void AllocateSet(const BadBlockMgr& mgr, const GbbmPageSet& set, u8*& blank, u32 bytes,
+                 const ErrorSite& site) {
+    for (SocketPages* kind : set.kinds)
+        if (kind)
+            kind->AllocateFromHeap(bytes, site, mgr.m_prog_api_p);
+    set.composed->AllocateFromHeap(bytes, site, mgr.m_prog_api_p);
+    if (!blank)
+        blank = static_cast<u8*>(ose::heap_alloc(bytes));
+    if (!blank) {
+        mgr.m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, "Malloc is not successful.");
+        return;
+    }
+    Fill(blank, bytes, 0xFF);
+}
+
+void ReleaseSet(const BadBlockMgr& mgr, const GbbmPageSet& set, u8*& blank) {
+    for (SocketPages* kind : set.kinds)
+        if (kind)
+            kind->Release(mgr.m_prog_api_p);
+    set.composed->Release(mgr.m_prog_api_p);
+    ose::heap_free(blank);
+    blank = nullptr;
+}
+
+void BuildGbbm2Pages(const BadBlockMgr& mgr, const GbbmPageSet& set, int i, u32 rbaStart, u32 unlockedStart,
+                     u32 upcb2, u32 lpcb, GBBM_SPARE_E style, const ErrorSite& site) {
+    const u32 pages = mgr.m_blk_sz_pages;
+    u8* upcb = set.kinds[GBBM_PAGE_UPCB]->Page(i);
+    BuildPcb(mgr, upcb, "ULOCKPCH", upcb2);
+    WriteSpare(mgr, upcb, GBBM_PAGE_UPCB, style, rbaStart * pages, site);
+    Exchange(mgr, upcb);
+    u8* lpcbPage = set.kinds[GBBM_PAGE_LPCB]->Page(i);
+    BuildPcb(mgr, lpcbPage, "LOCKPCHD", lpcb);
+    WriteSpare(mgr, lpcbPage, GBBM_PAGE_LPCB, style, (mgr.m_dev_blocks - 1) * pages, site);
+    Exchange(mgr, lpcbPage);
+    u8* ubmp = set.kinds[GBBM_PAGE_UBMP]->Page(i);
+    BuildBmp(mgr, ubmp, i, unlockedStart, rbaStart, rbaStart);
+    WriteSpare(mgr, ubmp, GBBM_PAGE_UBMP, style, rbaStart * pages + 2, site);
+    Exchange(mgr, ubmp);
+    u8* lbmp = set.kinds[GBBM_PAGE_LBMP]->Page(i);
+    BuildBmp(mgr, lbmp, i, 0, unlockedStart, rbaStart);
+    WriteSpare(mgr, lbmp, GBBM_PAGE_LBMP, style, 0, site);
+    Exchange(mgr, lbmp);
+}
+
+const GbbmServeRow* FindServe(const GbbmServeRow* rows, u32 count, u32 d, u32 page) {
+    for (u32 r = 0; r < count; ++r)
+        if (rows[r].control == d && page >= rows[r].firstPage && page <= rows[r].lastPage)
+            return &rows[r];
+    return nullptr;
+}
+
+void HandPage(const GbbmPageSet& set, const GbbmServeRow* row, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]) {
+    mode = BadBlockMgr::DATA_MODE_PER_DUT;
+    const SocketPages* kind = row && row->source == GBBM_SOURCE_KIND ? set.kinds[row->kind] : nullptr;
+    for (int i = 0; i < MAX_SOCKET_NUM; ++i)
+        data[i] = kind ? kind->Page(i) : set.blank;
+}
+
+void HandComposed(const BadBlockMgr& mgr, const GbbmPageSet& set, const u8* image, const GbbmComposition& how,
+                  BadBlockMgr::DATA_MODE_E& mode, u8* data[4]) {
+    for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
+        const u8* pages[GBBM_PAGE_KINDS] = {};
+        for (u32 k = 0; k < GBBM_PAGE_KINDS; ++k)
+            pages[k] = set.kinds[k] ? set.kinds[k]->Page(i) : nullptr;
+        Compose(mgr, set.composed->Page(i), image, how, pages);
+    }
+    set.composed->Hand(0x0F, mode, data);
+}
+
+} // namespace GbbmPages

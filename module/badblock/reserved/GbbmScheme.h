@@ -1,0 +1,155 @@
+// What every GBBM2 scheme does the same way, over the members each scheme declares itself
+// under the same names (the schemes derive from BadBlockMgr directly, nothing between):
+// the first part of Initialize, the area reads and checks, the page generation, the
+// translation and the 512-word control pages.
+#pragma once
+
+#include "badblock/reserved/GbbmArea.h"
+#include "badblock/reserved/GbbmPages.h"
+#include "platform/ose.h"
+
+#include <cstdio>
+
+namespace Gbbm {
+
+constexpr u32 kControlBlocks = 3;
+
+template <class S> GbbmLayout Layout(const S& s) {
+    return {s.m_usRBAStartNo, s.m_usRBABlkAmount, s.m_usUBAStartNo, s.m_UnlockedAreaStartBlk};
+}
+
+template <class S> GbbmControlBlocks Control(S& s) {
+    return {{s.m_first_UPCB_blk, s.m_second_UPCB_blk}, 2, {s.m_first_LPCB_blk}, 1};
+}
+
+template <class S> GbbmPageSet Pages(S& s) {
+    return {{&s.m_pUPCBPage, nullptr, &s.m_pLPCBPage, &s.m_pUBMPPage, &s.m_pLBMPPage},
+            &s.m_pLargePage,
+            s.m_pBlankPage};
+}
+
+// "Unlocked area: Start block", the bad-block limit, the base Initialize, the page buffers.
+template <class S> void InitializeStart(S& s, const char* file) {
+    s.SFValueGetPrivate(s.m_UnlockedAreaParamName, &s.m_UnlockedAreaStartBlk, 183, file);
+    GbbmArea::ReadBadBlockLimit(s, kControlBlocks, {186, file});
+    s.BadBlockMgr::Initialize();
+    s.m_dwPageBufBytes = (s.m_page_size + s.m_spare_sz_words) * s.m_dev_word_size;
+    GbbmPages::AllocateSet(s, Pages(s), s.m_pBlankPage, s.m_dwPageBufBytes, {199, file});
+}
+
+// The RBA and UBA parameters with their lines, then the two OS parameters (required, not used).
+template <class S> void ReadAreas(S& s, const char* file) {
+    GbbmLayout l = Layout(s);
+    GbbmArea::ReadAreas(s, l, {226, file});
+    s.m_usRBAStartNo = l.rbaStart;
+    s.m_usRBABlkAmount = l.rbaBlocks;
+    s.m_usUBAStartNo = l.ubaStart;
+    u32 unused = 0;
+    s.SFValueGetPrivate("OS: Start block", &unused, 236, file);
+    s.SFValueGetPrivate("OS: Number of blocks", &unused, 238, file);
+}
+
+template <class S> void PostUnlockedStart(S& s) {
+    char line[64];
+    std::snprintf(line, sizeof line, "m_UnlockedAreaStartBlk=%d", int(s.m_UnlockedAreaStartBlk));
+    s.m_prog_api_p->EventLogPost(line);
+}
+
+// The layout checks, the user blocks and the control blocks' selection.
+template <class S> void InitializeEnd(S& s, const char* file) {
+    GbbmArea::CheckLayout(s, Layout(s), {250, file});
+    s.m_usUBABlkAmount = GbbmArea::UserBlocks(s, Layout(s));
+    GbbmArea::SelectControlBlocks(s, s.m_usUBABlkAmount, kControlBlocks);
+}
+
+// The base acceptance check, then the scheme's pages.
+template <class S> int BadBlocksRead(S& s) {
+    const int base = s.BadBlockMgr::BadBlocksReadNotify();
+    if (base != 0)
+        return base;
+    return s.PCBBufferGenerate();
+}
+
+template <class S> int CalculateReplacements(S& s, const char* file) {
+    return GbbmArea::CalculateReplacements(s, Layout(s), Control(s), {412, file});
+}
+
+// Replacements, then every socket's pages; a socket with more bad blocks than a map page
+// holds is failed. `wide512` is the spare style of 512 words on a 16-bit bus.
+template <class S> int GeneratePages(S& s, GBBM_SPARE_E wide512, const char* file) {
+    const int replaced = s.CalculateReplacementBlks();
+    if (replaced != 0)
+        return replaced;
+    int result = 0;
+    const GbbmPageSet set = Pages(s);
+    for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
+        const u32 listed = s.ListedBadBlocks(i);
+        if (listed > GbbmPages::kMaxMapEntries) {
+            if (!GbbmArea::FailSocket(s, i, "Map table is too small for %d blocks on DUT%d \n", listed))
+                result = 1;
+            continue;
+        }
+        const GBBM_SPARE_E style = GbbmPages::SpareStyle(s, wide512, {318, file});
+        GbbmPages::BuildGbbm2Pages(s, set, i, s.m_usRBAStartNo, s.m_UnlockedAreaStartBlk,
+                                   s.m_second_UPCB_blk[i], s.m_first_LPCB_blk[i], style, {340, file});
+    }
+    return result;
+}
+
+template <class S> void Translate(S& s, u32 logBlk, u32 phys[4], const char* file) {
+    if (logBlk > s.NumBlocksProgGet())
+        return s.m_prog_api_p->ExceptionThrow(ALG_ERR_ADDR_RANGE_E, 605, file, nullptr);
+    GbbmArea::Translate(s, Layout(s), Control(s), s.m_usUBABlkAmount, logBlk, phys, {612, file});
+}
+
+template <class S> u32 ProgWords(const S& s, u32 blk) {
+    return s.m_prog_spare_area || blk >= s.m_usUBABlkAmount ? s.m_page_size + s.m_spare_sz_words
+                                                            : s.m_page_size;
+}
+
+template <class S> u32 ReadWords(const S& s) {
+    return s.m_prog_spare_area == 1 ? s.m_page_size + s.m_spare_sz_words : s.m_page_size;
+}
+
+// The checks every page request starts with; the control block d of a generated page, or
+// false for an image page (already handed out).
+template <class S>
+bool ControlPage(S& s, u32 blk, u32 page, BadBlockMgr::DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window,
+                 u32& d, const char* file) {
+    if (blk > s.NumBlocksProgGet() || page > s.m_blk_sz_pages) {
+        s.m_prog_api_p->ExceptionThrow(ALG_ERR_ADDR_RANGE_E, 690, file, nullptr);
+        return false;
+    }
+    if (blk < s.m_usUBABlkAmount) {
+        s.BadBlockMgr::PageDataGet(blk, page, mode, data, window);
+        return false;
+    }
+    d = blk - s.m_usUBABlkAmount;
+    if (d >= kControlBlocks) {
+        s.m_prog_api_p->ExceptionThrow(ALG_ERR_ADDR_RANGE_E, 697, file, nullptr);
+        return false;
+    }
+    return true;
+}
+
+// The control pages of 512-word pages.
+template <class S>
+void Serve512(S& s, u32 blk, u32 page, u32 d, BadBlockMgr::DATA_MODE_E& mode, u8* data[4],
+              ImagePageInfo& window) {
+    const GbbmServeRow* row =
+        GbbmPages::FindServe(GbbmPages::kGbbm2Serve512, GbbmPages::kGbbm2Serve512Rows, d, page);
+    if (row && row->source == GBBM_SOURCE_IMAGE)
+        return s.BadBlockMgr::PageDataGet(blk, page, mode, data, window);
+    GbbmPages::HandPage(Pages(s), row, mode, data);
+}
+
+template <class S> void UnderDevelopment(S& s, const char* file) {
+    s.m_prog_api_p->ExceptionThrow(ALG_ERR_INVALID_REQ_E, 760, file, "Under development.");
+}
+
+template <class S> void NoSpareArea(S& s, const char* file) {
+    ose::dbgprintf("m_page_size = %d\n", int(s.m_page_size));
+    s.m_prog_api_p->ExceptionThrow(ALG_ERR_INVALID_REQ_E, 766, file, "Not defined spare area.");
+}
+
+} // namespace Gbbm
