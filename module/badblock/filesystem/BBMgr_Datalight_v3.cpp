@@ -60,20 +60,16 @@ void BBMgrDatalight_v3::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
 }
 
 u32 BBMgrDatalight_v3::NumWordsProgPerPageGet(u32 blk, u32) {
-    if (blk < m_rba.m_dwMapLogBlk && !m_prog_spare_area)
-        return m_page_size;
-    return m_page_size + m_spare_sz_words;
+    return m_rba.ProgWords(*this, blk);
 }
 
 u32 BBMgrDatalight_v3::NumWordsReadPerPageGet(u32, u32) {
-    return m_page_size + (m_prog_spare_area ? m_spare_sz_words : 0);
+    return FlashFx30Reserve::ReadWords(*this);
 }
 
 void BBMgrDatalight_v3::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
                                     ImagePageInfo& window) {
-    if (blk < m_rba.m_dwMapLogBlk)
-        return BadBlockMgr::PageDataGet(blk, page, mode, data, window);
-    m_pages.Hand(m_prog_api_p, blk - m_rba.m_dwMapLogBlk, page, mode, data, {__LINE__, kFile});
+    m_rba.PageData(*this, m_pages, blk, page, mode, data, window, {__LINE__, kFile});
 }
 
 int BBMgrDatalight_v3::BadBlocksReadNotify() {

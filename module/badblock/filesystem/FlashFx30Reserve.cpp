@@ -68,3 +68,21 @@ void FlashFx30Reserve::Translate(const BadBlockMgr& mgr, const u32 mapPhy[4], u3
             }
     }
 }
+
+u32 FlashFx30Reserve::ProgWords(const BadBlockMgr& mgr, u32 blk) const {
+    if (blk < m_dwMapLogBlk && !mgr.m_prog_spare_area)
+        return mgr.m_page_size;
+    return mgr.m_page_size + mgr.m_spare_sz_words;
+}
+
+u32 FlashFx30Reserve::ReadWords(const BadBlockMgr& mgr) {
+    return mgr.m_page_size + (mgr.m_prog_spare_area ? mgr.m_spare_sz_words : 0);
+}
+
+void FlashFx30Reserve::PageData(BadBlockMgr& mgr, const FlashFx30Pages& pages, u32 blk, u32 page,
+                                BadBlockMgr::DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window,
+                                const ErrorSite& site) const {
+    if (blk < m_dwMapLogBlk)
+        return mgr.BadBlockMgr::PageDataGet(blk, page, mode, data, window);
+    pages.Hand(mgr.m_prog_api_p, blk - m_dwMapLogBlk, page, mode, data, site);
+}

@@ -26,6 +26,16 @@ struct FlashFx30Reserve {
     u32 ProgBlocks() const { return m_dwMapLogBlk + 2; }
     u32 ReadBlocks() const { return m_dwMapLogBlk; }
 
+    // Words programmed a page: the whole page, only its main area for an image block
+    // while the engine programs no spare area; read: the main area, plus the spare area
+    // when it is programmed.
+    u32 ProgWords(const BadBlockMgr& mgr, u32 blk) const;
+    static u32 ReadWords(const BadBlockMgr& mgr);
+    // The image below M, the map blocks' pages from M on.
+    void PageData(BadBlockMgr& mgr, const FlashFx30Pages& pages, u32 blk, u32 page,
+                  BadBlockMgr::DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window,
+                  const ErrorSite& site) const;
+
     // Map copies at M and M + 1 on each socket's pair (kUnmapped where it has none); any
     // other block itself, or where it is listed bad, its replacement.
     void Translate(const BadBlockMgr& mgr, const u32 mapPhy[4], u32 logBlk, u32 phys[4]) const;

@@ -199,40 +199,10 @@ TEST(Datalight30MvEccScheme, RefusedMemoryIsAConfigurationError) {
     base.geometry.widthBits = 16;
     base.geometry.mainWords = 1024;
     base.geometry.spareWords = 64;
-    int reported = 0;
-    for (const auto& refusal : bbtest::InitializeRefusals(base))
-        if (refusal.error.file == "..\\BBMgr_Datalight_v3_MVECC") {
-            ++reported;
-            EXPECT_EQ(refusal.error.message, "Malloc is not successful.");
-        }
-    EXPECT_EQ(reported, 1);
-    // Kernel heap: the nine pages in Initialize, the scratch map at power-up.
-    int heap = 0;
-    for (u64 n = 1; n <= 24; ++n) {
-        SchemeHarness h(base);
-        ose::heap_refuse_request(n);
-        h.Initialize();
-        ose::heap_refuse_request(0);
-        const SchemeRunResult& r = h.Finish();
-        EXPECT_THAT(r.memoryProblems, IsEmpty()) << n;
-        if (r.error && r.error->file == "..\\BBMgr_Datalight_v3_MVECC") {
-            ++heap;
-            EXPECT_EQ(r.error->message, "Malloc is not successful.") << n;
-        }
-    }
-    EXPECT_EQ(heap, 9);
-    // The scratch map: the power-up's second heap request, after the engine's bad-block
-    // listing.
-    SchemeHarness h(base);
-    ASSERT_TRUE(h.Initialize());
-    ose::heap_refuse_request(2);
-    EXPECT_FALSE(h.PowerUp({}));
-    ose::heap_refuse_request(0);
-    const SchemeRunResult& r = h.Finish();
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->file, "..\\BBMgr_Datalight_v3_MVECC");
-    EXPECT_EQ(r.error->message, "Malloc is not successful.");
-    EXPECT_THAT(r.memoryProblems, IsEmpty());
+    const Refusals r = InitializeRefusalsIn(base, "..\\BBMgr_Datalight_v3_MVECC");
+    EXPECT_EQ(r.host, 1); // the descriptor
+    EXPECT_EQ(r.heap, 9); // the pages
+    ExpectScratchRefusal(base, "..\\BBMgr_Datalight_v3_MVECC", true);
 }
 
 } // namespace

@@ -250,45 +250,10 @@ TEST(Datalight30Scheme, RefusedMemoryIsAConfigurationError) {
     base.geometry.widthBits = 16;
     base.geometry.mainWords = 1024;
     base.geometry.spareWords = 64;
-    int reported = 0;
-    for (const auto& refusal : bbtest::InitializeRefusals(base)) {
-        if (refusal.error.file != "..\\BBMgr_Datalight_v3")
-            continue;
-        ++reported;
-        EXPECT_EQ(refusal.error.code, 553u);
-        EXPECT_EQ(refusal.error.message, "Malloc is not successful.");
-    }
-    EXPECT_EQ(reported, 1); // the descriptor
-    // The scratch map of the power-up.
-    int scratch = 0;
-    for (u64 later = 1; later <= 4; ++later) {
-        SchemeHarness h(base);
-        ASSERT_TRUE(h.Initialize());
-        h.host().Memory().FailMallocCall(h.host().Memory().MallocCalls() + later);
-        h.PowerUp({});
-        const SchemeRunResult& r = h.Finish();
-        EXPECT_THAT(r.memoryProblems, IsEmpty()) << later;
-        if (r.error && r.error->file == "..\\BBMgr_Datalight_v3") {
-            ++scratch;
-            EXPECT_EQ(r.error->message, "Malloc is not successful.");
-        }
-    }
-    EXPECT_EQ(scratch, 1);
-    // The nine pages from the kernel heap.
-    int heap = 0;
-    for (u64 n = 1; n <= 20; ++n) {
-        SchemeHarness h(base);
-        ose::heap_refuse_request(n);
-        h.Initialize();
-        ose::heap_refuse_request(0);
-        const SchemeRunResult& r = h.Finish();
-        EXPECT_THAT(r.memoryProblems, IsEmpty()) << n;
-        if (r.error && r.error->file == "..\\BBMgr_Datalight_v3") {
-            ++heap;
-            EXPECT_EQ(r.error->message, "Malloc is not successful.") << n;
-        }
-    }
-    EXPECT_EQ(heap, 9);
+    const Refusals r = InitializeRefusalsIn(base, "..\\BBMgr_Datalight_v3");
+    EXPECT_EQ(r.host, 1); // the descriptor
+    EXPECT_EQ(r.heap, 9); // the pages
+    ExpectScratchRefusal(base, "..\\BBMgr_Datalight_v3", false);
     // A second Initialize takes nothing new.
     {
         SchemeHarness h(base);

@@ -4,6 +4,7 @@
 // programmed pages, with no read-back.
 #pragma once
 
+#include "platform/ose.h"
 #include "support/FlashFxReference.h"
 #include "support/SchemeHarness.h"
 
@@ -69,6 +70,53 @@ inline Bytes Received(const SchemeRunResult& r, unsigned s, u32 l, u32 p = 0) {
 inline u32 PhysOf(const SchemeRunResult& r, unsigned s, u32 l, u32 p = 0) {
     const bbtest::SchemePage* page = r.sockets[s].Page(l, p);
     return page ? page->physBlk : kUnmapped;
+}
+
+// The scheme's refusals when each of Initialize's host requests, then each of its
+// kernel-heap requests, is refused in turn: every one 553 "Malloc is not successful." in
+// `file`, nothing left behind. Returns how many of each named the scheme's file.
+struct Refusals {
+    int host = 0, heap = 0;
+};
+inline Refusals InitializeRefusalsIn(const SchemeSetup& base, const std::string& file) {
+    Refusals out;
+    for (const auto& refusal : bbtest::InitializeRefusals(base))
+        if (refusal.error.file == file) {
+            ++out.host;
+            EXPECT_EQ(refusal.error.code, 553u);
+            EXPECT_EQ(refusal.error.message, "Malloc is not successful.");
+        }
+    for (u64 n = 1; n <= 24; ++n) {
+        SchemeHarness h(base);
+        ose::heap_refuse_request(n);
+        h.Initialize();
+        ose::heap_refuse_request(0);
+        const SchemeRunResult& r = h.Finish();
+        EXPECT_TRUE(r.memoryProblems.empty()) << n << ": " << r.memoryProblems.front();
+        if (r.error && r.error->file == file) {
+            ++out.heap;
+            EXPECT_EQ(r.error->message, "Malloc is not successful.") << n;
+        }
+    }
+    return out;
+}
+
+// The power-up's scratch map refused (the request after the engine's own at power-up:
+// `heap` from the kernel heap, else from the host): the scheme's 553, nothing left behind.
+inline void ExpectScratchRefusal(const SchemeSetup& base, const std::string& file, bool heap) {
+    SchemeHarness h(base);
+    ASSERT_TRUE(h.Initialize());
+    if (heap)
+        ose::heap_refuse_request(2);
+    else
+        h.host().Memory().FailMallocCall(h.host().Memory().MallocCalls() + 1);
+    EXPECT_FALSE(h.PowerUp({}));
+    ose::heap_refuse_request(0);
+    const SchemeRunResult& r = h.Finish();
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->file, file);
+    EXPECT_EQ(r.error->message, "Malloc is not successful.");
+    EXPECT_TRUE(r.memoryProblems.empty());
 }
 
 } // namespace ffxtest
