@@ -27,6 +27,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Voicemate2_1_27_Register,            // 65
     BBMgr_Skip_Partition_Register,             // 66
     BBMgr_MODE5_Register,                      // 72
+    BBMgr_Datalight_v3_Register,           // 76
     BBMgr_Skip_DPS_Register,                   // 84
     BBMgr_BH200_Broadcom_Register,              // 86
     BBMgr_Skip_Inventec_Register,              // 88
@@ -48,6 +49,8 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_MLC2_Register,                  // 138
     BBMgr_Skip_MLC3_Register,                  // 139
     BBMgr_ReadBack_Register,                   // 140
+    BBMgr_TI_XL_FFX3_Register,             // 141
+    BBMgr_Datalight_v3_MVECC_Register,     // 142
     BBMgr_EMP_SDKR2A_Register,                 // 146
     BBMgr_MTK_WSP_Register,                    // 148
     BBMgr_Skip_Partition_NO_OMAP_boot_Register, // 149
@@ -75,6 +78,8 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_iMX51_2Kpage_Register,          // 197
     BBMgr_PhoenixSkipType_Register,             // 203
     BBMgr_Block0Only_Register,                 // 209
+    BBMgr_Datalight_v41_Register,          // 210
+    BBMgr_Datalight_v41_OMAP_Register,     // 212
     BBMgr_MTK_MTD_MP_Register,                 // 213
     BBMgr_Skip_Partition_V21_Register,         // 215
     BBMgr_Skip_MPF_OMAP_Register,              // 217

@@ -26,6 +26,7 @@ void BBMgr_Skip_BBMark_Register();                // 60
 void BBMgr_Voicemate2_1_27_Register();            // 65
 void BBMgr_Skip_Partition_Register();             // 66
 void BBMgr_MODE5_Register();                      // 72
+void BBMgr_Datalight_v3_Register();         // 76
 void BBMgr_Skip_DPS_Register();                   // 84
 void BBMgr_BH200_Broadcom_Register();              // 86
 void BBMgr_Skip_Inventec_Register();              // 88
@@ -47,6 +48,8 @@ void BBMgr_InfinionMPF_Register();                // 136
 void BBMgr_Skip_MLC2_Register();                  // 138
 void BBMgr_Skip_MLC3_Register();                  // 139
 void BBMgr_ReadBack_Register();                   // 140
+void BBMgr_TI_XL_FFX3_Register();             // 141
+void BBMgr_Datalight_v3_MVECC_Register();     // 142
 void BBMgr_EMP_SDKR2A_Register();                 // 146
 void BBMgr_MTK_WSP_Register();                    // 148
 void BBMgr_Skip_Partition_NO_OMAP_boot_Register(); // 149
@@ -74,6 +77,8 @@ void BBMgr_Skip_Monahans_ECC_Register();          // 192
 void BBMgr_Skip_iMX51_2Kpage_Register();          // 197
 void BBMgr_PhoenixSkipType_Register();             // 203
 void BBMgr_Block0Only_Register();                 // 209
+void BBMgr_Datalight_v41_Register();          // 210
+void BBMgr_Datalight_v41_OMAP_Register();     // 212
 void BBMgr_MTK_MTD_MP_Register();                 // 213
 void BBMgr_Skip_Partition_V21_Register();         // 215
 void BBMgr_Skip_MPF_OMAP_Register();              // 217

@@ -3,6 +3,7 @@
 // bit-serial CRC registers), never from the library: random data of the lengths each set
 // allows, and the generic parameters later sets will use.
 #include "badblock/codes/CodeSets.h"
+#include "badblock/codes/FileSystemCodes.h"
 #include "badblock/codes/MbbsCodes.h"
 #include "badblock/codes/ReservedAreaCodes.h"
 
@@ -986,6 +987,39 @@ TEST(CodeReferenceTest, CrcCoreMatchesTheRegisterForAnyParameters) {
                      (p.reflectOut ? " out-reflected" : ""));
         EXPECT_EQ(crc.Compute(d.data(), u32(d.size())), r);
         EXPECT_EQ(crc.Compute(d.data(), u32(d.size()), CODE_FORM_BIT_SERIAL), r);
+    }
+}
+
+// ---- the file-system schemes' sets from their own definitions -------------------------------
+
+// The FlashFX sector code as its definition runs: a column-parity table T, c from 0xFF,
+// LO and HI from all ones, the odd bytes' indices folded in.
+u32 DclReference(const Bytes& d) {
+    u8 t[256];
+    for (u32 x = 0; x < 256; ++x) {
+        t[x] = u8(Parity(x & 0x55) | Parity(x & 0xAA) << 1 | Parity(x & 0x33) << 2 | Parity(x & 0xCC) << 3 |
+                  Parity(x & 0x0F) << 4 | Parity(x & 0xF0) << 5 | Parity(x) << 6);
+    }
+    u32 c = 0xFF, lo = 0xFFFFFFFF, hi = 0xFFFFFFFF;
+    for (u32 i = 0; i < d.size(); ++i) {
+        c ^= t[d[i]];
+        if (t[d[i]] & 0x40) {
+            hi ^= i;
+            lo ^= ~i;
+        }
+    }
+    u32 e = c & 0x3F;
+    for (u32 m = 0; m <= 12; ++m)
+        e |= ((lo >> m) & 1) << (6 + 2 * m) | ((hi >> m) & 1) << (7 + 2 * m);
+    return e;
+}
+
+TEST(CodeReferenceTest, DclEccGenerateMatchesItsTableLoop) {
+    std::mt19937 rng(122u);
+    for (size_t len : {1u, 37u, 512u, 2176u, 9000u}) {
+        const Bytes d = Random(rng, len);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
+            EXPECT_EQ(DclEccGenerate(d.data(), u32(len), form), DclReference(d)) << "len " << len;
     }
 }
 
