@@ -72,7 +72,7 @@ demo)
     NANDHOST=$RELEASE/tools/nandhost/nandhost
     mkdir -p "$DEMO"
     cp "$ROOT/examples/demo.toml" "$DEMO/demo.toml"
-    "$NANDHOST" pattern "$DEMO/demo-image.bin" --blocks 300
+    "$NANDHOST" pattern "$DEMO/demo-image.bin" --blocks 300 --layout main
     status=0
     "$NANDHOST" run "$DEMO/demo.toml" "$@" || status=$?
     echo "report, dumps and read-back in $DEMO/demo.out (nandhost exit status $status)" >&2

@@ -70,6 +70,15 @@ TEST_F(NandhostJobFileTest, BadJobFilesAreRefusedWithAMessageNamingFileKeyAndFau
          "nandhost: job.toml: image: \"big.bin\" holds 285212673 bytes, more than the device (268435456 "
          "bytes as "
          "main)\n"},
+        // Pages with their spare bytes that do not come out whole: an image in the other
+        // layout, or a wrong file.
+        {"main pages read as page+spare", "image = \"img.bin\"\n",
+         "nandhost: job.toml: image: \"img.bin\" holds 131072 bytes, not a whole number of 2176-byte pages "
+         "as "
+         "page+spare; it is 64 whole 2048-byte pages as main (image_layout = \"main\")\n"},
+        {"no whole pages in either layout", "image = \"short.dump\"\n",
+         "nandhost: job.toml: image: \"short.dump\" holds 2177 bytes, not a whole number of 2176-byte pages "
+         "as page+spare\n"},
         {"unknown layout", "image = \"img.bin\"\nimage_layout = \"oob\"\n",
          "nandhost: job.toml: image_layout: unknown layout \"oob\" (known: page+spare, main)\n"},
         {"negative parameter", kImage + "[parameters]\n\"BB: max allowed\" = -1\n",

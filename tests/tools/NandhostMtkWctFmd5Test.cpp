@@ -81,12 +81,12 @@ void PutMain(Bytes& image, std::uint32_t a, std::uint32_t v) {
     mtkref::PutLE32(image.data() + a + (a / kMainBytes) * (kPageBytes - kMainBytes), v);
 }
 
-Bytes Image(std::uint32_t blocks, std::uint32_t fsBlocks, const RegionSpec& r) {
+Bytes Image(std::uint32_t blocks, std::uint32_t fsBlocks, const RegionSpec& r, std::uint32_t hdr = kHdr) {
     Bytes image = MakeImage(blocks);
     PutMain(image, kTableOffset, fsBlocks);
     for (std::uint32_t e = 0; e < kTableEntries; ++e)
         PutMain(image, kTableOffset + 4 + 4 * e, e);
-    std::uint8_t* h = image.data() + kHdr * kBlockBytes;
+    std::uint8_t* h = image.data() + hdr * kBlockBytes;
     const std::uint32_t header[8] = {
         r.headerBlks,  r.groups, std::uint32_t(r.entries.size()), r.dataBlks, 0, r.rvdStart, 0,
         r.mapTableSize};
@@ -155,12 +155,12 @@ void Ver1(std::uint8_t* p) {
 // Partition 0 on the good blocks from 0; the code blocks after it on the good table
 // entries after the entry of partition 0's last block (`idx`: the entries, which the
 // target's tables name; the table is the identity, so an entry is its block).
-void PlaceCode(const BadSet& bad, Map& m, Map& idx) {
+void PlaceCode(const BadSet& bad, Map& m, Map& idx, std::uint32_t codeBlocks = kCodeBlocks) {
     std::uint32_t phys = 0;
     for (std::uint32_t b = 0; b < 3; ++b, ++phys)
         m[b] = phys = NextGood(bad, phys);
     std::uint32_t x = m[2] + 1;
-    for (std::uint32_t b = 3; b < kCodeBlocks; ++b, ++x)
+    for (std::uint32_t b = 3; b < codeBlocks; ++b, ++x)
         m[b] = idx[b] = x = NextGood(bad, x);
 }
 
@@ -171,7 +171,7 @@ struct Records {
 
 // The region's data on their entries, a bad one on its group's next reserve entry; the
 // map block on the highest good group-0 entry.
-Records PlaceRegion(const RegionSpec& r, const BadSet& bad, Map& m) {
+Records PlaceRegion(const RegionSpec& r, const BadSet& bad, Map& m, std::uint32_t mapBlk = kMapBlk) {
     std::vector<std::uint32_t> cur(r.groups, r.rvdStart);
     Records rec;
     for (std::uint32_t j = 0; j < r.dataBlks; ++j) {
@@ -185,12 +185,12 @@ Records PlaceRegion(const RegionSpec& r, const BadSet& bad, Map& m) {
             rec.next[g] = std::uint16_t(cur[g] / r.groups + 1);
             ++cur[g];
         }
-        m[kMapBlk + 1 + j] = b;
+        m[mapBlk + 1 + j] = b;
     }
     std::uint32_t e = std::uint32_t(r.entries.size()) - 1;
     while (bad.count(r.entries[e].block) || r.entries[e].group != 0)
         --e;
-    m[kMapBlk] = r.entries[e].block;
+    m[mapBlk] = r.entries[e].block;
     return rec;
 }
 
@@ -251,36 +251,47 @@ Bytes Expected(const Bytes& image, const BadSet& bad) {
     return dump;
 }
 
-// Feature mode 1: partitions 0 (0, 3), 1 (3, 2; the extended header record's blocks 3 and
-// 4, the record at the start of page 0), 2 (5, 2; the super block), then partition 3 (10,
-// 12) the file system, one disk holding the mode-1 region.
-std::string Mode1Params() {
-    return "\"FMD Version\" = 0x500\n\"Feature set\" = 1\n\"Max Partitions\" = 4\n"
-           "\"MTK Partition 0 Start\" = 0\n\"MTK Partition 0 Size\" = 3\n"
-           "\"MTK Partition 1 Start\" = 3\n\"MTK Partition 1 Size\" = 2\n"
-           "\"MTK Partition 2 Start\" = 5\n\"MTK Partition 2 Size\" = 2\n"
-           "\"MTK Partition 3 Start\" = 10\n\"MTK Partition 3 Size\" = 12\n\"MTK Partition 3 Attribute\" = "
-           "4\n"
-           "\"Map Table Offset\" = " +
-           std::to_string(kTableOffset) + "\n\"Ex-Header Block\" = " + std::to_string(3 | 4u << 16) +
-           "\n\"Ex-Header Addr\" = 0\n";
+// Feature mode 1, two layouts. Three code partitions: 0 (0, 3), 1 (3, 2; the extended
+// header record's blocks 3 and 4, the record at the start of page 0), 2 (5, 2; the super
+// block), then partition 3 (10, 12) the file system, one disk holding the mode-1 region.
+// Two code partitions: 0 (0, 3), 1 (3, 3; the record's blocks 3 and 4), then partition 2
+// (20, 12) the file system: no super block (partition 2 is not a code partition).
+struct Mode1Layout {
+    std::uint32_t codeBlocks, fsStart;
+    bool superBlock;
+};
+constexpr Mode1Layout kThreeCode{kCodeBlocks, kHdr, true}, kTwoCode{6, 20, false};
+
+std::string Mode1Params(const Mode1Layout& l) {
+    const std::string fs = l.superBlock ? "3" : "2";
+    return std::string("\"FMD Version\" = 0x500\n\"Feature set\" = 1\n\"Max Partitions\" = ") +
+           (l.superBlock ? "4" : "3") +
+           "\n\"MTK Partition 0 Start\" = 0\n\"MTK Partition 0 Size\" = 3\n"
+           "\"MTK Partition 1 Start\" = 3\n\"MTK Partition 1 Size\" = " +
+           std::to_string(l.codeBlocks - 3 - (l.superBlock ? 2 : 0)) + "\n" +
+           (l.superBlock ? "\"MTK Partition 2 Start\" = 5\n\"MTK Partition 2 Size\" = 2\n" : "") +
+           "\"MTK Partition " + fs + " Start\" = " + std::to_string(l.fsStart) + "\n\"MTK Partition " + fs +
+           " Size\" = 12\n\"MTK Partition " + fs +
+           " Attribute\" = 4\n\"Map Table Offset\" = " + std::to_string(kTableOffset) +
+           "\n\"Ex-Header Block\" = " + std::to_string(3 | 4u << 16) + "\n\"Ex-Header Addr\" = 0\n";
 }
 
-Bytes Mode1Expected(const Bytes& image, const BadSet& bad) {
+Bytes Mode1Expected(const Mode1Layout& l, const Bytes& image, const BadSet& bad) {
     Bytes dump = BlankDump(bad, {}, 0, kLastDump);
     const RegionSpec region = Mode1Region();
     Map m, idx;
-    PlaceCode(bad, m, idx);
-    const Records rec = PlaceRegion(region, bad, m);
+    PlaceCode(bad, m, idx, l.codeBlocks);
+    const Records rec = PlaceRegion(region, bad, m, l.fsStart + 1);
     for (const auto& [log, to] : m)
         PutImageBlock(dump, 0, image, log, to);
 
     // The record: image block 3's first 128 bytes with partition 1's entries from byte 32
     // and its last one at 72; both blocks carry it.
+    const std::uint32_t end1 = l.superBlock ? 4 : 5;
     Bytes record(image.begin() + 3 * kBlockBytes, image.begin() + 3 * kBlockBytes + 128);
-    mtkref::PutLE32(record.data() + 32, idx[3]);
-    mtkref::PutLE32(record.data() + 36, idx[4]);
-    mtkref::PutLE32(record.data() + 72, idx[4]);
+    for (std::uint32_t b = 3; b <= end1; ++b)
+        mtkref::PutLE32(record.data() + 32 + 4 * (b - 3), idx[b]);
+    mtkref::PutLE32(record.data() + 72, idx[end1]);
     for (std::uint32_t blk : {3u, 4u}) {
         std::uint8_t* p = PageAt(dump, m[blk], 0);
         std::copy(record.begin(), record.end(), p);
@@ -290,6 +301,10 @@ Bytes Mode1Expected(const Bytes& image, const BadSet& bad) {
     for (std::uint32_t w = 0; w < 128; w += 4)
         fold ^= Word(record.data() + w);
     BootHeader(PageAt(dump, m[0], 0), m, fold);
+    if (!l.superBlock) {
+        MappingPage(PageAt(dump, m[l.fsStart + 1], 0), rec, region.mapTableSize);
+        return dump;
+    }
 
     // The super block in partition 2's first block: no code partition after it, so the
     // space page has no slots and the list page no values (its first record has none).
@@ -311,7 +326,35 @@ Bytes Mode1Expected(const Bytes& image, const BadSet& bad) {
     return dump;
 }
 
-class NandhostMtkWctFmd5Test : public hosttest::NandhostJobTest {};
+class NandhostMtkWctFmd5Test : public hosttest::NandhostJobTest {
+protected:
+    // Host socket 1: blocks 1 and 5 bad, so partition 0 ends on 3 and partition 1 takes
+    // entries 4 and 6 (and 7 with two code partitions); 2: partition 1's entry 4 and the top
+    // group-0 entry (the map block) bad; 3: data 1 (group 1) and data 2 (group 0) bad, each
+    // replaced by its group's first reserve entry; 4: data 0 and every group-0 reserve entry
+    // bad, so it has no block for its remap.
+    void RunMode1(const std::string& name, const Mode1Layout& l, const char* selection) {
+        const Bytes image = Image(l.fsStart + 12, 12, Mode1Region(), l.fsStart);
+        WriteBytes("img.bin", image);
+        const std::array<BadSet, 4> bad = {BadSet{1, 5}, BadSet{4, 35}, BadSet{21, 22},
+                                           BadSet{20, 30, 32, 35}};
+        const auto j = RunJob(name, JobToml(Mode1Params(l), bad));
+        EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
+        EXPECT_TRUE(
+            LogHas(j.report, "Found too many bad blocks on DUT4, Can not allocate FS remap block \n"));
+        const char* results[4] = {"pass", "pass", "pass", "fail"};
+        for (unsigned n = 1; n <= 4; ++n)
+            EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), results[n - 1]) << n;
+        // The region's header block and the gap before the file-system partition are left out.
+        EXPECT_EQ(j.report["selection"]["program"].S(), selection);
+        ExpectNoAddressErrors(j.report);
+        for (unsigned n = 1; n <= 4; ++n)
+            EXPECT_TRUE(
+                SameBytes(ReadBytes(OutDir(name) / ("socket-" + std::to_string(n) + ".dump")),
+                          n == 4 ? BlankDump(bad[3], {}, 0, kLastDump) : Mode1Expected(l, image, bad[n - 1])))
+                << "socket " << n;
+    }
+};
 
 TEST_F(NandhostMtkWctFmd5Test, MapTableAndRegionOnFourSockets) {
     const Bytes image = Image(kFsL + kL, kL, Mode3Region());
@@ -337,27 +380,11 @@ TEST_F(NandhostMtkWctFmd5Test, MapTableAndRegionOnFourSockets) {
 }
 
 TEST_F(NandhostMtkWctFmd5Test, Mode1FileSystemPartitionOnFourSockets) {
-    const Bytes image = Image(22, 12, Mode1Region());
-    WriteBytes("img.bin", image);
-    // Host socket 1: blocks 1 and 5 bad, so partition 0 ends on 3 and partition 1 takes
-    // entries 4 and 6; 2: partition 1's entry 4 and the top group-0 entry (the map block)
-    // bad; 3: data 1 (group 1) and data 2 (group 0) bad, each replaced by its group's first
-    // reserve entry; 4: data 0 and every group-0 reserve entry bad.
-    const std::array<BadSet, 4> bad = {BadSet{1, 5}, BadSet{4, 35}, BadSet{21, 22}, BadSet{20, 30, 32, 35}};
-    const Job j = RunJob("fmd5-mode1", JobToml(Mode1Params(), bad));
-    EXPECT_EQ(j.run.status, 1) << j.run.out << j.run.err;
-    EXPECT_TRUE(LogHas(j.report, "Found too many bad blocks on DUT4, Can not allocate FS remap block \n"));
-    const char* results[4] = {"pass", "pass", "pass", "fail"};
-    for (unsigned n = 1; n <= 4; ++n)
-        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), results[n - 1]) << n;
-    // The region's header block and the gap before the file-system partition are left out.
-    EXPECT_EQ(j.report["selection"]["program"].S(), "0-6, 11-2047");
-    ExpectNoAddressErrors(j.report);
-    for (unsigned n = 1; n <= 4; ++n)
-        EXPECT_TRUE(
-            SameBytes(ReadBytes(OutDir("fmd5-mode1") / ("socket-" + std::to_string(n) + ".dump")),
-                      n == 4 ? BlankDump(bad[3], {}, 0, kLastDump) : Mode1Expected(image, bad[n - 1])))
-            << "socket " << n;
+    RunMode1("fmd5-mode1", kThreeCode, "0-6, 11-2047");
+}
+
+TEST_F(NandhostMtkWctFmd5Test, Mode1TwoCodePartitionsOnFourSockets) {
+    RunMode1("fmd5-mode1-two", kTwoCode, "0-5, 21-2047");
 }
 
 } // namespace

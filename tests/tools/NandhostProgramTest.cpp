@@ -429,7 +429,7 @@ TEST_F(NandhostProgramTest, ShippedExampleJobRunsAsItsReportSays) {
 #ifdef NANDHOST_EXAMPLES
     fs::create_directories(Dir() / "jobs");
     fs::copy_file(fs::path(NANDHOST_EXAMPLES) / "demo.toml", Dir() / "jobs" / "demo.toml");
-    ASSERT_EQ(Nandhost({"pattern", "jobs/demo-image.bin", "--blocks", "300"}).status, 0);
+    ASSERT_EQ(Nandhost({"pattern", "jobs/demo-image.bin", "--blocks", "300", "--layout", "main"}).status, 0);
     const hosttest::Result run = Nandhost({"run", "jobs/demo.toml"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const jsontest::Value report = jsontest::Parse(hosttest::ReadText(OutDir("demo") / "report.json"));

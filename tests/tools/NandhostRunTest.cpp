@@ -399,4 +399,19 @@ TEST_F(NandhostRunTest, PatternImageFollowsItsFormula) {
     }
 }
 
+// Without --layout, pattern writes the layout a job reads without image_layout: the dump
+// of a programmed device is the file itself.
+TEST_F(NandhostRunTest, PatternWritesTheJobsDefaultLayout) {
+    ASSERT_EQ(Nandhost({"pattern", "p.bin", "--blocks", "2"}).status, 0);
+    const std::vector<std::uint8_t> image = ReadBytes(Dir() / "p.bin");
+    ASSERT_EQ(image.size(), 2 * kPages * kPageBytes);
+    const Job j = RunJob("default-layout", "image = \"../p.bin\"\nsteps = [\"powerup\", \"program\"]\n"
+                                           "dump_blocks = [0, 1]\n" +
+                                               kSkip + "[socket.1]\n");
+    ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
+    EXPECT_EQ(j.report["image"]["layout"].S(), "page+spare");
+    EXPECT_EQ(j.report["image"]["blocks"].U(), 2u);
+    EXPECT_EQ(ReadBytes(OutDir("default-layout") / "socket-1.dump"), image);
+}
+
 } // namespace

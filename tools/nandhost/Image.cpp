@@ -40,9 +40,21 @@ std::unique_ptr<sim::ImageSource> LoadImage(const JobSpec& job) {
         Fail(job, name + " is empty");
     const bool main = job.layout == ImageLayout::Main;
     const std::uint64_t limit = kDevicePages * (main ? kMainBytes : kPageBytes);
+    const std::string holds = name + " holds " + std::to_string(size) + " bytes";
     if (size > limit)
-        Fail(job, name + " holds " + std::to_string(size) + " bytes, more than the device (" +
-                      std::to_string(limit) + " bytes as " + (main ? "main" : "page+spare") + ")");
+        Fail(job, holds + ", more than the device (" + std::to_string(limit) + " bytes as " +
+                      LayoutName(job.layout) + ")");
+    // A "main" image's last page is padded, but pages with their spare bytes that do not
+    // come out whole are an image in the other layout (or a wrong file): taken as they
+    // stand, every page after the first would be shifted.
+    if (!main && size % kPageBytes != 0) {
+        std::string why = holds + ", not a whole number of " + std::to_string(kPageBytes) +
+                          "-byte pages as " + LayoutName(job.layout);
+        if (size % kMainBytes == 0)
+            why += "; it is " + std::to_string(size / kMainBytes) + " whole " + std::to_string(kMainBytes) +
+                   "-byte pages as " + LayoutName(ImageLayout::Main) + " (image_layout = \"main\")";
+        Fail(job, why);
+    }
 
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -28,6 +28,11 @@ enum class ImageLayout {
     Main,      // 2048-byte pages; the host fills each page's spare bytes with 0xFF
 };
 
+// The layout's name in job files, reports and on the command line.
+inline const char* LayoutName(ImageLayout layout) {
+    return layout == ImageLayout::Main ? "main" : "page+spare";
+}
+
 enum class MisCompareAnswer {
     Continue, // go on with every socket
     Fail,     // answer 0: the step ends with its failure code

@@ -127,7 +127,7 @@ std::string JsonReport(const JobSpec& job, const JobOutcome& out) {
     if (job.image) {
         w.BeginObject();
         w.Member("file", job.image->string());
-        w.Member("layout", job.layout == ImageLayout::Main ? "main" : "page+spare");
+        w.Member("layout", LayoutName(job.layout));
         w.Member("host_bytes", imageBytes);
         w.Member("blocks", (imageBytes + kBlockBytes - 1) / kBlockBytes);
         w.EndObject();

@@ -103,7 +103,7 @@ std::string TextReport(const JobSpec& job, const JobOutcome& out) {
     t += "nandhost job " + job.jobFile.string() + "\n";
     if (job.image)
         Add(t, "image: %s (%s), %llu blocks, %llu bytes with spare\n", job.image->string().c_str(),
-            job.layout == ImageLayout::Main ? "main" : "page+spare",
+            LayoutName(job.layout),
             static_cast<unsigned long long>((imageBytes + kBlockBytes - 1) / kBlockBytes),
             static_cast<unsigned long long>(imageBytes));
     if (!job.parameters.empty()) {

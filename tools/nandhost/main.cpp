@@ -4,6 +4,7 @@
 //   nandhost schemes [--json]                        the registered bad-block schemes
 //   nandhost run JOB.toml [--out DIR] [--json] [--bus-stats]   run a job, write its report and dumps
 //   nandhost pattern FILE --blocks N [--layout L]    write the example's test-pattern image
+//                                                    (default layout page+spare, as a job's)
 //
 // Exit status: 0 when every step succeeded on every present socket, 1 when a step
 // failed on a socket, 2 for a bad command line or job file.
@@ -128,8 +129,8 @@ int RunJob(const std::string& jobFile, const std::string& outOption, bool json, 
 
 int WritePattern(const std::string& file, std::uint32_t blocks, const std::string& layout) {
     using namespace nandhost;
-    const std::vector<std::uint8_t> image =
-        PatternImage(blocks, layout == "main" ? ImageLayout::Main : ImageLayout::PageSpare);
+    const std::vector<std::uint8_t> image = PatternImage(
+        blocks, layout == LayoutName(ImageLayout::Main) ? ImageLayout::Main : ImageLayout::PageSpare);
     std::ofstream f(file, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     f.close();
@@ -158,15 +159,17 @@ int main(int argc, char** argv) {
     run->add_option("job", jobFile, "the job file (TOML)")->required();
     run->add_option("--out", outDir, "output folder (default: JOBNAME.out beside the job file)");
     run->add_flag("--json", runJson, "print the report as JSON");
-    run->add_flag("--bus-stats", runBusStats, "print the job's count of module bus accesses on standard error");
+    run->add_flag("--bus-stats", runBusStats,
+                  "print the job's count of module bus accesses on standard error");
 
     CLI::App* pattern = app.add_subcommand("pattern", "write the test-pattern image the example job uses");
     std::string patternFile;
     std::uint32_t blocks = 0;
-    std::string layout = "main";
+    // The job's default layout, so that a job without image_layout reads what this writes.
+    std::string layout = nandhost::LayoutName(nandhost::JobSpec{}.layout);
     pattern->add_option("file", patternFile, "the image file to write")->required();
     pattern->add_option("--blocks", blocks, "blocks of the image")->required()->check(CLI::Range(1u, 2048u));
-    pattern->add_option("--layout", layout, "main (2048-byte pages) or page+spare")
+    pattern->add_option("--layout", layout, "page+spare (the default, as a job's) or main (2048-byte pages)")
         ->check(CLI::IsMember({"main", "page+spare"}));
 
     try {

@@ -160,7 +160,7 @@ void BBMgr_MTK_WCT::ReadPartitions() {
     if (max == 0)
         return Refuse(ALG_ERR_CONFIG_E, SourceLine(457), "Image Error: Number of Partitions set to 0.");
     // The super block or list page lives in partition 1's first block, in mode 1 in
-    // partition 2's.
+    // partition 2's: the table needs that partition.
     if (max > kPartitions || (max < 2 && (Mode() == 2 || Mode() == 3)) || (max < 3 && Mode() == 1))
         return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Invalid setting for \"Max Partitions\"");
     m_num_code_partitions = max;
@@ -190,9 +190,8 @@ void BBMgr_MTK_WCT::ReadPartitions() {
             m_bFSArea = true;
             break;
         }
-    // Mode 1's super block is partition 2's first block: it must be a code partition's.
-    if (Mode() == 1 && m_num_code_partitions < 3)
-        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Invalid setting for \"Max Partitions\"");
+    // With fewer than three code partitions partition 2 starts the file system: the super
+    // block is built only below it, so there is none.
     m_num_fs_partitions = max - m_num_code_partitions;
     Debug("max_partitions = %d, m_num_code_partitions = %d, m_num_fs_partitions = %d\n", int(max),
           int(m_num_code_partitions), int(m_num_fs_partitions));

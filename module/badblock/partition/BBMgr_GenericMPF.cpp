@@ -3,6 +3,7 @@
 #include "PartitionSelection.h"
 #include "badblock/BBSchemeList.h"
 #include "badblock/shared/BlockMap.h"
+#include "badblock/shared/CheckedThenMapped.h"
 #include "badblock/shared/MarkDescriptor.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
@@ -57,10 +58,7 @@ void BBMgr_GenericMPF::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
 }
 
 int BBMgr_GenericMPF::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0)
-        MapBlocks();
-    return result;
+    return CheckedThenMapped(*this, [this] { MapBlocks(); });
 }
 
 void BBMgr_GenericMPF::MapBlocks() {

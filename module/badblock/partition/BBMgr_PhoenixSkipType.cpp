@@ -4,6 +4,7 @@
 #include "PartitionWalk.h"
 #include "badblock/BBSchemeList.h"
 #include "badblock/shared/BlockMap.h"
+#include "badblock/shared/CheckedThenMapped.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
@@ -77,10 +78,7 @@ void BBMgr_PhoenixSkipType::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
 }
 
 int BBMgr_PhoenixSkipType::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0)
-        MapBlocks();
-    return result;
+    return CheckedThenMapped(*this, [this] { MapBlocks(); });
 }
 
 void BBMgr_PhoenixSkipType::MapBlocks() {

@@ -1,6 +1,7 @@
 #include "BBMgr_Qualcomm6280EFS.h"
 
 #include "badblock/BBSchemeList.h"
+#include "badblock/shared/CheckedThenMapped.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
@@ -16,11 +17,8 @@ BadBlockMgr* BBMgr_Qualcomm6280EFS::Construct(BB_SCHEME_PARAMS* p) {
 }
 
 int BBMgr_Qualcomm6280EFS::BadBlocksReadNotify() {
-    int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result != 0)
-        return result;
-    result = CheckEfsSockets(*this, EFS_CHECK_RESERVE);
-    if (result == 0)
-        result = MapBlocks();
-    return result;
+    return CheckedThenMapped(*this, [this] {
+        const int result = CheckEfsSockets(*this, EFS_CHECK_RESERVE);
+        return result == 0 ? MapBlocks() : result;
+    });
 }

@@ -1,6 +1,7 @@
 #include "BBMgr_QualcommEFS.h"
 
 #include "badblock/BBSchemeList.h"
+#include "badblock/shared/CheckedThenMapped.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
@@ -30,13 +31,10 @@ void BBMgr_QualcommEFS::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
 }
 
 int BBMgr_QualcommEFS::BadBlocksReadNotify() {
-    int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result != 0)
-        return result;
-    result = CheckEfsSockets(*this, EFS_CHECK_COUNT | EFS_CHECK_FS_START | EFS_CHECK_PADDING);
-    if (result == 0)
-        result = MapBlocks();
-    return result;
+    return CheckedThenMapped(*this, [this] {
+        const int result = CheckEfsSockets(*this, EFS_CHECK_COUNT | EFS_CHECK_FS_START | EFS_CHECK_PADDING);
+        return result == 0 ? MapBlocks() : result;
+    });
 }
 
 int BBMgr_QualcommEFS::MapBlocks() {

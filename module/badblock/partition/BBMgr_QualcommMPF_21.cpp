@@ -4,6 +4,7 @@
 #include "PartitionWalk.h"
 #include "badblock/BBSchemeList.h"
 #include "badblock/shared/BlockMap.h"
+#include "badblock/shared/CheckedThenMapped.h"
 #include "badblock/shared/MarkDescriptor.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
@@ -136,10 +137,7 @@ void BBMgr_QualcommMPF_21::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
 }
 
 int BBMgr_QualcommMPF_21::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0)
-        MapBlocks();
-    return result;
+    return CheckedThenMapped(*this, [this] { MapBlocks(); });
 }
 
 void BBMgr_QualcommMPF_21::MapBlocks() {

@@ -1,35 +1,19 @@
 #include "BBMgr_Skip_MixedECC.h"
 
 #include "badblock/BBSchemeList.h"
-#include "badblock/shared/SchemeFactory.h"
-#include "platform/ose.h"
 
 namespace {
 const char kFile[] = "..\\BBMgr_Skip_MixedECC";
 constexpr u8 kAllSockets = 0xF;
 } // namespace
 
+const QmpMapRecord kSkipMixedECC = {"BBMgr_Skip_MixedECC", kFile};
+
 BB_SCHEME_FILE(BBMgr_Skip_MixedECC_Register, "Skip with mixed ECC", 259, kFile,
                BBMgr_Skip_MixedECC::Construct)
 
-BBMgr_Skip_MixedECC::~BBMgr_Skip_MixedECC() {
-    ose::dbgprintf("BBMgr_Skip_MixedECC: dtor\n");
-}
-
 BadBlockMgr* BBMgr_Skip_MixedECC::Construct(BB_SCHEME_PARAMS* p) {
     return ConstructScheme<BBMgr_Skip_MixedECC>(p);
-}
-
-// Scheme 154's rules, reported under this file.
-const QmpSchemeBase::SchemeRules& BBMgr_Skip_MixedECC::Rules() const {
-    static const SchemeRules rules{kFile,
-                                   "Not enough blocks in partition %d on SKT %d \n",
-                                   QMP_NAMES,
-                                   false,
-                                   true,
-                                   4096,
-                                   Partitions::END_UP_TO_DEVICE};
-    return rules;
 }
 
 // An unused second partition has Start 0xFFFFFFFF, which no block reaches.

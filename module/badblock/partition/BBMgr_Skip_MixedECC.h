@@ -1,15 +1,16 @@
-// "Skip with mixed ECC": the sixteen-partition QMP map, the first partition programmed
-// without and everything from the second partition's Start on with the device's on-chip
-// ECC. The mark descriptor is built (its parameters read and checked) but not offered:
-// the engine keeps its own mark check.
+// "Skip with mixed ECC": the sixteen-partition QMP map (scheme 154's rules), the first
+// partition programmed without and everything from the second partition's Start on with
+// the device's on-chip ECC. The mark descriptor is built (its parameters read and checked)
+// but not offered: the engine keeps its own mark check.
 #pragma once
 
-#include "QmpSchemeBase.h"
+#include "QmpMapScheme.h"
 
-class BBMgr_Skip_MixedECC : public QmpSchemeBase {
+extern const QmpMapRecord kSkipMixedECC;
+
+class BBMgr_Skip_MixedECC : public QmpMapScheme<kSkipMixedECC> {
 public:
-    using QmpSchemeBase::QmpSchemeBase;
-    ~BBMgr_Skip_MixedECC() override;
+    using QmpMapScheme::QmpMapScheme;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
@@ -17,7 +18,4 @@ public:
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     int HasSpecialBBmark() override { return BadBlockMgr::HasSpecialBBmark(); }
     u16* GetSpecialBBmark() override { return BadBlockMgr::GetSpecialBBmark(); }
-
-protected:
-    const SchemeRules& Rules() const override;
 };

@@ -1,8 +1,6 @@
 #include "BBMgr_Skip_Partition.h"
 
 #include "badblock/BBSchemeList.h"
-#include "badblock/shared/BlockMap.h"
-#include "badblock/shared/MarkDescriptor.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
@@ -13,17 +11,8 @@ const char kFile[] = "..\\BBMgr_Skip_Partition";
 BB_SCHEME_FILE(BBMgr_Skip_Partition_Register, "Skip with Partition style", 66, kFile,
                BBMgr_SkipMPF::Construct)
 
-BBMgr_SkipMPF::BBMgr_SkipMPF(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
-                             u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
-                             u32 bbMarkOffset)
-    : BBMgr_Skip(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
-                 dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {}
-
 BBMgr_SkipMPF::~BBMgr_SkipMPF() {
     ose::dbgprintf("BBMgr_SkipMPF: dtor\n");
-    BlockMap::Release(m_prog_api_p, m_dwBlockMap);
-    MarkDescriptor::Release(m_prog_api_p, m_pwSpecialBBmark);
 }
 
 BadBlockMgr* BBMgr_SkipMPF::Construct(BB_SCHEME_PARAMS* p) {
@@ -39,17 +28,6 @@ void BBMgr_SkipMPF::Initialize() {
     SelectPartitionsAndTakeMaps(m_prog_api_p, m_dev_blocks, 0, true, ErrorSite{__LINE__, kFile});
     if (!m_pwSpecialBBmark)
         m_pwSpecialBBmark = SmpPartitions::BuildMarkDescriptor(*this, ErrorSite{__LINE__, kFile});
-}
-
-void BBMgr_SkipMPF::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
-    TranslatePartitionBlock(m_dev_blocks, logBlk, phys);
-}
-
-int BBMgr_SkipMPF::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0)
-        MapBlocks();
-    return result;
 }
 
 void BBMgr_SkipMPF::MapBlocks() {

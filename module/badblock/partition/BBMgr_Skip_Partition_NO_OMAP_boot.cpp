@@ -1,7 +1,6 @@
 #include "BBMgr_Skip_Partition_NO_OMAP_boot.h"
 
 #include "badblock/BBSchemeList.h"
-#include "badblock/shared/BlockMap.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
@@ -12,16 +11,8 @@ const char kFile[] = "..\\BBMgr_Skip_Partition_NO_OMAP_boot";
 BB_SCHEME_FILE(BBMgr_Skip_Partition_NO_OMAP_boot_Register, "Skip with Partition style", 149, kFile,
                BBMgr_SkipMPF_No_OMAP::Construct)
 
-BBMgr_SkipMPF_No_OMAP::BBMgr_SkipMPF_No_OMAP(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad,
-                                             u32 mainWords, u32 spareWords, FlashProgAPI* api, u8 widthBits,
-                                             u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
-                                             u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
-    : BBMgr_Skip(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
-                 dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {}
-
 BBMgr_SkipMPF_No_OMAP::~BBMgr_SkipMPF_No_OMAP() {
     ose::dbgprintf("BBMgr_SkipMPF_No_OMAP: dtor\n");
-    BlockMap::Release(m_prog_api_p, m_dwBlockMap);
 }
 
 BadBlockMgr* BBMgr_SkipMPF_No_OMAP::Construct(BB_SCHEME_PARAMS* p) {
@@ -33,17 +24,6 @@ void BBMgr_SkipMPF_No_OMAP::Initialize() {
     ReadPartitionTable(*this, SmpPartitions::TableRules{}, ErrorSite{__LINE__, kFile});
     // The first partition keeps its reserve in the selection.
     SelectPartitionsAndTakeMaps(m_prog_api_p, m_dev_blocks, 1, false, ErrorSite{__LINE__, kFile});
-}
-
-void BBMgr_SkipMPF_No_OMAP::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
-    TranslatePartitionBlock(m_dev_blocks, logBlk, phys);
-}
-
-int BBMgr_SkipMPF_No_OMAP::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0)
-        MapBlocks();
-    return result;
 }
 
 void BBMgr_SkipMPF_No_OMAP::MapBlocks() {

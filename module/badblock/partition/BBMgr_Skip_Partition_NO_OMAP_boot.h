@@ -4,23 +4,16 @@
 // and the blocks outside every partition stay selected and are placed nowhere.
 #pragma once
 
-#include "SmpPartitionMembers.h"
-#include "badblock/BBMgr_Skip.h"
+#include "SmpSchemeBase.h"
 
-class BBMgr_SkipMPF_No_OMAP : public BBMgr_Skip, public SmpPartitionMembers<16> {
+class BBMgr_SkipMPF_No_OMAP : public SmpSchemeBase<16> {
 public:
-    BBMgr_SkipMPF_No_OMAP(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                          u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
-                          u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
+    using SmpSchemeBase::SmpSchemeBase;
     ~BBMgr_SkipMPF_No_OMAP() override;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
     void Initialize() override;
-    void BlockNumTranslate(u32 logBlk, u32 phys[4]) override;
-    using BBMgr_Skip::BlockNumTranslate;
-    u32 NumBlocksProgGet() override { return m_dev_blocks; }
-    int BadBlocksReadNotify() override;
 
-    void MapBlocks();
+    void MapBlocks() override;
 };

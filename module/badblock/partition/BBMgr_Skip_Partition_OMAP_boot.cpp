@@ -2,7 +2,6 @@
 
 #include "PartitionSelection.h"
 #include "badblock/BBSchemeList.h"
-#include "badblock/shared/BlockMap.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
@@ -13,16 +12,8 @@ const char kFile[] = "..\\BBMgr_Skip_Partition_OMAP_boot";
 BB_SCHEME_FILE(BBMgr_Skip_Partition_OMAP_boot_Register, "Skip with Partition style", 120, kFile,
                BBMgr_SkipMPF_OMAP::Construct)
 
-BBMgr_SkipMPF_OMAP::BBMgr_SkipMPF_OMAP(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad,
-                                       u32 mainWords, u32 spareWords, FlashProgAPI* api, u8 widthBits,
-                                       u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd,
-                                       u32 devMaxDataSize, u32 bbMarkOffset)
-    : BBMgr_Skip(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
-                 dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {}
-
 BBMgr_SkipMPF_OMAP::~BBMgr_SkipMPF_OMAP() {
     ose::dbgprintf("BBMgr_SkipMPF_OMAP: dtor\n");
-    BlockMap::Release(m_prog_api_p, m_dwBlockMap);
 }
 
 BadBlockMgr* BBMgr_SkipMPF_OMAP::Construct(BB_SCHEME_PARAMS* p) {
@@ -78,17 +69,6 @@ void BBMgr_SkipMPF_OMAP::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* d
     mode = DATA_MODE_PER_DUT;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         data[s] = m_pBootBlockBuf + page * m_page_sz_bytes;
-}
-
-void BBMgr_SkipMPF_OMAP::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
-    TranslatePartitionBlock(m_dev_blocks, logBlk, phys);
-}
-
-int BBMgr_SkipMPF_OMAP::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0)
-        MapBlocks();
-    return result;
 }
 
 void BBMgr_SkipMPF_OMAP::MapBlocks() {

@@ -1,8 +1,6 @@
 #include "BBMgr_Skip_Partition_V21.h"
 
 #include "badblock/BBSchemeList.h"
-#include "badblock/shared/BlockMap.h"
-#include "badblock/shared/MarkDescriptor.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
@@ -13,17 +11,8 @@ const char kFile[] = "..\\BBMgr_Skip_Partition_V21";
 BB_SCHEME_FILE(BBMgr_Skip_Partition_V21_Register, "Skip with Partition V21 style", 215, kFile,
                BBMgr_SkipMPF_V21::Construct)
 
-BBMgr_SkipMPF_V21::BBMgr_SkipMPF_V21(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad,
-                                     u32 mainWords, u32 spareWords, FlashProgAPI* api, u8 widthBits,
-                                     u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd,
-                                     u32 devMaxDataSize, u32 bbMarkOffset)
-    : BBMgr_Skip(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
-                 dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {}
-
 BBMgr_SkipMPF_V21::~BBMgr_SkipMPF_V21() {
     ose::dbgprintf("BBMgr_SkipMPF_V21: dtor\n");
-    BlockMap::Release(m_prog_api_p, m_dwBlockMap);
-    MarkDescriptor::Release(m_prog_api_p, m_pwSpecialBBmark);
 }
 
 BadBlockMgr* BBMgr_SkipMPF_V21::Construct(BB_SCHEME_PARAMS* p) {
@@ -48,17 +37,6 @@ void BBMgr_SkipMPF_V21::Initialize() {
     SelectPartitionsAndTakeMaps(m_prog_api_p, m_dev_blocks, 0, true, ErrorSite{__LINE__, kFile});
     if (!m_pwSpecialBBmark)
         m_pwSpecialBBmark = SmpPartitions::BuildMarkDescriptor(*this, ErrorSite{__LINE__, kFile});
-}
-
-void BBMgr_SkipMPF_V21::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
-    TranslatePartitionBlock(m_dev_blocks, logBlk, phys);
-}
-
-int BBMgr_SkipMPF_V21::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0)
-        MapBlocks();
-    return result;
 }
 
 void BBMgr_SkipMPF_V21::MapBlocks() {

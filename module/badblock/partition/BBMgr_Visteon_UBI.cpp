@@ -2,6 +2,7 @@
 
 #include "badblock/BBSchemeList.h"
 #include "badblock/shared/BlockMap.h"
+#include "badblock/shared/CheckedThenMapped.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
 
@@ -66,10 +67,7 @@ void BBMgr_Visteon_UBI::SelectionApplied() {
 }
 
 int BBMgr_Visteon_UBI::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0)
-        MapUbiBlocks();
-    return result;
+    return CheckedThenMapped(*this, [this] { MapUbiBlocks(); });
 }
 
 void BBMgr_Visteon_UBI::MapUbiBlocks() {

@@ -3,6 +3,7 @@
 #include "PartitionSelection.h"
 #include "QmpMarkDescriptor.h"
 #include "badblock/shared/BlockMap.h"
+#include "badblock/shared/CheckedThenMapped.h"
 
 template <u32 N> QmpSchemeBaseOf<N>::~QmpSchemeBaseOf() {
     this->ReleasePartitionMemory(m_prog_api_p);
@@ -53,10 +54,7 @@ template <u32 N> void QmpSchemeBaseOf<N>::BlockNumTranslate(u32 logBlk, u32 phys
 }
 
 template <u32 N> int QmpSchemeBaseOf<N>::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result == 0)
-        MapBlocks();
-    return result;
+    return CheckedThenMapped(*this, [this] { MapBlocks(); });
 }
 
 template <u32 N> void QmpSchemeBaseOf<N>::MapBlocks() {

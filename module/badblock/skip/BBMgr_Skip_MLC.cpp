@@ -1,30 +1,11 @@
 #include "badblock/skip/BBMgr_Skip_MLC.h"
 
 #include "badblock/BBSchemeList.h"
-#include "badblock/shared/SchemeFactory.h"
-#include "platform/ose.h"
 
 namespace {
-
 const char kFile[] = "..\\BBMgr_Skip_MLC";
-const SkipWalkSite kSkipSite = {239, kFile, SKIP_CHECK_ALL_SOCKETS};
+}
 
-} // namespace
+const PageListScheme kSkipMlc = {"BBMgr_Skip_MLC", &kMlcBlankPages, {239, kFile, SKIP_CHECK_ALL_SOCKETS}};
 
 BB_SCHEME_FILE(BBMgr_Skip_MLC_Register, "Skip Bad Blocks for MLC", 98, kFile, BBMgr_Skip_MLC::Construct)
-
-BBMgr_Skip_MLC::BBMgr_Skip_MLC(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                               u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
-                               u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
-                               u32 bbMarkOffset)
-    : PageRuleSkip(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
-                   dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset,
-                   &kMlcBlankPages, kSkipSite) {}
-
-BBMgr_Skip_MLC::~BBMgr_Skip_MLC() {
-    ose::dbgprintf("BBMgr_Skip_MLC: dtor\n");
-}
-
-BadBlockMgr* BBMgr_Skip_MLC::Construct(BB_SCHEME_PARAMS* p) {
-    return ConstructScheme<BBMgr_Skip_MLC>(p);
-}

@@ -2,14 +2,7 @@
 // block 0 left unprogrammed on every socket.
 #pragma once
 
-#include "badblock/shared/PageRuleSkip.h"
+#include "badblock/shared/PageListSkip.h"
 
-class BBMgr_Skip_MLC5 : public PageRuleSkip {
-public:
-    BBMgr_Skip_MLC5(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                    u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
-                    u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
-    ~BBMgr_Skip_MLC5() override;
-
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
-};
+extern const PageListScheme kSkipMlc5;
+using BBMgr_Skip_MLC5 = PageListSkip<kSkipMlc5>;

@@ -595,4 +595,43 @@ TEST(MtkWctFmd5Test, Mode1FileSystemPartitionsAreTheDisks) {
         EXPECT_THAT(r.sockets[k].writesToBadBlocks, IsEmpty()) << k;
 }
 
+// Feature mode 1 with two code partitions: partition 2 starts the file system, so there is
+// no super block; partition 1 (3, 3) comes from the map table, the region from block 20.
+TEST(MtkWctFmd5Test, Mode1TwoCodePartitions) {
+    Fmd5Setup f({{0, 3}, {3, 3}, {20, 12, 0x04}}, 1);
+    f.s.values["Ex-Header Block"] = 3 | 4u << 16;
+    f.s.values["Ex-Header Addr"] = 0;
+    Region region;
+    region.h = 20;
+    region.dataBlks = 10;
+    region.rvdStart = 10;
+    // Ten data entries, two reserve entries, the map block on the top one.
+    for (u32 e = 0; e < 13; ++e)
+        region.entries.push_back({40 + e, 0});
+    f.PutRegion(region);
+    SchemeDevices d;
+    d.badBlocks[1] = {4, 42};
+    const SchemeRunResult r = SchemeHarness::Run(f.s, d);
+    ASSERT_FALSE(r.error) << r.error->Describe();
+    EXPECT_THAT(r.misCompares, IsEmpty());
+    for (u32 b = 0; b < 32; ++b)
+        EXPECT_EQ(r.programSelection[b], b < 6 || b > 20) << b;
+    EXPECT_EQ(Slice(r.sockets[0].placement, 0, 6), (std::vector<u32>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(Slice(r.sockets[1].placement, 0, 6), (std::vector<u32>{0, 1, 2, 3, 5, 6}));
+    EXPECT_EQ(r.sockets[0].placement[21], 52u);
+    EXPECT_EQ(r.sockets[1].placement[21], 52u);
+    EXPECT_EQ(Slice(r.sockets[0].placement, 22, 32),
+              (std::vector<u32>{40, 41, 42, 43, 44, 45, 46, 47, 48, 49}));
+    EXPECT_EQ(Slice(r.sockets[1].placement, 22, 32),
+              (std::vector<u32>{40, 41, 50, 43, 44, 45, 46, 47, 48, 49}));
+    // Socket 1's replacement of data 2 (entry 10: ordinal 10) in its map block's table.
+    Bytes want = bbtest::ImagePage(f.s.image, f.s.geometry, 21, 0);
+    Put16(want, 4, 10);
+    Put16(want, 2048 - 16, 11);
+    Fmd5TableSpare(want);
+    EXPECT_EQ(r.sockets[1].Received(21, 0), want);
+    for (unsigned k = 0; k < 2; ++k)
+        EXPECT_THAT(r.sockets[k].writesToBadBlocks, IsEmpty()) << k;
+}
+
 } // namespace

@@ -158,9 +158,6 @@ TEST(MtkWctMode1Test, ParametersRefused) {
     x16.geometry.spareWords = 64;
     std::vector<Refusal> cases = {
         {"two partitions", Mode1Setup({{0, 2}, {2, 2}}, 0, 0), 0, "Invalid setting for \"Max Partitions\""},
-        // The super block's partition 2 a file-system partition.
-        {"two code partitions", Mode1Setup({{0, 2}, {2, 2}, {4, 2, 0x04}, {6, 2}}, 0, 0), 0,
-         "Invalid setting for \"Max Partitions\""},
         {"odd record address on x16", x16, 0, "Invalid setting for \"Ex-Header Addr\""},
         {"low block at the device's end", with(base, "Ex-Header Block", 300), 0,
          "Invalid setting for \"Ex-Header Block\""},
@@ -187,9 +184,11 @@ TEST(MtkWctMode1Test, ParametersRefused) {
         }
     }
     // Accepted: the record ending on the block's last byte, a U-Image on the last code
-    // partition (file-system partitions after it or not).
+    // partition (file-system partitions after it or not), two code partitions (partition 2
+    // starts the file system and no super block is built; MtkWctFmd5Test runs that layout).
     for (const SchemeSetup& s :
          {with(base, "Ex-Header Addr", 4 * kMain - 128), Mode1Setup({{0, 2}, {2, 2}, {4, 2, 0x10}}, 0, 0),
+          Mode1Setup({{0, 3}, {3, 3}, {20, 12, 0x04}}, 0, 0),
           Mode1Setup({{0, 2}, {2, 2}, {4, 2, 0x10}, {6, 2, 0x04}}, 0, 0), Mode1Setup(three, 0, 0)}) {
         const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
         EXPECT_FALSE(r.error) << r.error->Describe();

@@ -71,6 +71,33 @@ inline SchemeSetup PartSetup(u32 id, const std::vector<Part>& parts, SchemeGeome
     return s;
 }
 
+// The "Skip with Partition" tables, given in pages: "SMP Partition Number" and
+// "SMP Partition <n> Start/End/Length" from 1.
+struct Pages {
+    u32 start, end, length;
+};
+constexpr u32 kSmpPages = 4; // pages per block of Small()
+
+// Blocks as pages: Start at the block's first page, End at its last.
+inline Pages Blocks(u32 start, u32 end, u32 length) {
+    return {start * kSmpPages, end * kSmpPages + kSmpPages - 1, length * kSmpPages};
+}
+
+inline SchemeSetup SmpSetup(u32 id, const std::vector<Pages>& parts, u32 imageBlocks = 24,
+                            SchemeGeometry g = Small()) {
+    SchemeSetup s;
+    s.uniqueId = id;
+    s.geometry = g;
+    s.image = bbtest::PatternImage(g, imageBlocks);
+    s.values["SMP Partition Number"] = u32(parts.size());
+    for (u32 p = 0; p < parts.size(); ++p) {
+        s.values[Name(p + 1, "Start", "SMP Partition")] = parts[p].start;
+        s.values[Name(p + 1, "End", "SMP Partition")] = parts[p].end;
+        s.values[Name(p + 1, "Length", "SMP Partition")] = parts[p].length;
+    }
+    return s;
+}
+
 using bbtest::Placement;
 using bbtest::ProgrammedBlocks;
 using bbtest::Ranges;

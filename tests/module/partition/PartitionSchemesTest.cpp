@@ -28,6 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
+using parttest::Blocks;
 using parttest::Codes;
 using parttest::kUnused;
 using parttest::Part;
@@ -36,16 +37,29 @@ using parttest::Placement;
 using parttest::ProgrammedBlocks;
 using parttest::Ranges;
 using parttest::Small;
+using parttest::SmpSetup;
 
 constexpr u32 kQualcomm = 6, kQmp = 26, kXLoader = 114, kQmp21 = parttest::kQmp21, kGeneric = 116, kNfc = 129;
+// Scheme 26's variants, and the "Skip with Partition" schemes (tables in pages).
+constexpr u32 kMarvell = 105, kInfinion = parttest::kInfinion, kQmpMlc = 153, kHarman = 190, kQmpOmap = 217,
+              kHarmanV2 = 221;
+constexpr u32 kSmp = 66, kSmpBoot = 120, kSmpNoBoot = 149, kSmpV21 = 215;
 
 // ---- Placement ----
 
 // Two partitions, four sockets with their own bad blocks: each partition's data on that
 // partition's good blocks only; a socket short of good blocks in one partition is failed
-// with the partition named from 0, the others go on.
+// with the partition named from 0 (the DUT, or the SKT under 26 and 217), the others go on.
 TEST(PartitionPlacementTest, EachPartitionsDataOnItsOwnGoodBlocks) {
-    for (u32 id : {kQmp, kGeneric, kXLoader, kNfc, kQmp21}) {
+    const char* const kSkt = "Not enough blocks in partition 1 on SKT 3 \n";
+    const char* const kDut = "Not enough blocks in partition 1 on DUT3 \n";
+    const struct {
+        u32 id;
+        const char* shortLine;
+    } cases[] = {{kQmp, kSkt},    {kGeneric, kDut}, {kXLoader, kDut},  {kNfc, kDut},
+                 {kQmp21, kDut},  {kMarvell, kDut}, {kInfinion, kDut}, {kQmpMlc, kDut},
+                 {kHarman, kDut}, {kQmpOmap, kSkt}, {kHarmanV2, kDut}};
+    for (const auto& [id, shortLine] : cases) {
         SCOPED_TRACE(testing::Message() << "scheme " << id);
         SchemeSetup setup = PartSetup(id, {{0, 9, 8}, {10, 19, 8}});
         SchemeDevices devices;
@@ -57,6 +71,7 @@ TEST(PartitionPlacementTest, EachPartitionsDataOnItsOwnGoodBlocks) {
         EXPECT_THAT(r.findings, IsEmpty());
 
         EXPECT_EQ(Ranges(r.programSelection), "0-7, 10-17");
+        EXPECT_EQ(r.programSelectionPending, r.programSelection) << "every edit committed";
         EXPECT_EQ(r.progBlocks, 64u);
         EXPECT_EQ(Placement(r, 0, 0, 9), (std::vector<u32>{0, 1, 2, 4, 5, 6, 7, 8, 9, 10}));
         EXPECT_EQ(Placement(r, 0, 10, 19), (std::vector<u32>{10, 11, 14, 15, 16, 17, 18, 19, 20, 21}));
@@ -69,9 +84,7 @@ TEST(PartitionPlacementTest, EachPartitionsDataOnItsOwnGoodBlocks) {
                   (std::vector<u32>{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17}));
         EXPECT_THAT(r.sockets[0].writesToBadBlocks, IsEmpty());
 
-        const char* format = id == kQmp ? "Not enough blocks in partition 1 on SKT 3 \n"
-                                        : "Not enough blocks in partition 1 on DUT3 \n";
-        EXPECT_THAT(r.eventLog, Contains(std::string(format)));
+        EXPECT_THAT(r.eventLog, Contains(std::string(shortLine)));
         ASSERT_EQ(r.misCompares.size(), 1u);
         EXPECT_EQ(r.misCompares[0].op, AlgorithmTypes::READ);
         EXPECT_EQ(r.misCompares[0].socketMask, 0x02);
@@ -162,8 +175,7 @@ TEST(PartitionPlacementTest, TwoShortSocketsAreFailedInSocketOrder) {
 
 struct SelectionCase {
     const char* name;
-    u32 id;
-    std::vector<Part> parts;
+    SchemeSetup setup;
     std::string selected;
 };
 
@@ -173,53 +185,77 @@ void PrintTo(const SelectionCase& c, std::ostream* os) {
 
 class PartitionSelectionTest : public ::testing::TestWithParam<SelectionCase> {};
 
+// What stays selected after Initialize, as committed: the host acts on nothing else.
 TEST_P(PartitionSelectionTest, OnlyTheDataBlocksStaySelected) {
     const SelectionCase& c = GetParam();
-    SchemeSetup setup = PartSetup(c.id, c.parts);
-    const SchemeRunResult r = SchemeHarness::Run(setup, SchemeDevices{});
+    const SchemeRunResult r = SchemeHarness::Run(c.setup, SchemeDevices{});
     ASSERT_FALSE(r.error) << r.error->Describe();
     EXPECT_EQ(Ranges(r.programSelection), c.selected);
+    EXPECT_EQ(r.programSelectionPending, r.programSelection);
 }
 
 const Part kNone{kUnused, kUnused, 0};
 
+std::vector<Part> SixteenUsed() {
+    std::vector<Part> parts;
+    for (u32 p = 0; p < 15; ++p)
+        parts.push_back({2 * p, 2 * p + 1, 1});
+    parts.push_back({30, 40, 2});
+    return parts;
+}
+
+const char kSixteenData[] = "0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30-31";
+
+// One table for the partition schemes, the scheme in each case's setup: block tables
+// (PartSetup) and the "Skip with Partition" page tables (SmpSetup).
 INSTANTIATE_TEST_SUITE_P(
     Cases, PartitionSelectionTest,
-    ::testing::Values(SelectionCase{"AscendingWithGaps", kQmp, {{2, 9, 3}, {12, 30, 10}}, "2-4, 12-21"},
-                      // An unused partition between two used ones changes nothing.
-                      SelectionCase{"UnusedBetween", kQmp, {{0, 9, 8}, kNone, {10, 19, 8}}, "0-7, 10-17"},
-                      SelectionCase{"NoPartitionUsed", kQmp, {}, ""},
-                      SelectionCase{"GenericNoPartitionUsed", kGeneric, {}, ""},
-                      SelectionCase{"V21NoPartitionUsed", kQmp21, {}, ""},
-                      // The first partition unused: the second one's data are kept.
-                      SelectionCase{"FirstUnusedSecondUsed", kQmp, {kNone, {10, 19, 8}}, "10-17"},
-                      SelectionCase{"DataToTheDeviceEnd", kQmp, {{60, 63, 4}}, "60-63"},
-                      SelectionCase{"SixteenthUsed",
-                                    kQmp,
-                                    {{0, 1, 1},
-                                     {2, 3, 1},
-                                     {4, 5, 1},
-                                     {6, 7, 1},
-                                     {8, 9, 1},
-                                     {10, 11, 1},
-                                     {12, 13, 1},
-                                     {14, 15, 1},
-                                     {16, 17, 1},
-                                     {18, 19, 1},
-                                     {20, 21, 1},
-                                     {22, 23, 1},
-                                     {24, 25, 1},
-                                     {26, 27, 1},
-                                     {28, 29, 1},
-                                     {30, 40, 2}},
-                                    "0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30-31"},
-                      SelectionCase{"GenericOutOfOrderWithHoles",
-                                    kGeneric,
-                                    {{40, 50, 3}, kNone, {5, 9, 2}, {20, 29, 0}},
-                                    "5-6, 40-42"},
-                      SelectionCase{"GenericToTheDeviceEnd", kGeneric, {{58, 63, 6}}, "58-63"},
-                      SelectionCase{"XLoaderLikeGeneric", kXLoader, {{30, 35, 2}, {1, 3, 3}}, "1-3, 30-31"},
-                      SelectionCase{"V21AnyOrder", kQmp21, {{30, 35, 2}, {1, 3, 3}}, "1-3, 30-31"}),
+    ::testing::Values(
+        SelectionCase{"AscendingWithGaps", PartSetup(kQmp, {{2, 9, 3}, {12, 30, 10}}), "2-4, 12-21"},
+        // An unused partition between two used ones changes nothing.
+        SelectionCase{"UnusedBetween", PartSetup(kQmp, {{0, 9, 8}, kNone, {10, 19, 8}}), "0-7, 10-17"},
+        SelectionCase{"NoPartitionUsed", PartSetup(kQmp, {}), ""},
+        SelectionCase{"GenericNoPartitionUsed", PartSetup(kGeneric, {}), ""},
+        SelectionCase{"V21NoPartitionUsed", PartSetup(kQmp21, {}), ""},
+        // The first partition unused: the second one's data are kept.
+        SelectionCase{"FirstUnusedSecondUsed", PartSetup(kQmp, {kNone, {10, 19, 8}}), "10-17"},
+        SelectionCase{"DataToTheDeviceEnd", PartSetup(kQmp, {{60, 63, 4}}), "60-63"},
+        SelectionCase{"SixteenthUsed", PartSetup(kQmp, SixteenUsed()), kSixteenData},
+        SelectionCase{"GenericOutOfOrderWithHoles",
+                      PartSetup(kGeneric, {{40, 50, 3}, kNone, {5, 9, 2}, {20, 29, 0}}), "5-6, 40-42"},
+        SelectionCase{"GenericToTheDeviceEnd", PartSetup(kGeneric, {{58, 63, 6}}), "58-63"},
+        SelectionCase{"XLoaderLikeGeneric", PartSetup(kXLoader, {{30, 35, 2}, {1, 3, 3}}), "1-3, 30-31"},
+        SelectionCase{"V21AnyOrder", PartSetup(kQmp21, {{30, 35, 2}, {1, 3, 3}}), "1-3, 30-31"},
+        // Scheme 26's variants. Partition 16 in use: 105 keeps everything after its data, the
+        // others take it out.
+        SelectionCase{"MarvellSixteenthUsed", PartSetup(kMarvell, SixteenUsed()),
+                      "0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30-63"},
+        SelectionCase{"HarmanSixteenthUsed", PartSetup(kHarman, SixteenUsed()), kSixteenData},
+        SelectionCase{"InfinionSixteenthUsed", PartSetup(kInfinion, SixteenUsed()), kSixteenData},
+        // A partition index after the last used one: the tail goes, for 105 too.
+        SelectionCase{"MarvellGapsAndTail", PartSetup(kMarvell, {{2, 9, 3}, {12, 30, 10}}), "2-4, 12-21"},
+        SelectionCase{"MarvellNoPartitionUsed", PartSetup(kMarvell, {}), ""},
+        SelectionCase{"OmapGapsAndTail", PartSetup(kQmpOmap, {{2, 9, 3}, {12, 30, 10}}), "2-4, 12-21"},
+        // Tables in pages. 30 pages are 7.5 blocks: the partly used block counts whole.
+        SelectionCase{"SmpLengthRoundsUp", SmpSetup(kSmp, {{40, 79, 30}}), "10-17"},
+        // Start and End pages inside a block name that block.
+        SelectionCase{"SmpPagesInsideBlocks", SmpSetup(kSmp, {{42, 77, 1}}), "10"},
+        SelectionCase{"SmpLengthZeroAllReserve", SmpSetup(kSmp, {{40, 79, 0}}), ""},
+        SelectionCase{"SmpNumberZero", SmpSetup(kSmp, {}), ""},
+        SelectionCase{"SmpGapBetween", SmpSetup(kSmp, {Blocks(2, 5, 2), Blocks(10, 19, 3)}), "2-3, 10-12"},
+        SelectionCase{"SmpAdjacent", SmpSetup(kSmp, {Blocks(0, 9, 9), Blocks(10, 19, 10)}), "0-8, 10-19"},
+        SelectionCase{"SmpLastBlockOfTheDevice", SmpSetup(kSmp, {Blocks(60, 63, 4)}), "60-63"},
+        SelectionCase{"SmpV21AsSmp", SmpSetup(kSmpV21, {Blocks(2, 5, 2), Blocks(10, 19, 3)}), "2-3, 10-12"},
+        // No gap rule: blocks outside the partitions keep the host's selection.
+        SelectionCase{"SmpNoOmapFirstReserveKept", SmpSetup(kSmpNoBoot, {Blocks(2, 9, 2), Blocks(10, 19, 3)}),
+                      "0-12, 20-63"},
+        SelectionCase{"SmpNoOmapAnyOrder", SmpSetup(kSmpNoBoot, {Blocks(10, 19, 3), Blocks(2, 9, 2)}),
+                      "0-3, 10-63"},
+        // The boot area: all its blocks but the last, whatever Length the host gave.
+        SelectionCase{"SmpOmapBootArea", SmpSetup(kSmpBoot, {{0, 15, 4}, Blocks(10, 19, 3)}),
+                      "0-2, 4-12, 20-63"},
+        SelectionCase{"SmpOmapSingleBlockBootArea", SmpSetup(kSmpBoot, {{0, 3, 4}}), "1-63"},
+        SelectionCase{"SmpOmapNumberZero", SmpSetup(kSmpBoot, {}), "0-63"}),
     [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
 
 // The generic scheme selects its data again; the sixteen-partition scheme only deselects.

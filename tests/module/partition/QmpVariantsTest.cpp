@@ -34,8 +34,8 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr u32 kQmp = 26, kMarvell = 105, kInfinion = parttest::kInfinion, kMlc = 153, kHarman = 190,
-              kOmap = 217, kHarmanV2 = 221;
+constexpr u32 kMarvell = 105, kInfinion = parttest::kInfinion, kMlc = 153, kHarman = 190, kOmap = 217,
+              kHarmanV2 = 221;
 const std::vector<u32> kVariants = {kMarvell, kInfinion, kMlc, kHarman, kOmap, kHarmanV2};
 
 const char* FileOf(u32 id) {
@@ -60,84 +60,10 @@ const std::vector<Part> kOne = {{0, 9, 8}};
 const std::vector<Part> kFive = {{0, 1, 1}, {2, 3, 1}, {4, 5, 1}, {6, 7, 1}, {8, 11, 2}};
 const std::map<std::string, u32> kExtra5 = {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 5}};
 
-// ---- Placement ----
+// ---- Placement and program selection ----
 
-// The Qualcomm scheme's placement and selection, four sockets with their own bad blocks;
-// the short socket's line names the DUT, or the SKT under 217.
-TEST(QmpVariantPlacementTest, EachPartitionsDataOnItsOwnGoodBlocks) {
-    for (u32 id : kVariants) {
-        SCOPED_TRACE(testing::Message() << "scheme " << id);
-        SchemeDevices devices;
-        devices.badBlocks[0] = {3, 12, 13};
-        devices.badBlocks[1] = {12, 13, 17};
-        devices.badBlocks[3] = {9};
-        const SchemeRunResult r = SchemeHarness::Run(PartSetup(id, {{0, 9, 8}, {10, 19, 8}}), devices);
-        ASSERT_FALSE(r.error) << r.error->Describe();
-        EXPECT_THAT(r.findings, IsEmpty());
-        EXPECT_EQ(Ranges(r.programSelection), "0-7, 10-17");
-        EXPECT_EQ(r.programSelectionPending, r.programSelection) << "every edit committed";
-        EXPECT_EQ(r.progBlocks, 64u);
-        EXPECT_EQ(Placement(r, 0, 10, 19), (std::vector<u32>{10, 11, 14, 15, 16, 17, 18, 19, 20, 21}));
-        EXPECT_EQ(r.sockets[0].placement[20], kUnused);
-        EXPECT_EQ(ProgrammedBlocks(r, 3),
-                  (std::vector<u32>{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17}));
-        const char* line = id == kOmap ? "Not enough blocks in partition 1 on SKT 3 \n"
-                                       : "Not enough blocks in partition 1 on DUT3 \n";
-        EXPECT_THAT(r.eventLog, Contains(std::string(line)));
-        ASSERT_EQ(r.misCompares.size(), 1u);
-        EXPECT_EQ(r.misCompares[0].socketMask, 0x02);
-        EXPECT_FALSE(r.sockets[1].active);
-    }
-}
-
-// ---- Program selection ----
-
-struct SelectionCase {
-    const char* name;
-    u32 id;
-    std::vector<Part> parts;
-    std::string selected;
-};
-
-void PrintTo(const SelectionCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class QmpVariantSelectionTest : public ::testing::TestWithParam<SelectionCase> {};
-
-// What stays selected, as committed: the host acts on nothing else.
-TEST_P(QmpVariantSelectionTest, CommittedSelection) {
-    const SelectionCase& c = GetParam();
-    const SchemeRunResult r = SchemeHarness::Run(PartSetup(c.id, c.parts), SchemeDevices{});
-    ASSERT_FALSE(r.error) << r.error->Describe();
-    EXPECT_EQ(Ranges(r.programSelection), c.selected);
-    EXPECT_EQ(r.programSelectionPending, r.programSelection);
-}
-
-std::vector<Part> SixteenUsed() {
-    std::vector<Part> parts;
-    for (u32 p = 0; p < 15; ++p)
-        parts.push_back({2 * p, 2 * p + 1, 1});
-    parts.push_back({30, 40, 2});
-    return parts;
-}
-
-const char kSixteenData[] = "0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30-31";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QmpVariantSelectionTest,
-    ::testing::Values(
-        // Partition 16 in use: 105 keeps everything after its data, the others take it out.
-        SelectionCase{"MarvellSixteenthUsed", kMarvell, SixteenUsed(),
-                      "0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30-63"},
-        SelectionCase{"QmpSixteenthUsed", kQmp, SixteenUsed(), kSixteenData},
-        SelectionCase{"HarmanSixteenthUsed", kHarman, SixteenUsed(), kSixteenData},
-        SelectionCase{"InfinionSixteenthUsed", kInfinion, SixteenUsed(), kSixteenData},
-        // A partition index after the last used one: the tail goes, for 105 too.
-        SelectionCase{"MarvellGapsAndTail", kMarvell, {{2, 9, 3}, {12, 30, 10}}, "2-4, 12-21"},
-        SelectionCase{"MarvellNoPartitionUsed", kMarvell, {}, ""},
-        SelectionCase{"OmapGapsAndTail", kOmap, {{2, 9, 3}, {12, 30, 10}}, "2-4, 12-21"}),
-    [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
+// The placement and selection cases are PartitionSchemesTest's, one table for the
+// partition schemes.
 
 // ---- Mark descriptors ----
 

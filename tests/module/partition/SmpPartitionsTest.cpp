@@ -2,7 +2,7 @@
 // into blocks, each partition's data on its own good blocks (singly, or in pairs inside the
 // special range), the reserve and gap selections, the boot copies, the mark descriptor, and
 // the tables refused before anything is selected.
-#include "support/PartitionResults.h"
+#include "PartitionFixtures.h"
 #include "support/SchemeHarness.h"
 
 #include "badblock/BadBlockMgr.h"
@@ -28,48 +28,14 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+using parttest::Blocks;
+using parttest::Pages;
+using parttest::Small;
+using parttest::SmpSetup;
+
 constexpr u32 kUnmapped = 0xFFFFFFFF;
 constexpr u32 kSmp = 66, kOmap = 120, kNoOmap = 149, kV21 = 215;
-constexpr u32 kPages = 4; // pages per block of the small device
-
-struct Pages {
-    u32 start, end, length;
-};
-
-// Blocks as pages: Start at the block's first page, End at its last.
-Pages Blocks(u32 start, u32 end, u32 length) {
-    return {start * kPages, end * kPages + kPages - 1, length * kPages};
-}
-
-// 64 blocks of 4 pages of 2048 + 128 bytes.
-SchemeGeometry Small() {
-    SchemeGeometry g;
-    g.blocks = 64;
-    g.pagesPerBlock = kPages;
-    g.maxBad = 8;
-    return g;
-}
-
-std::string Name(u32 number, const char* field) {
-    char text[64];
-    std::snprintf(text, sizeof text, "SMP Partition %u %s", unsigned(number), field);
-    return text;
-}
-
-SchemeSetup SmpSetup(u32 id, const std::vector<Pages>& parts, u32 imageBlocks = 24,
-                     SchemeGeometry g = Small()) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, imageBlocks);
-    s.values["SMP Partition Number"] = u32(parts.size());
-    for (u32 p = 0; p < parts.size(); ++p) {
-        s.values[Name(p + 1, "Start")] = parts[p].start;
-        s.values[Name(p + 1, "End")] = parts[p].end;
-        s.values[Name(p + 1, "Length")] = parts[p].length;
-    }
-    return s;
-}
+constexpr u32 kPages = parttest::kSmpPages;
 
 u8 FailedMask(const SchemeRunResult& r) {
     u8 failed = 0;
@@ -80,47 +46,7 @@ u8 FailedMask(const SchemeRunResult& r) {
 
 // ---- Program selection ----
 
-struct SelectionCase {
-    const char* name;
-    u32 id;
-    std::vector<Pages> parts;
-    std::string selected;
-};
-
-void PrintTo(const SelectionCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class SmpSelectionTest : public ::testing::TestWithParam<SelectionCase> {};
-
-TEST_P(SmpSelectionTest, SelectionAfterInitialize) {
-    const SelectionCase& c = GetParam();
-    const SchemeRunResult r = SchemeHarness::Run(SmpSetup(c.id, c.parts), SchemeDevices{});
-    ASSERT_FALSE(r.error) << r.error->Describe();
-    EXPECT_EQ(Ranges(r.programSelection), c.selected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SmpSelectionTest,
-    ::testing::Values(
-        // 30 pages are 7.5 blocks: the partly used block counts whole.
-        SelectionCase{"LengthRoundsUp", kSmp, {{40, 79, 30}}, "10-17"},
-        // Start and End pages inside a block name that block.
-        SelectionCase{"PagesInsideBlocks", kSmp, {{42, 77, 1}}, "10"},
-        SelectionCase{"LengthZeroAllReserve", kSmp, {{40, 79, 0}}, ""},
-        SelectionCase{"NumberZero", kSmp, {}, ""},
-        SelectionCase{"GapBetween", kSmp, {Blocks(2, 5, 2), Blocks(10, 19, 3)}, "2-3, 10-12"},
-        SelectionCase{"Adjacent", kSmp, {Blocks(0, 9, 9), Blocks(10, 19, 10)}, "0-8, 10-19"},
-        SelectionCase{"LastBlockOfTheDevice", kSmp, {Blocks(60, 63, 4)}, "60-63"},
-        SelectionCase{"V21AsSmp", kV21, {Blocks(2, 5, 2), Blocks(10, 19, 3)}, "2-3, 10-12"},
-        // No gap rule: blocks outside the partitions keep the host's selection.
-        SelectionCase{"NoOmapFirstReserveKept", kNoOmap, {Blocks(2, 9, 2), Blocks(10, 19, 3)}, "0-12, 20-63"},
-        SelectionCase{"NoOmapAnyOrder", kNoOmap, {Blocks(10, 19, 3), Blocks(2, 9, 2)}, "0-3, 10-63"},
-        // The boot area: all its blocks but the last, whatever Length the host gave.
-        SelectionCase{"OmapBootArea", kOmap, {{0, 15, 4}, Blocks(10, 19, 3)}, "0-2, 4-12, 20-63"},
-        SelectionCase{"OmapSingleBlockBootArea", kOmap, {{0, 3, 4}}, "1-63"},
-        SelectionCase{"OmapNumberZero", kOmap, {}, "0-63"}),
-    [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
+// The selection cases are PartitionSchemesTest's, one table for the partition schemes.
 
 // The boot area is selected again even where the user had taken a block out.
 TEST(SmpSelectionTest, BootAreaSelectedOverTheUsersChoice) {

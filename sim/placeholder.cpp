@@ -1,1 +1,0 @@
-int gangnand_sim_placeholder;
