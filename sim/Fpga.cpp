@@ -84,7 +84,10 @@ void Fpga::SetDutSignals(bool on) {
 }
 
 void Fpga::SetPinLevel(std::uint32_t pin, bool high) {
-    m_hostPinHigh[pin] = high;
+    if (pin < m_hostPinLevel.size())
+        m_hostPinLevel[pin] = high ? 1 : 0;
+    else
+        m_hostPinHigh[pin] = high;
     UpdateCycleState();
 }
 
@@ -96,12 +99,18 @@ void Fpga::UpdateCycleState() {
     for (unsigned i = 0; i < kSockets; ++i) {
         if (SocketEnabledByRegisters(i))
             m_enabled |= std::uint8_t(1u << i);
-        if (SocketDrivenByPins(i))
-            m_driven |= std::uint8_t(1u << i);
+        // Each die's chip enable asked once: the selected dies, and whether the socket
+        // is driven. The controller runs a socket whose chip enable is asserted whether
+        // or not a device answers there: an empty or dead socket reads its pulled-up
+        // lines and fails its compares instead of silently passing them.
         m_selected[i].clear();
         for (const SocketDie& d : m_sockets[i])
             if (ChipEnableAsserted(i, d.cePin))
                 m_selected[i].push_back(d.bus);
+        const bool driven =
+            m_sockets[i].empty() ? ChipEnableAsserted(i, kDefaultCePin) : !m_selected[i].empty();
+        if (m_dutSignals && driven)
+            m_driven |= std::uint8_t(1u << i);
     }
     m_gangSockets = m_enabled & m_driven;
     m_gangDies.clear();
@@ -109,6 +118,11 @@ void Fpga::UpdateCycleState() {
         if ((m_gangSockets >> i) & 1)
             m_gangDies.insert(m_gangDies.end(), m_selected[i].begin(), m_selected[i].end());
     m_gangDataIn = m_strobe == CycleKind::Data && !m_lanes && !DataPinsLatched();
+    m_gangDiesDistinct = true;
+    for (std::size_t a = 0; a < m_gangDies.size(); ++a)
+        for (std::size_t b = a + 1; b < m_gangDies.size(); ++b)
+            if (m_gangDies[a] == m_gangDies[b])
+                m_gangDiesDistinct = false;
 }
 
 void Fpga::AttachSocket(unsigned index, NandBus& die) {
@@ -131,26 +145,14 @@ bool Fpga::ChipEnableAsserted(unsigned socket, std::uint32_t cePin) const {
         return ((SmRegister(kExtPinsOffset) >> (4 * nibble + socket)) & 1) == 0;
     if (cePin == kPinChipEnable && (m_regs[kRegNandMode] & kNandModeLegacy))
         return ((m_regs[kRegControl] >> socket) & 1) == 0;
+    if (cePin < m_hostPinLevel.size())
+        return m_hostPinLevel[cePin] == 0;
     auto it = m_hostPinHigh.find(cePin);
     return it != m_hostPinHigh.end() && !it->second;
 }
 
 bool Fpga::DieSelected(unsigned socket, const SocketDie& die) const {
     return die.bus->Present() && ChipEnableAsserted(socket, die.cePin);
-}
-
-bool Fpga::SocketDrivenByPins(unsigned socket) const {
-    if (!m_dutSignals)
-        return false;
-    // The controller runs a socket whose chip enable is asserted whether or not a
-    // device answers there: an empty or dead socket reads its pulled-up lines and
-    // fails its compares instead of silently passing them.
-    if (m_sockets[socket].empty())
-        return ChipEnableAsserted(socket, kDefaultCePin);
-    for (const SocketDie& d : m_sockets[socket])
-        if (ChipEnableAsserted(socket, d.cePin))
-            return true;
-    return false;
 }
 
 bool Fpga::SocketEnabledByRegisters(unsigned socket) const {
@@ -319,7 +321,23 @@ void Fpga::WriteRegister(unsigned id, std::uint32_t value) {
     default:
         break;
     }
+    const std::uint32_t changed = m_regs[id] ^ value;
     m_regs[id] = value;
+    // The cycle state follows from these registers alone (the lane values, read-back
+    // and the rest are read where a cycle takes them): nothing else to work out.
+    const bool shapesCycles = id == kRegControl || id == kRegMode || id == kRegDut || id == kRegLaneEnable ||
+                              id == kRegPinSetup || id == kRegNandMode;
+    if (changed == 0 || !shapesCycles)
+        return;
+    // The module sets and clears the command and address strobes around every command
+    // and address it writes: only the strobe and the gang data road follow from them
+    // (unless a strobe shares a bit with the legacy chip enables).
+    const std::uint32_t strobes = StrobeBit(m_settings.clePin) | StrobeBit(m_settings.alePin);
+    if (id == kRegControl && (changed & ~strobes) == 0 && (changed & kCtrlChipEnables) == 0) {
+        m_strobe = StrobeFromControl();
+        m_gangDataIn = m_strobe == CycleKind::Data && !m_lanes && !DataPinsLatched();
+        return;
+    }
     UpdateCycleState();
 }
 
@@ -491,9 +509,21 @@ bool Fpga::CompareRun(const std::uint16_t* values, std::size_t count, std::uint1
         m_counters.processorDataAccesses += count;
     for (unsigned j = 0; j < n; ++j)
         m_counters.socket[sockets[j]].dataOut += count;
+    bool distinct = true; // one die on two sockets reads twice a cycle
+    for (unsigned a = 0; a < n; ++a)
+        for (unsigned b = a + 1; b < n; ++b)
+            distinct = distinct && die[a] != die[b];
     std::uint16_t flags = 0;
     const std::uint16_t care = std::uint16_t(~m_compareMask);
     for (std::size_t k = 0; k < count; ++k) {
+        // Once every die's window holds the rest of the run, the rest goes at once.
+        bool covered = distinct;
+        for (unsigned j = 0; j < n && covered; ++j)
+            covered = die[j]->DataOutRoom() >= count - k;
+        if (covered) {
+            flags |= CompareWindows(die.data(), sockets, n, values + k, std::uint32_t(count - k));
+            break;
+        }
         const std::uint16_t expected = values[k];
         for (unsigned j = 0; j < n; ++j) {
             std::uint16_t word = 0xFFFF;
@@ -516,16 +546,77 @@ bool Fpga::CompareRun(const std::uint16_t* values, std::size_t count, std::uint1
     return true;
 }
 
-// GangWrite's data cycles, the same counts in the same order.
+// The rest of a compare run from the dies' windows, die by die: the words, flags and
+// last read-back of the cycles one by one. A byte-wide die's upper lines float; the
+// value they would read on cycle k is the one the single cycles' order gives (each
+// floating die in turn, cycle after cycle), worked out instead of drawn.
+std::uint16_t Fpga::CompareWindows(NandBus* const* die, const unsigned* sockets, unsigned n,
+                                   const std::uint16_t* values, std::uint32_t count) {
+    const std::uint16_t care = std::uint16_t(~m_compareMask);
+    unsigned floating = 0;
+    for (unsigned j = 0; j < n; ++j)
+        floating += die[j]->WindowStep() == 1 ? 1 : 0;
+    const std::uint16_t step = std::uint16_t(0x9E37u * floating);
+    unsigned place = 0;
+    std::uint16_t flags = 0;
+    const std::uint16_t first = m_undriven;
+    for (unsigned j = 0; j < n; ++j) {
+        const std::uint8_t* p = die[j]->DataOutBytes();
+        std::uint16_t diff = 0;
+        std::uint16_t last = 0;
+        if (die[j]->WindowStep() == 2) {
+            for (std::uint32_t k = 0; k < count; ++k)
+                diff |= std::uint16_t((p[2 * k] | p[2 * k + 1] << 8) ^ values[k]);
+            last = std::uint16_t(p[2 * count - 2] | p[2 * count - 1] << 8);
+        } else {
+            ++place;
+            if ((care & 0xFF00) == 0) {
+                for (std::uint32_t k = 0; k < count; ++k)
+                    diff |= std::uint16_t(p[k] ^ values[k]);
+            } else {
+                std::uint16_t junk = std::uint16_t(first + 0x9E37u * place);
+                for (std::uint32_t k = 0; k < count; ++k, junk = std::uint16_t(junk + step))
+                    diff |= std::uint16_t((p[k] | (junk & 0xFF00)) ^ values[k]);
+            }
+            const std::uint16_t junk = std::uint16_t(first + 0x9E37u * ((count - 1) * floating + place));
+            last = std::uint16_t(p[count - 1] | (junk & 0xFF00));
+        }
+        die[j]->SkipDataOut(count);
+        m_regs[kRegReadBack0 + sockets[j]] = last;
+        if (diff & care)
+            flags |= std::uint16_t(1u << sockets[j]);
+    }
+    m_undriven = std::uint16_t(first + 0x9E37u * floating * count);
+    return flags;
+}
+
+// GangWrite's data cycles, the same counts. Dies share nothing a data cycle touches,
+// so each die takes the whole run in turn (its own cycles in their order): through its
+// window as far as that reaches, a call for each word where it does not. One die
+// selected twice takes its words cycle by cycle, as the single accesses give them.
 void Fpga::GangDataIn(const std::uint16_t* values, std::size_t count) {
     m_counters.processorDataAccesses += count;
     for (unsigned i = 0; i < kSockets; ++i)
         if ((m_gangSockets >> i) & 1)
             m_counters.socket[i].dataIn += count;
-    for (std::size_t k = 0; k < count; ++k)
-        for (NandBus* bus : m_gangDies)
-            if (!bus->TakeDataIn(values[k]))
-                bus->PresentDataIn(values[k]);
+    if (!m_gangDiesDistinct) {
+        for (std::size_t k = 0; k < count; ++k)
+            for (NandBus* bus : m_gangDies)
+                if (!bus->TakeDataIn(values[k]))
+                    bus->PresentDataIn(values[k]);
+    } else {
+        for (NandBus* bus : m_gangDies) {
+            for (std::size_t k = 0; k < count;) {
+                const std::size_t room = std::min<std::size_t>(bus->DataInRoom(), count - k);
+                if (room != 0) {
+                    bus->TakeDataInRun(values + k, std::uint32_t(room));
+                    k += room;
+                } else {
+                    bus->PresentDataIn(values[k++]);
+                }
+            }
+        }
+    }
     BusCycles(std::uint32_t(count));
 }
 
@@ -584,17 +675,50 @@ void Fpga::DrivenWriteCycle(unsigned socket, CycleKind kind, std::uint16_t value
     }
 }
 
-void Fpga::DataInBurst(std::uint8_t sockets, const std::uint16_t* words, std::uint32_t count) {
+template <class Unit> void Fpga::DataInBurst(std::uint8_t sockets, const Unit* words, std::uint32_t count) {
     const unsigned driven = sockets & m_driven;
     for (unsigned i = 0; i < kSockets; ++i) {
         if (!((driven >> i) & 1))
             continue;
         m_counters.socket[i].dataIn += count;
-        for (NandBus* bus : m_selected[i])
-            if (bus->Present())
+        for (NandBus* bus : m_selected[i]) {
+            if (!bus->Present())
+                continue;
+            if constexpr (sizeof(Unit) == 1)
+                bus->DataInBytes(words, count);
+            else
                 bus->DataInBurst(words, count);
+        }
     }
     BusCycles(count);
+}
+
+template void Fpga::DataInBurst(std::uint8_t, const std::uint16_t*, std::uint32_t);
+template void Fpga::DataInBurst(std::uint8_t, const std::uint8_t*, std::uint32_t);
+
+bool Fpga::ReadPages(std::uint8_t sockets, std::array<const std::uint8_t*, kSockets>& pages,
+                     std::uint32_t count) {
+    unsigned floating = 0;
+    for (unsigned i = 0; i < kSockets; ++i) {
+        if (!((sockets >> i) & 1))
+            continue;
+        if (!SocketDriven(i) || m_selected[i].size() != 1)
+            return false;
+        const NandBus* bus = m_selected[i][0];
+        if (!bus->Present() || bus->BusWidth() != 8 || !bus->DataOutFromPage(count))
+            return false;
+        ++floating;
+    }
+    for (unsigned i = 0; i < kSockets; ++i) {
+        if (!((sockets >> i) & 1))
+            continue;
+        m_counters.socket[i].dataOut += count;
+        pages[i] = m_selected[i][0]->TakeDataOutBytes(count);
+    }
+    // Each byte-wide die leaves its upper lines floating on every cycle.
+    m_undriven = std::uint16_t(m_undriven + 0x9E37u * (count * floating));
+    BusCycles(count);
+    return true;
 }
 
 void Fpga::ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>, kSockets>& words,

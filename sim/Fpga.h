@@ -206,7 +206,6 @@ private:
     CycleKind StrobeFromControl() const;
     CycleKind Strobe() const { return m_strobe; }
     bool SocketEnabledByRegisters(unsigned socket) const;
-    bool SocketDrivenByPins(unsigned socket) const;
     bool SocketDriven(unsigned socket) const { return (m_driven >> socket) & 1; }
     bool DieSelected(unsigned socket, const SocketDie& die) const;
     // What every cycle needs (enabled and driven sockets, the dies whose chip enable is
@@ -227,10 +226,19 @@ private:
         return (m_regs[kRegControl] & kCtrlDataPins) && (m_regs[kRegPinSetup] & kPinSetupDataPins);
     }
     bool CompareRun(const std::uint16_t* values, std::size_t count, std::uint16_t& readsOr);
+    std::uint16_t CompareWindows(NandBus* const* die, const unsigned* sockets, unsigned n,
+                                 const std::uint16_t* values, std::uint32_t count);
     // `count` data cycles on the given sockets (each socket takes word k on cycle k), and
     // `count` read cycles on them (socket i's words into words[i]): exactly what as many
     // single cycles do, counters, bus time and the floating lines included.
-    void DataInBurst(std::uint8_t sockets, const std::uint16_t* words, std::uint32_t count);
+    // Words of either width (a byte bus's page as its bytes).
+    template <class Unit> void DataInBurst(std::uint8_t sockets, const Unit* words, std::uint32_t count);
+    // `count` read cycles on the given sockets taken where each die holds its page:
+    // pages[i] its bytes for socket i, with every effect of ReadBurst. Only where each
+    // socket is driven by one byte-wide die that can show its page (else false, nothing
+    // done), and for a compare blind to the floating upper lines.
+    bool ReadPages(std::uint8_t sockets, std::array<const std::uint8_t*, kSockets>& pages,
+                   std::uint32_t count);
     void ReadBurst(std::uint8_t sockets, std::array<std::vector<std::uint16_t>, kSockets>& words,
                    std::uint32_t count);
     std::uint16_t Undriven();
@@ -257,7 +265,15 @@ private:
     // A burst's words from one die, kept so a page compare does not allocate.
     std::vector<std::uint16_t> m_burstOut;
     bool m_dutSignals = false;
+    // Host-driven pin levels: -1 never driven (reads high), 0 low, 1 high; pins beyond
+    // the array in the map.
+    std::array<std::int8_t, 256> m_hostPinLevel = MakeUndrivenPins();
     std::map<std::uint32_t, bool> m_hostPinHigh;
+    static std::array<std::int8_t, 256> MakeUndrivenPins() {
+        std::array<std::int8_t, 256> pins{};
+        pins.fill(-1);
+        return pins;
+    }
     std::array<std::vector<SocketDie>, kSockets> m_sockets;
 
     std::uint8_t m_enabled = 0;                             // sockets in the run with the DUT signals on
@@ -270,6 +286,7 @@ private:
     bool m_gangDataIn = false;
     std::uint8_t m_gangSockets = 0;   // enabled and driven
     std::vector<NandBus*> m_gangDies; // their selected dies, socket by socket
+    bool m_gangDiesDistinct = true;   // no die selected on two sockets
     std::atomic<std::uint64_t> m_busNs{0};
 
     BusMemory m_pageBuf1;

@@ -277,7 +277,26 @@ void FpgaStateMachine::PageWords(const Page& page, std::uint32_t count) {
     }
 }
 
+const std::uint8_t* FpgaStateMachine::PageBytes(const Page& page, std::uint32_t count) {
+    const std::uint32_t size = page.memory->Size();
+    const std::uint32_t at = page.offset % size;
+    if (BytesPerWord() != 1 || count > size)
+        return nullptr;
+    const std::uint8_t* bytes = page.memory->Bytes();
+    if (count <= size - at)
+        return bytes + at;
+    // A page that wraps round the end of the memory (the streaming RAM's ring).
+    m_pageBytes.assign(bytes + at, bytes + size);
+    m_pageBytes.insert(m_pageBytes.end(), bytes, bytes + (count - (size - at)));
+    return m_pageBytes.data();
+}
+
 void FpgaStateMachine::DataIn(std::uint8_t sockets, const Page& page, std::uint32_t count) {
+    // On a byte bus the page goes as its bytes.
+    if (const std::uint8_t* bytes = PageBytes(page, count)) {
+        m_fpga.DataInBurst(sockets, bytes, count);
+        return;
+    }
     PageWords(page, count);
     m_fpga.DataInBurst(sockets, m_words.data(), count);
 }
@@ -314,13 +333,73 @@ std::uint8_t FpgaStateMachine::ReadStatusFails(std::uint8_t sockets) {
     return fails;
 }
 
+// Counts and records every position where a socket of `dirty` differs (diff(i, k): the
+// bits socket i differs in at word k, under the mask); the sockets that differed.
+template <class Diff>
+std::uint8_t FpgaStateMachine::Tally(std::uint8_t dirty, std::uint32_t count, Diff diff) {
+    const bool records = HasBitErrorRecords(m_fpga.m_settings.version);
+    const std::uint32_t capacity = m_fpga.m_bitErrRecords.Size() / 4;
+    std::uint8_t differed = 0;
+    for (std::uint32_t k = 0; k < count && dirty; ++k) {
+        std::uint32_t nibbles = 0;
+        for (unsigned i = 0; i < Fpga::kSockets; ++i) {
+            if (!(dirty & (1u << i)))
+                continue;
+            const std::uint16_t d = diff(i, k);
+            if (d == 0)
+                continue;
+            const unsigned bits = BitCount(d);
+            differed |= std::uint8_t(1u << i);
+            m_bitErrors[i] += bits;
+            nibbles |= std::min(bits, 15u) << (4 * i);
+        }
+        if (nibbles && records && m_records < capacity)
+            m_fpga.m_bitErrRecords.Write(4 * m_records++, 4, (k & 0xFFFF) << 16 | nibbles);
+    }
+    m_bitErrorCounts = 0;
+    for (unsigned i = 0; i < Fpga::kSockets; ++i)
+        m_bitErrorCounts |= std::min(m_bitErrors[i], 255u) << (8 * i);
+    return differed;
+}
+
 // Read cycles compared with the page under the data lines the machine switches; the
 // sockets that differed anywhere. Counts and records follow every differing position.
 std::uint8_t FpgaStateMachine::CompareData(std::uint8_t sockets, const Page& page, std::uint32_t count) {
     const std::uint16_t mask = DataMask();
-    const bool records = HasBitErrorRecords(m_fpga.m_settings.version);
-    const std::uint32_t capacity = m_fpga.m_bitErrRecords.Size() / 4;
-    std::uint8_t differed = 0;
+    // A byte bus compares only the lines the dies drive: a page taken where each die
+    // holds it compares without being read word by word, and sockets holding the one
+    // shared content compare once.
+    const std::uint8_t* expected = count != 0 ? PageBytes(page, count) : nullptr;
+    std::array<const std::uint8_t*, Fpga::kSockets> pages{};
+    if (expected != nullptr && m_fpga.ReadPages(sockets, pages, count)) {
+        const std::uint8_t mask8 = std::uint8_t(mask);
+        std::uint8_t dirty = 0;
+        for (unsigned i = 0; i < Fpga::kSockets; ++i) {
+            if (!(sockets & (1u << i)))
+                continue;
+            bool same = false;
+            for (unsigned j = 0; j < i && !same; ++j)
+                if ((sockets & (1u << j)) && pages[j] == pages[i]) {
+                    same = true;
+                    dirty |= std::uint8_t(((dirty >> j) & 1) << i);
+                }
+            if (same)
+                continue;
+            std::uint8_t diff = 0;
+            if (mask8 == 0xFF) {
+                diff = std::equal(pages[i], pages[i] + count, expected) ? 0 : 1;
+            } else {
+                for (std::uint32_t k = 0; k < count; ++k)
+                    diff |= std::uint8_t(pages[i][k] ^ expected[k]);
+                diff &= mask8;
+            }
+            if (diff)
+                dirty |= std::uint8_t(1u << i);
+        }
+        return Tally(dirty, count, [&](unsigned i, std::uint32_t k) {
+            return std::uint16_t((pages[i][k] ^ expected[k]) & mask8);
+        });
+    }
     m_fpga.ReadBurst(sockets, m_read, count);
     PageWords(page, count);
     // Most pages compare clean on every socket: find that out in one pass a socket.
@@ -334,27 +413,9 @@ std::uint8_t FpgaStateMachine::CompareData(std::uint8_t sockets, const Page& pag
             diff |= std::uint16_t(read[k] ^ m_words[k]);
         clean = (diff & mask) == 0;
     }
-    for (std::uint32_t k = 0; k < count && !clean; ++k) {
-        const std::uint16_t expected = m_words[k];
-        std::uint32_t nibbles = 0;
-        for (unsigned i = 0; i < Fpga::kSockets; ++i) {
-            if (!(sockets & (1u << i)))
-                continue;
-            const std::uint16_t diff = std::uint16_t((m_read[i][k] ^ expected) & mask);
-            if (diff == 0)
-                continue;
-            const unsigned bits = BitCount(diff);
-            differed |= std::uint8_t(1u << i);
-            m_bitErrors[i] += bits;
-            nibbles |= std::min(bits, 15u) << (4 * i);
-        }
-        if (nibbles && records && m_records < capacity)
-            m_fpga.m_bitErrRecords.Write(4 * m_records++, 4, (k & 0xFFFF) << 16 | nibbles);
-    }
-    m_bitErrorCounts = 0;
-    for (unsigned i = 0; i < Fpga::kSockets; ++i)
-        m_bitErrorCounts |= std::min(m_bitErrors[i], 255u) << (8 * i);
-    return differed;
+    return Tally(clean ? 0 : sockets, count, [&](unsigned i, std::uint32_t k) {
+        return std::uint16_t((m_read[i][k] ^ m_words[k]) & mask);
+    });
 }
 
 } // namespace sim

@@ -117,6 +117,9 @@ private:
     Page DataSource() const;
     // Words 0 .. count - 1 of the page into m_words.
     void PageWords(const Page& page, std::uint32_t count);
+    // The page's bytes on a byte bus (where they lie, or in m_pageBytes when they wrap
+    // round the memory's end); else null.
+    const std::uint8_t* PageBytes(const Page& page, std::uint32_t count);
     std::uint32_t SlotWord(unsigned k) const;
 
     std::uint8_t EnabledSockets() const;
@@ -127,6 +130,7 @@ private:
     bool SocketReady(unsigned socket);
     std::uint8_t ReadStatusFails(std::uint8_t sockets);
     std::uint8_t CompareData(std::uint8_t sockets, const Page& page, std::uint32_t count);
+    template <class Diff> std::uint8_t Tally(std::uint8_t dirty, std::uint32_t count, Diff diff);
 
     std::uint8_t Program(std::uint8_t sockets, const Page& page, std::uint32_t count);
     std::uint8_t CompareWithRead(std::uint8_t sockets, const Page& page, std::uint32_t count);
@@ -148,6 +152,7 @@ private:
     // A page's words on their way to the sockets, and what each socket read back
     // (kept, so a page does not allocate).
     std::vector<std::uint16_t> m_words;
+    std::vector<std::uint8_t> m_pageBytes;
     std::array<std::vector<std::uint16_t>, 4> m_read;
 };
 

@@ -2,6 +2,7 @@
 // (chip enable already decided by the controller: only selected dies see cycles).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sim {
@@ -67,6 +68,30 @@ public:
         return true;
     }
 
+    // The window in runs: how many words it still takes or gives (0 when none is
+    // open), and that many words moved at once, exactly as as many TakeDataIn or
+    // TakeDataOut calls would move them.
+    std::uint32_t DataInRoom() const { return std::uint32_t(m_inEnd - m_inNext) / m_windowStep; }
+    std::uint32_t DataOutRoom() const { return std::uint32_t(m_outEnd - m_outNext) / m_windowStep; }
+    unsigned WindowStep() const { return m_windowStep; }
+    void TakeDataInRun(const std::uint16_t* values, std::uint32_t n) {
+        std::uint8_t* p = m_inNext;
+        if (m_windowStep == 2) {
+            for (std::uint32_t k = 0; k < n; ++k) {
+                p[2 * k] = static_cast<std::uint8_t>(values[k]);
+                p[2 * k + 1] = static_cast<std::uint8_t>(values[k] >> 8);
+            }
+        } else {
+            for (std::uint32_t k = 0; k < n; ++k)
+                p[k] = static_cast<std::uint8_t>(values[k]);
+        }
+        m_inNext += std::size_t{n} * m_windowStep;
+    }
+    // The next DataOutRoom() words' bytes (low byte first on a 16-bit die), and the
+    // window moved past `n` of them.
+    const std::uint8_t* DataOutBytes() const { return m_outNext; }
+    void SkipDataOut(std::uint32_t n) { m_outNext += std::size_t{n} * m_windowStep; }
+
     // `count` data cycles in a row, as the page state machine drives a page: the same
     // as that many single cycles.
     virtual void DataInBurst(const std::uint16_t* words, std::uint32_t count) {
@@ -77,6 +102,18 @@ public:
         for (std::uint32_t k = 0; k < count; ++k)
             words[k] = DataOutCycle();
     }
+    // A burst of byte-wide words (each byte a word with its upper byte 0), as the page
+    // state machine moves a page on a byte bus.
+    virtual void DataInBytes(const std::uint8_t* bytes, std::uint32_t count) {
+        for (std::uint32_t k = 0; k < count; ++k)
+            DataInCycle(bytes[k]);
+    }
+    // Whether the next `count` data-out cycles would only give words of the page the
+    // die has loaded (nothing else changes); then TakeDataOutBytes gives them where they
+    // lie (`count` words of the die's width, low byte first), with every effect of those
+    // cycles. A die that cannot show its page answers false.
+    virtual bool DataOutFromPage(std::uint32_t /*count*/) const { return false; }
+    virtual const std::uint8_t* TakeDataOutBytes(std::uint32_t /*count*/) { return nullptr; }
 
 protected:
     // The open window: [next, end) of the page register, `m_windowStep` bytes a word.

@@ -129,8 +129,11 @@ void NandDevice::CommandCycle(std::uint8_t command) {
         m_Mode = Mode::ProgramSetup;
         m_AddressCount = 0;
         m_bDataStarted = false;
-        m_bPageLoaded = false;
-        m_Register.assign(m_Settings.geometry.PageBytes(), 0xFF);
+        UnloadPage();
+        // All ones, filled in when the first word comes (a page written whole from
+        // its first column is never filled).
+        m_Register.resize(m_Settings.geometry.PageBytes());
+        m_bRegisterErased = true;
         break;
     case kCmdProgramConfirm:
         // In OTP mode a device with its own program confirm does not take 0x10.
@@ -143,7 +146,7 @@ void NandDevice::CommandCycle(std::uint8_t command) {
     case kCmdErase:
         m_Mode = Mode::EraseSetup;
         m_AddressCount = 0;
-        m_bPageLoaded = false;
+        UnloadPage();
         break;
     case kCmdEraseConfirm:
         if (m_Mode == Mode::EraseSetup && m_AddressCount > 0)
@@ -216,6 +219,7 @@ void NandDevice::DataInCycle(std::uint16_t value) {
         SequenceError();
         return;
     }
+    FillRegister();
     std::uint8_t *p = m_Register.data() + std::size_t{m_Column} * g.BytesPerWord();
     p[0] = static_cast<std::uint8_t>(value);
     if (g.busWidth == 16)
@@ -253,22 +257,24 @@ void NandDevice::OpenWindow() {
     if (!dataIn && !dataOut)
         return;
     m_windowStep = g.BytesPerWord();
-    std::uint8_t *next = m_Register.data() + std::size_t{m_Column} * m_windowStep;
-    std::uint8_t *end = m_Register.data() + std::size_t{g.PageWords()} * m_windowStep;
+    const std::size_t next = std::size_t{m_Column} * m_windowStep;
+    const std::size_t end = std::size_t{g.PageWords()} * m_windowStep;
     if (dataIn) {
-        m_inNext = next;
-        m_inEnd = end;
+        FillRegister();
+        m_inNext = m_Register.data() + next;
+        m_inEnd = m_Register.data() + end;
     } else {
-        m_outNext = next;
-        m_outEnd = end;
+        m_outNext = m_Out + next;
+        m_outEnd = m_Out + end;
     }
     m_bWindow = true;
 }
 
 // The column is where the window got to.
 void NandDevice::TakeBackWindow() {
-    const std::uint8_t *next = m_inEnd != nullptr ? m_inNext : m_outNext;
-    m_Column = static_cast<std::uint32_t>((next - m_Register.data()) / m_windowStep);
+    const std::size_t done = m_inEnd != nullptr ? std::size_t(m_inNext - m_Register.data())
+                                                : std::size_t(m_outNext - m_Out);
+    m_Column = static_cast<std::uint32_t>(done / m_windowStep);
     m_inNext = m_inEnd = nullptr;
     m_outNext = m_outEnd = nullptr;
     m_bWindow = false;
@@ -276,7 +282,7 @@ void NandDevice::TakeBackWindow() {
 
 // A burst is its cycles one by one; nothing a data cycle looks at (power, busy time,
 // mode, address) changes during one, so the page register takes the words at once.
-void NandDevice::DataInBurst(const std::uint16_t *words, std::uint32_t count) {
+template <class Unit> void NandDevice::TakeDataInBurst(const Unit *words, std::uint32_t count) {
     CloseWindow();
     if (count == 0 || !Active() || Busy() || m_Mode != Mode::ProgramSetup || m_AddressCount == 0) {
         for (std::uint32_t k = 0; k < count; ++k)
@@ -291,18 +297,47 @@ void NandDevice::DataInBurst(const std::uint16_t *words, std::uint32_t count) {
     const NandGeometry &g = m_Settings.geometry;
     const std::uint32_t room = m_Column < g.PageWords() ? g.PageWords() - m_Column : 0;
     const std::uint32_t taken = std::min(count, room);
+    if (m_Column == 0 && taken == g.PageWords())
+        m_bRegisterErased = false; // every byte written below
+    else
+        FillRegister();
     std::uint8_t *p = m_Register.data() + std::size_t{m_Column} * g.BytesPerWord();
     if (g.busWidth == 16) {
         for (std::uint32_t k = 0; k < taken; ++k) {
             p[2 * k] = static_cast<std::uint8_t>(words[k]);
             p[2 * k + 1] = static_cast<std::uint8_t>(words[k] >> 8);
         }
+    } else if constexpr (sizeof(Unit) == 1) {
+        std::copy(words, words + taken, p);
     } else {
         for (std::uint32_t k = 0; k < taken; ++k)
             p[k] = static_cast<std::uint8_t>(words[k]);
     }
     m_Column += taken;
     m_Counters.sequenceErrors += count - taken; // past the page's end: dropped
+}
+
+void NandDevice::DataInBurst(const std::uint16_t *words, std::uint32_t count) {
+    TakeDataInBurst(words, count);
+}
+
+void NandDevice::DataInBytes(const std::uint8_t *bytes, std::uint32_t count) {
+    TakeDataInBurst(bytes, count);
+}
+
+// Words of the loaded page only: nothing past its end, no window to take back.
+bool NandDevice::DataOutFromPage(std::uint32_t count) const {
+    return count != 0 && !m_bWindow && Active() && m_Mode == Mode::DataOut && m_bPageLoaded &&
+           m_Column <= m_Settings.geometry.PageWords() && count <= m_Settings.geometry.PageWords() - m_Column;
+}
+
+const std::uint8_t *NandDevice::TakeDataOutBytes(std::uint32_t count) {
+    m_OtpMatch = 0;
+    if (Busy())
+        m_Counters.dataWhileBusy += count;
+    const std::uint8_t *p = m_Out + std::size_t{m_Column} * m_Settings.geometry.BytesPerWord();
+    m_Column += count;
+    return p;
 }
 
 void NandDevice::DataOutBurst(std::uint16_t *words, std::uint32_t count) {
@@ -318,7 +353,7 @@ void NandDevice::DataOutBurst(std::uint16_t *words, std::uint32_t count) {
     const NandGeometry &g = m_Settings.geometry;
     const std::uint32_t room = m_Column < g.PageWords() ? g.PageWords() - m_Column : 0;
     const std::uint32_t given = std::min(count, room);
-    const std::uint8_t *p = m_Register.data() + std::size_t{m_Column} * g.BytesPerWord();
+    const std::uint8_t *p = m_Out + std::size_t{m_Column} * g.BytesPerWord();
     if (g.busWidth == 16) {
         for (std::uint32_t k = 0; k < given; ++k)
             words[k] = static_cast<std::uint16_t>(p[2 * k] | p[2 * k + 1] << 8);
@@ -494,7 +529,7 @@ NandDevice::OtpEntry NandDevice::TakeOtpEntryByte(std::uint8_t command) {
         m_OtpMatch = 0;
         m_bOtpMode = true;
         m_Mode = Mode::Idle;
-        m_bPageLoaded = false;
+        UnloadPage();
         return OtpEntry::Complete;
     }
     m_OtpMatch = command == seq[0] ? 1 : 0;
@@ -531,7 +566,7 @@ void NandDevice::Idle() {
     m_Mode = Mode::Idle;
     m_AddressCount = 0;
     m_bResumable = false;
-    m_bPageLoaded = false;
+    UnloadPage();
     m_bDataStarted = false;
     m_bFail = false;
     m_bOtpMode = false;
@@ -601,23 +636,36 @@ void NandDevice::Reload() {
     LoadPage(m_LoadedRow, m_LoadedColumn, m_bLoadedOtp);
 }
 
+// The page register shows the page as it stood when it was read: an erased page (or a
+// row beyond the device) as all ones without filling anything, a page whose content is
+// shared (which never changes) as that content, and only a page with a flipped bit or
+// with a content of its own (a preset may still change it) as a copy.
 void NandDevice::LoadPage(std::uint32_t row, std::uint32_t column, bool otp) {
     const NandGeometry &g = m_Settings.geometry;
+    const NandPageStore &store = otp ? m_Otp : m_Array;
     const bool valid = otp ? OtpRowValid(row) : row < g.Rows();
-    if (valid) {
-        (otp ? m_Otp : m_Array).CopyPage(row, m_Register);
-    } else {
+    if (!valid)
         ++m_Counters.addressErrors;
-        m_Register.assign(g.PageBytes(), 0xFF);
-    }
+    bool flipped = false;
     if (valid && !otp) {
+        for (const NandBitFlip &flip : m_Settings.faults.bitFlips)
+            flipped = flipped || FlipApplies(flip, row);
+    }
+    m_Loaded.reset();
+    if (!valid || (!flipped && !store.Held(row))) {
+        m_Out = ErasedPage();
+    } else if (!flipped && (m_Loaded = store.SharedContent(row))) {
+        m_Out = m_Loaded.data();
+    } else {
+        store.CopyPage(row, m_Register);
+        m_bRegisterErased = false;
         for (const NandBitFlip &flip : m_Settings.faults.bitFlips) {
-            if (flip.block >= g.blocks || flip.page >= g.pagesPerBlock || flip.column >= g.PageWords() ||
-                flip.bit >= g.busWidth || flip.block * g.pagesPerBlock + flip.page != row)
+            if (!FlipApplies(flip, row))
                 continue;
             const std::size_t at = std::size_t{flip.column} * g.BytesPerWord() + flip.bit / 8;
             m_Register[at] ^= static_cast<std::uint8_t>(1u << (flip.bit % 8));
         }
+        m_Out = m_Register.data();
     }
     m_bPageLoaded = true;
     m_bLoadedOtp = otp;
@@ -626,6 +674,18 @@ void NandDevice::LoadPage(std::uint32_t row, std::uint32_t column, bool otp) {
     m_Column = column;
     m_bResumable = false;
     m_Mode = Mode::DataOut;
+}
+
+bool NandDevice::FlipApplies(const NandBitFlip &flip, std::uint32_t row) const {
+    const NandGeometry &g = m_Settings.geometry;
+    return flip.block < g.blocks && flip.page < g.pagesPerBlock && flip.column < g.PageWords() &&
+           flip.bit < g.busWidth && flip.block * g.pagesPerBlock + flip.page == row;
+}
+
+// All ones, as long as the longest page a column address reaches.
+const std::uint8_t *NandDevice::ErasedPage() {
+    static const std::vector<std::uint8_t> erased(2 * 0x10000, 0xFF);
+    return erased.data();
 }
 
 bool NandDevice::WearOutFails(std::uint32_t block) {
@@ -643,9 +703,10 @@ void NandDevice::Program() {
     if (m_Pointer == kCmdReadSecondHalf)
         m_Pointer = kCmdRead;
     m_Mode = Mode::Idle;
-    m_bPageLoaded = false;
+    UnloadPage();
     m_bDataStarted = false;
     m_bFail = true;
+    FillRegister();
     if (m_bWriteProtect)
         return;
     if (!(otp ? OtpRowValid(row) : row < g.Rows())) {
@@ -737,10 +798,10 @@ std::uint16_t NandDevice::PageDataOut() {
 
 std::uint16_t NandDevice::RegisterWord(std::uint32_t column) const {
     if (m_Settings.geometry.busWidth == 16) {
-        const std::uint8_t *p = m_Register.data() + std::size_t{column} * 2;
+        const std::uint8_t *p = m_Out + std::size_t{column} * 2;
         return static_cast<std::uint16_t>(p[0] | p[1] << 8);
     }
-    return m_Register[column];
+    return m_Out[column];
 }
 
 void NandDevice::Unknown(std::uint8_t command) {

@@ -32,7 +32,9 @@
 #include "sim/NandCounters.h"
 #include "sim/NandDeviceSettings.h"
 #include "sim/NandPageStore.h"
+#include "sim/PageContentPool.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,6 +63,9 @@ public:
     bool PresentDataOut(std::uint16_t &word, std::uint16_t &lanes) override;
     void DataInBurst(const std::uint16_t *words, std::uint32_t count) override;
     void DataOutBurst(std::uint16_t *words, std::uint32_t count) override;
+    void DataInBytes(const std::uint8_t *bytes, std::uint32_t count) override;
+    bool DataOutFromPage(std::uint32_t count) const override;
+    const std::uint8_t *TakeDataOutBytes(std::uint32_t count) override;
 
     // Supply and write-protect pin (protect = true: WP# driven low). A new die is powered
     // and not protected.
@@ -123,6 +128,18 @@ private:
     void StartRead();
     void Reload();
     void LoadPage(std::uint32_t row, std::uint32_t column, bool otp);
+    void FillRegister() {
+        if (m_bRegisterErased)
+            std::fill(m_Register.begin(), m_Register.end(), std::uint8_t{0xFF});
+        m_bRegisterErased = false;
+    }
+    void UnloadPage() {
+        m_bPageLoaded = false;
+        m_Loaded.reset(); // a shared content the page register showed is not kept
+    }
+    bool FlipApplies(const NandBitFlip &flip, std::uint32_t row) const;
+    static const std::uint8_t *ErasedPage();
+    template <class Unit> void TakeDataInBurst(const Unit *words, std::uint32_t count);
     void Program();
     void Erase();
     bool WearOutFails(std::uint32_t block);
@@ -160,7 +177,12 @@ private:
     std::uint32_t m_LoadedRow = 0;
     std::uint32_t m_LoadedColumn = 0;
     std::uint32_t m_Column = 0;
-    std::vector<std::uint8_t> m_Register; // page register: read data or program data
+    std::vector<std::uint8_t> m_Register; // page register: program data, or a read page's copy
+    // The loaded page's bytes (valid while m_bPageLoaded): the shared content kept in
+    // m_Loaded, the erased page, or m_Register.
+    PageContentPool::Shared m_Loaded;
+    bool m_bRegisterErased = false; // m_Register stands for all ones, not yet filled in
+    const std::uint8_t *m_Out = nullptr;
     std::uint8_t m_IdAddress = 0;
     std::uint32_t m_IdIndex = 0;
     std::uint8_t m_Pointer = 0x00; // small-page read pointer

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -139,7 +140,10 @@ protected:
                 device(i, d);
             dev.push_back(std::make_unique<sim::NandDevice>(d));
             rec.push_back(std::make_unique<RecordingBus>(*dev.back()));
-            fpga->AttachSocket(i, *rec.back());
+            if (direct)
+                fpga->AttachSocket(i, *dev.back()); // the road that moves pages whole
+            else
+                fpga->AttachSocket(i, *rec.back());
         }
         fpga->SetDutSignals(true);
         gangbus::Select();
@@ -198,6 +202,7 @@ protected:
     }
 
     unsigned m_width = 8;
+    bool direct = false; // Build attaches the devices themselves, no recording bus between
     std::unique_ptr<Fpga> fpga;
     std::vector<std::unique_ptr<sim::NandDevice>> dev;
     std::vector<std::unique_ptr<RecordingBus>> rec;
@@ -400,6 +405,79 @@ TEST_F(FpgaStateMachineTest, CompareFindsFlippedBitsPerSocketAndRecordsWhereThey
         EXPECT_EQ(Read32(kCompQ), c.compareResult);
         EXPECT_EQ(Read32(kCompQ), 0u);
         EXPECT_EQ(Read32(kCounts), c.counts);
+    }
+}
+
+// A byte bus moves each page whole: into the dies as its bytes, compared where each die
+// holds it. Everything must come out as the cycles one by one give it (the recording bus
+// between controller and device takes that road): results, counts, records, the
+// devices' pages and counters, the controller's counters, bus time and the floating
+// lines the next read finds.
+TEST_F(FpgaStateMachineTest, PagesMovedWholeLeaveWhatTheirCyclesLeave) {
+    struct Case {
+        const char* what;
+        std::uint16_t version;
+        std::uint32_t bufOffset; // streaming families: where the page starts in the RAM
+        std::uint32_t dataMask;  // the data lines the machine switches
+        bool verify;             // verify right after programming
+        std::vector<std::array<std::uint32_t, 3>> flips; // socket, column, bit
+    };
+    const Case cases[] = {
+        {"clean, the same content on every socket", 0xF116, 0, 0xFF, false, {}},
+        {"flips on two sockets, records", 0xF116, 0, 0xFF, false, {{0, 7, 1}, {0, 2100, 7}, {2, 7, 3}}},
+        {"only some data lines switched", 0xF116, 0, 0x0F, false, {{1, 30, 2}, {1, 31, 6}}},
+        {"verify after programming", 0xF110, 0, 0xFF, true, {{3, 0, 0}}},
+        {"a page round the end of the streaming RAM", 0xF117, 0x4400, 0xFF, false, {{1, 1500, 4}}},
+    };
+    auto drive = [&](const Case& c, bool whole) {
+        direct = whole;
+        Build(Family(c.version, 6));
+        direct = false;
+        Configure(c.verify ? FpgaStateMachine::kConfigInterleavedVerify : 0);
+        Write32(kFpgaBase + sim::kSmSwitchMask1Offset, c.dataMask);
+        for (const auto& f : c.flips)
+            dev[f[0]]->Faults().bitFlips.push_back(
+                {Block(kRows[f[0]]), Page(kRows[f[0]]), f[1], unsigned(f[2])});
+        platform::ResetAccesses();
+        fpga->ResetSourceNs();
+        const std::vector<std::uint8_t> data = Pattern(PageBytes(), 9);
+        const std::uint32_t ram = c.version == 0xF117 ? 0x4800 : 0x10000;
+        const std::uint32_t first = std::min<std::uint32_t>(std::uint32_t(data.size()), ram - c.bufOffset);
+        platform::WriteBlock(FirstBuffer() + c.bufOffset, data.data(), first);
+        if (first < data.size())
+            platform::WriteBlock(FirstBuffer(), data.data() + first, data.size() - first);
+        Write32(kBufOffset, c.bufOffset);
+        SetSlot(false, kRows);
+        std::vector<std::uint64_t> n;
+        Run(PageWords(), FpgaStateMachine::kStartProgram);
+        n.push_back(Status());
+        Run(PageWords(), FpgaStateMachine::kStartCompareRead);
+        n.push_back(Status());
+        n.insert(n.end(), {Read32(kCompQ), Read32(kCounts)});
+        if (sim::HasBitErrorRecords(c.version))
+            for (unsigned r = 0; r < 4; ++r)
+                n.push_back(Read32(kRecords + 4 * r));
+        const sim::FpgaCounters& fc = fpga->Counters();
+        n.insert(n.end(), {fc.registerReads, fc.registerWrites, fc.busCycles, fc.processorDataAccesses,
+                           fpga->SourceNs(), platform::Accesses().Total()});
+        for (const sim::SocketCycleCounts& s : fc.socket)
+            n.insert(n.end(), {s.command, s.address, s.dataIn, s.dataOut});
+        gangbus::Command(0x70);
+        n.push_back(platform::Read16(sim::kGangPort)); // flags over the floating lines
+        n.push_back(fpga->RegisterValue(Fpga::kRegReadBack0));
+        for (unsigned i = 0; i < 4; ++i) {
+            const sim::NandCounters& dc = dev[i]->Counters();
+            n.insert(n.end(), {dc.pagesRead, dc.pagesProgrammed, dc.sequenceErrors, dc.dataWhileBusy,
+                               dc.busyNs, dc.statusPolls, dc.readyPinPolls});
+            const std::vector<std::uint16_t> page = Stored(i, kRows[i]);
+            n.insert(n.end(), page.begin(), page.end());
+        }
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint64_t> cycles = drive(c, false);
+        EXPECT_EQ(drive(c, true), cycles);
     }
 }
 

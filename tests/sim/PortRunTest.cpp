@@ -25,6 +25,7 @@ struct RunCase {
     bool laneCompare = false;      // per-socket compare values: the run is taken word by word
     bool busyMidPage = false;      // socket index 1 turns never-ready half way through the data
     std::uint32_t extraWords = 0;  // data words past the page's end
+    std::uint16_t compareMask = 0; // 0xFF00: the floating upper lines left out, as the module does
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
@@ -117,7 +118,7 @@ Outcome Drive(const RunCase& c, bool runs) {
         platform::Write16(sim::FpgaRegAddr(sim::Fpga::kRegNandMode),
                           std::uint16_t(sim::Fpga::kNandModeLegacy | sim::Fpga::kNandModeLaneCompare));
     }
-    platform::Write16(sim::kCompareMaskPort, 0);
+    platform::Write16(sim::kCompareMaskPort, c.compareMask);
     std::vector<std::uint16_t> expected(data.begin(), data.begin() + pageWords);
     expected[10] ^= 1;
     expected[pageWords - 1] ^= 0x80;
@@ -173,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"LaneCompare", 8, false, false, true},
                       RunCase{"ASocketTurnsBusyMidPage", 8, false, false, false, true},
                       RunCase{"DataPastThePageEnd", 8, false, false, false, false, 9},
-                      RunCase{"WordWideDataPastThePageEnd", 16, false, false, false, false, 5}),
+                      RunCase{"WordWideDataPastThePageEnd", 16, false, false, false, false, 5},
+                      RunCase{"UpperLinesMasked", 8, false, false, false, false, 0, 0xFF00}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 // The window really closes: a die that turns never-ready half way through a page takes
