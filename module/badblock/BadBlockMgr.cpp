@@ -324,6 +324,11 @@ void BadBlockMgr::PostBadBlockInfo() {
     const u16 active = ::ActiveDUTMaskGet();
 
     char* msg = static_cast<char*>(ose::heap_alloc(bufLen));
+    if (!msg) {
+        // A full kernel heap must not turn the bad-block report into a write through null.
+        Error(ALG_ERR_CONFIG_E, __LINE__, "Malloc is not successful.");
+        return;
+    }
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
         std::memset(msg, 0, bufLen);
         AppendF(msg, bufLen, "Skt%d bad blocks= ", int(SocketNumChange(u32(i) + 1)));

@@ -168,6 +168,19 @@ TEST_F(BBHelpersTest, ShortReportIsPostedInOneLine) {
     EXPECT_EQ(host.EventLog()[4], "Skt4 bad blocks= < 2> 100, 2000,");
 }
 
+TEST_F(BBHelpersTest, RefusedReportBufferIsAnErrorNotAWriteThroughNull) {
+    Make(40);
+    scheme->ReportBadBlock(0x1, 100);
+    ose::heap_refuse_request(1);
+    auto r = bbtest::Report([&] { scheme->PostBadBlockInfo(); });
+    ose::heap_refuse_request(0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->code, 553u);
+    EXPECT_EQ(r->file, "..\\BadBlockMgr");
+    EXPECT_EQ(r->message, "Malloc is not successful.");
+    EXPECT_TRUE(host.EventLog().empty());
+}
+
 // Block numbers of any width against the report's buffer of 8 characters an entry:
 // here the 25th entry would need 7 bytes more than the buffer has. The text is cut,
 // never overrun (the sanitizers watch the heap buffer), and the next entry's check
