@@ -5,6 +5,7 @@
 #include "badblock/codes/CodeSets.h"
 #include "badblock/codes/GaloisField.h"
 #include "badblock/codes/MbbsCodes.h"
+#include "module/codes/CodeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,57 +18,10 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
-
-std::string Hex(const Bytes& b) {
-    std::string s;
-    char buf[4];
-    for (size_t i = 0; i < b.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", b[i]);
-        s += buf;
-    }
-    return s;
-}
+using namespace codetest;
 
 Bytes Fill(size_t n, u8 v) {
     return Bytes(n, v);
-}
-
-Bytes Text(const char* s, size_t total = 0) {
-    Bytes b(s, s + std::strlen(s));
-    if (b.size() < total)
-        b.resize(total, 0);
-    return b;
-}
-
-Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes Le(u32 v, u32 bytes) {
-    Bytes b(bytes);
-    for (u32 i = 0; i < bytes; ++i)
-        b[i] = u8(v >> (8 * i));
-    return b;
-}
-
-Bytes Be(u32 v, u32 bytes) {
-    Bytes b(bytes);
-    for (u32 i = 0; i < bytes; ++i)
-        b[i] = u8(v >> (8 * (bytes - 1 - i)));
-    return b;
-}
-
-Bytes FromHex(const char* hex) {
-    Bytes b;
-    unsigned v;
-    int n;
-    while (std::sscanf(hex, " %2x%n", &v, &n) == 1) {
-        b.push_back(u8(v));
-        hex += n;
-    }
-    return b;
 }
 
 // The status page of a socket without bad blocks, up to its CRC.
@@ -86,22 +40,6 @@ Bytes TableSectorBad0And5() {
     s[1] = 0xF3;
     return s;
 }
-
-Bytes OnlyBit(size_t byte, int bit) {
-    Bytes d(512, 0);
-    d[byte] = u8(1u << bit);
-    return d;
-}
-
-// A set as its scheme stores it, in one form.
-using SetFn = std::function<Bytes(const Bytes& in, CODE_FORM_E form)>;
-
-struct Vector {
-    const char* set;
-    SetFn run;
-    Bytes in;
-    const char* expected;
-};
 
 Bytes Bch(const Bytes& in, CODE_FORM_E form) {
     Bytes out(13, 0xEE);
@@ -201,12 +139,12 @@ std::vector<Vector> Vectors() {
         {"Rs520Checks", rs520, Fill(512, 0xFF), "3F 27 56 F5 29 D8 61 D9 9D 14"},
         {"Rs520Checks", rs520, Fill(512, 0), "00 00 00 00 00 00 00 00 00 00"},
         {"Rs520Checks", rs520, TableSectorBad0And5(), "BF C2 F7 17 5E 75 45 CD 6F F7"},
-        {"EccGen3", gen3, OnlyBit(0, 0), "55 55 55"},
-        {"EccGen3 inverted", gen3Inv, OnlyBit(0, 0), "AA AA AA"},
-        {"make_ecc_512", gen512, OnlyBit(0, 0), "5A 55 55"},
-        {"EccGen3", gen3, OnlyBit(511, 7), "AA AA AA"},
-        {"EccGen3 inverted", gen3Inv, OnlyBit(511, 7), "55 55 55"},
-        {"make_ecc_512", gen512, OnlyBit(511, 7), "A5 AA AA"},
+        {"EccGen3", gen3, OnlyBit(512, 0, 0), "55 55 55"},
+        {"EccGen3 inverted", gen3Inv, OnlyBit(512, 0, 0), "AA AA AA"},
+        {"make_ecc_512", gen512, OnlyBit(512, 0, 0), "5A 55 55"},
+        {"EccGen3", gen3, OnlyBit(512, 511, 7), "AA AA AA"},
+        {"EccGen3 inverted", gen3Inv, OnlyBit(512, 511, 7), "55 55 55"},
+        {"make_ecc_512", gen512, OnlyBit(512, 511, 7), "A5 AA AA"},
         {"EccGen3", gen3, Text("abc", 512), "03 00 3C"},
         {"EccGen3 inverted", gen3Inv, Text("abc", 512), "FC FF C3"},
         {"make_ecc_512", gen512, Text("abc", 512), "03 00 3C"},
@@ -215,16 +153,12 @@ std::vector<Vector> Vectors() {
         {"make_ecc_512", gen512, Fill(512, 0xFF), "00 00 00"},
         {"BCH_4bits_m13", bch4, Fill(512, 0), "00 00 00 00 00 00 00 00"},
         {"BCH_4bits_m13", bch4, Fill(512, 0xFF), "E6 AB A8 AE 6F 98 90 00"},
-        {"BCH_4bits_m13", bch4, OnlyBit(511, 0), "38 1A 10 BD A2 D8 F0 00"},
+        {"BCH_4bits_m13", bch4, OnlyBit(512, 511, 0), "38 1A 10 BD A2 D8 F0 00"},
     };
 }
 
 TEST(CodeVectorsTest, EverySetGivesItsVectorsInBothForms) {
-    for (const Vector& v : Vectors()) {
-        SCOPED_TRACE(std::string(v.set) + " over " + std::to_string(v.in.size()) + " bytes");
-        EXPECT_EQ(Hex(v.run(v.in, CODE_FORM_TABLE)), v.expected);
-        EXPECT_EQ(Hex(v.run(v.in, CODE_FORM_BIT_SERIAL)), v.expected);
-    }
+    ExpectVectors(Vectors());
 }
 
 // The framework's generators are the placements above, with their result destinations.
