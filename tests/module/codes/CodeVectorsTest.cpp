@@ -1,11 +1,12 @@
 // The named check-code sets against the fixed vectors their schemes give, each through
 // the table-driven and the bit-serial form; the generators the library computes from the
 // code parameters against the printed ones; the entry points' refusals.
+#include "CodeBytes.h"
+
 #include "badblock/EccGen.h"
 #include "badblock/codes/CodeSets.h"
 #include "badblock/codes/GaloisField.h"
 #include "badblock/codes/MbbsCodes.h"
-#include "module/codes/CodeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,40 @@
 
 namespace {
 
-using namespace codetest;
+using codetest::Bytes;
+using codetest::FromHex;
+using codetest::Hex;
+using codetest::SetFn;
+using codetest::Vector;
 
 Bytes Fill(size_t n, u8 v) {
     return Bytes(n, v);
+}
+
+Bytes Text(const char* s, size_t total = 0) {
+    Bytes b(s, s + std::strlen(s));
+    if (b.size() < total)
+        b.resize(total, 0);
+    return b;
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Le(u32 v, u32 bytes) {
+    Bytes b(bytes);
+    for (u32 i = 0; i < bytes; ++i)
+        b[i] = u8(v >> (8 * i));
+    return b;
+}
+
+Bytes Be(u32 v, u32 bytes) {
+    Bytes b(bytes);
+    for (u32 i = 0; i < bytes; ++i)
+        b[i] = u8(v >> (8 * (bytes - 1 - i)));
+    return b;
 }
 
 // The status page of a socket without bad blocks, up to its CRC.
@@ -39,6 +70,12 @@ Bytes TableSectorBad0And5() {
     s[0] = 0xFC;
     s[1] = 0xF3;
     return s;
+}
+
+Bytes OnlyBit(size_t byte, int bit) {
+    Bytes d(512, 0);
+    d[byte] = u8(1u << bit);
+    return d;
 }
 
 Bytes Bch(const Bytes& in, CODE_FORM_E form) {
@@ -139,12 +176,12 @@ std::vector<Vector> Vectors() {
         {"Rs520Checks", rs520, Fill(512, 0xFF), "3F 27 56 F5 29 D8 61 D9 9D 14"},
         {"Rs520Checks", rs520, Fill(512, 0), "00 00 00 00 00 00 00 00 00 00"},
         {"Rs520Checks", rs520, TableSectorBad0And5(), "BF C2 F7 17 5E 75 45 CD 6F F7"},
-        {"EccGen3", gen3, OnlyBit(512, 0, 0), "55 55 55"},
-        {"EccGen3 inverted", gen3Inv, OnlyBit(512, 0, 0), "AA AA AA"},
-        {"make_ecc_512", gen512, OnlyBit(512, 0, 0), "5A 55 55"},
-        {"EccGen3", gen3, OnlyBit(512, 511, 7), "AA AA AA"},
-        {"EccGen3 inverted", gen3Inv, OnlyBit(512, 511, 7), "55 55 55"},
-        {"make_ecc_512", gen512, OnlyBit(512, 511, 7), "A5 AA AA"},
+        {"EccGen3", gen3, OnlyBit(0, 0), "55 55 55"},
+        {"EccGen3 inverted", gen3Inv, OnlyBit(0, 0), "AA AA AA"},
+        {"make_ecc_512", gen512, OnlyBit(0, 0), "5A 55 55"},
+        {"EccGen3", gen3, OnlyBit(511, 7), "AA AA AA"},
+        {"EccGen3 inverted", gen3Inv, OnlyBit(511, 7), "55 55 55"},
+        {"make_ecc_512", gen512, OnlyBit(511, 7), "A5 AA AA"},
         {"EccGen3", gen3, Text("abc", 512), "03 00 3C"},
         {"EccGen3 inverted", gen3Inv, Text("abc", 512), "FC FF C3"},
         {"make_ecc_512", gen512, Text("abc", 512), "03 00 3C"},
@@ -153,12 +190,12 @@ std::vector<Vector> Vectors() {
         {"make_ecc_512", gen512, Fill(512, 0xFF), "00 00 00"},
         {"BCH_4bits_m13", bch4, Fill(512, 0), "00 00 00 00 00 00 00 00"},
         {"BCH_4bits_m13", bch4, Fill(512, 0xFF), "E6 AB A8 AE 6F 98 90 00"},
-        {"BCH_4bits_m13", bch4, OnlyBit(512, 511, 0), "38 1A 10 BD A2 D8 F0 00"},
+        {"BCH_4bits_m13", bch4, OnlyBit(511, 0), "38 1A 10 BD A2 D8 F0 00"},
     };
 }
 
 TEST(CodeVectorsTest, EverySetGivesItsVectorsInBothForms) {
-    ExpectVectors(Vectors());
+    codetest::ExpectVectorsInBothForms(Vectors());
 }
 
 // The framework's generators are the placements above, with their result destinations.

@@ -2,11 +2,12 @@
 // ones, and derived ones worked out by hand from each code's definition), each through the
 // table-driven and the bit-serial form; the relations between sets that share a code; the
 // CRCs against a real UBI image's header.
-#include "badblock/codes/FileSystemCodes.h"
+#include "CodeBytes.h"
+
 #include "badblock/EccGen.h"
 #include "badblock/codes/CodeSets.h"
+#include "badblock/codes/FileSystemCodes.h"
 #include "badblock/codes/Imx28BootCodes.h"
-#include "module/codes/CodeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,46 @@
 
 namespace {
 
-using namespace codetest;
+using codetest::Bytes;
+using codetest::FromHex;
+using codetest::Hex;
+using codetest::SetFn;
+using codetest::Vector;
+
+Bytes Le(u32 v, u32 bytes) {
+    Bytes b(bytes);
+    for (u32 i = 0; i < bytes; ++i)
+        b[i] = u8(v >> (8 * i));
+    return b;
+}
+
+Bytes Be(u32 v, u32 bytes) {
+    Bytes b(bytes);
+    for (u32 i = 0; i < bytes; ++i)
+        b[i] = u8(v >> (8 * (bytes - 1 - i)));
+    return b;
+}
+
+Bytes Text(const char* s) {
+    return Bytes(s, s + std::strlen(s));
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Random(std::mt19937& rng, size_t n) {
+    Bytes d(n);
+    for (u8& b : d)
+        b = u8(rng());
+    return d;
+}
+
+// len zero bytes but bit `bit` of byte `byte`.
+Bytes OnlyBit(size_t len, size_t byte, int bit) {
+    return codetest::Only(len, byte, u8(1u << bit));
+}
 
 // The map page's three spare bytes of one sector.
 Bytes DclSpare(u32 e) {
@@ -196,7 +236,7 @@ std::vector<Vector> Vectors() {
 }
 
 TEST(FileSystemCodesTest, EverySetGivesItsVectorsInBothForms) {
-    ExpectVectors(Vectors());
+    codetest::ExpectVectorsInBothForms(Vectors());
 }
 
 // The map page's spare bytes are the SmartMedia code's with its two line-parity bytes
@@ -335,15 +375,21 @@ TEST(FileSystemCodesTest, UbiHdrCrcIsTheCrcOfARealEcHeader) {
     ASSERT_EQ(header.size(), 64u);
     for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
         EXPECT_EQ(Hex(Be(UbiHdrCrc(header.data(), 60, form), 4)), "F0 EF 31 82");
-    // The header read with every 32-bit word reversed, as the HUMAX pages store it: the CRC
-    // is taken over the words turned back.
-    Bytes stored(header);
-    for (size_t i = 0; i < 64; i += 4)
-        std::swap(stored[i], stored[i + 3]), std::swap(stored[i + 1], stored[i + 2]);
-    Bytes natural(stored.begin(), stored.begin() + 60);
-    for (size_t i = 0; i < 60; i += 4)
-        std::swap(natural[i], natural[i + 3]), std::swap(natural[i + 1], natural[i + 2]);
-    EXPECT_EQ(UbiHdrCrc(natural.data(), 60), 0xF0EF3182u);
+    // An image that holds this header with every 32-bit word reversed gives the HUMAX EC
+    // page: the reversed record with the image's bytes 24-27 as they stand, its CRC taken
+    // over the record turned back and stored least significant byte first. That page is
+    // the image's own header again.
+    auto wordsReversed = [](Bytes b) {
+        for (size_t i = 0; i + 3 < b.size(); i += 4)
+            std::swap(b[i], b[i + 3]), std::swap(b[i + 1], b[i + 2]);
+        return b;
+    };
+    const Bytes stored = wordsReversed(header);
+    Bytes page = FromHex("23 49 42 55 00 00 00 01 00 00 00 00 00 00 00 00 00 08 00 00 00 10 00 00");
+    page.insert(page.end(), stored.begin() + 24, stored.begin() + 28);
+    page.resize(60, 0);
+    page = Cat(page, Le(UbiHdrCrc(wordsReversed(page).data(), 60), 4));
+    EXPECT_EQ(Hex(page), Hex(stored));
     // The CRC-32 of the same bytes is its complement.
     EXPECT_EQ(Crc32Ieee(header.data(), 60), ~0xF0EF3182u);
 }
