@@ -31,8 +31,8 @@ constexpr HammingPair kEcc512BytePairs[] = {{4, 0, 1},   {5, 2, 3},   {6, 4, 5},
                                             {0, 16, 17}, {1, 18, 19}, {2, 20, 21},  {3, 22, 23}};
 constexpr HammingPair kEcc3BytePairs[] = {{4, 0, 1}, {0, 2, 3}, {1, 4, 5}, {2, 6, 7}, {3, 8, 9}};
 // E0-E10 over n's bits 0-10 set; O0 (bit 12) over bit 0 clear, O1 (bit 13) over bit 1 clear.
-constexpr HammingPair kSgEcc1Pairs[] = {{0, 12, 0}, {1, 13, 1}, {2, -1, 2},  {3, -1, 3},
-                                        {4, -1, 4}, {5, -1, 5}, {6, -1, 6},  {7, -1, 7},
+constexpr HammingPair kSgEcc1Pairs[] = {{0, 12, 0}, {1, 13, 1}, {2, -1, 2}, {3, -1, 3},
+                                        {4, -1, 4}, {5, -1, 5}, {6, -1, 6}, {7, -1, 7},
                                         {8, -1, 8}, {9, -1, 9}, {10, -1, 10}};
 // n * 65536 + (65535 - n): bit 16 + k is n's bit k, bit k its complement.
 constexpr HammingPair kEffsEccPairs[] = {{0, 0, 16},   {1, 1, 17},   {2, 2, 18},   {3, 3, 19},
@@ -99,6 +99,52 @@ u32 CalculateECC_Page63_CRC32(const u8* data, u32 len, CODE_FORM_E form) {
 
 u16 BtssCrc16(const u8* data, u32 len, CODE_FORM_E form) {
     return u16(kBtssCrc16.Compute(data, len, form));
+}
+
+// ---- CRCs and sums of the file-system schemes ---------------------------------------------
+
+constexpr CrcCode kCrc32Ieee(CrcParams{32, 0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF, false});
+constexpr CrcCode kUbiHdrCrc(CrcParams{32, 0x04C11DB7, 0xFFFFFFFF, true, true, 0, false});
+
+u32 Crc32Ieee(const u8* data, u32 len, CODE_FORM_E form) {
+    return kCrc32Ieee.Compute(data, len, form);
+}
+
+u32 UbiHdrCrc(const u8* data, u32 len, CODE_FORM_E form) {
+    return kUbiHdrCrc.Compute(data, len, form);
+}
+
+namespace {
+
+// Entry v of the MSB-first table, one bit at a time.
+u32 MsbFirstRow(u32 v, u32 polynomial) {
+    u32 r = v << 24;
+    for (u32 k = 0; k < 8; ++k)
+        r = (r & 0x80000000u) ? (r << 1) ^ polynomial : r << 1;
+    return r;
+}
+
+} // namespace
+
+u32 crc32word(const u8* data, u32 bytes, CODE_FORM_E form) {
+    if (bytes == 0 || bytes % 4 != 0)
+        return 0xFFFFFFFF;
+    const u32* table = kPalmOneCrc.Table();
+    const u32 polynomial = kPalmOneCrc.Params().polynomial;
+    u32 c = ~LoadLE32(data);
+    for (u32 k = 4; k < bytes; k += 4) {
+        for (u32 s = 0; s < 4; ++s)
+            c = (form == CODE_FORM_TABLE ? table[c & 0xFF] : MsbFirstRow(c & 0xFF, polynomial)) ^ (c >> 8);
+        c ^= LoadLE32(data + k);
+    }
+    return ~c;
+}
+
+u32 WordSum32LE(const u8* data, u32 words) {
+    u32 sum = 0;
+    for (u32 k = 0; k < words; ++k)
+        sum += LoadLE32(data + 4 * k);
+    return sum;
 }
 
 // ---- Reed-Solomon --------------------------------------------------------------------
@@ -340,50 +386,4 @@ bool L5000ChunkChecks(const u8* data, u32 len, u8* out, CODE_FORM_E form) {
     if (!code || !data || !out || len > 0xFFFFFFFFu / 8)
         return false;
     return code->Encode(data, len * 8, out, form);
-}
-
-// ---- CRCs and sums of the file-system schemes ---------------------------------------------
-
-constexpr CrcCode kCrc32Ieee(CrcParams{32, 0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF, false});
-constexpr CrcCode kUbiHdrCrc(CrcParams{32, 0x04C11DB7, 0xFFFFFFFF, true, true, 0, false});
-
-u32 Crc32Ieee(const u8* data, u32 len, CODE_FORM_E form) {
-    return kCrc32Ieee.Compute(data, len, form);
-}
-
-u32 UbiHdrCrc(const u8* data, u32 len, CODE_FORM_E form) {
-    return kUbiHdrCrc.Compute(data, len, form);
-}
-
-namespace {
-
-// Entry v of the MSB-first table, one bit at a time.
-u32 MsbFirstRow(u32 v, u32 polynomial) {
-    u32 r = v << 24;
-    for (u32 k = 0; k < 8; ++k)
-        r = (r & 0x80000000u) ? (r << 1) ^ polynomial : r << 1;
-    return r;
-}
-
-} // namespace
-
-u32 crc32word(const u8* data, u32 bytes, CODE_FORM_E form) {
-    if (bytes == 0 || bytes % 4 != 0)
-        return 0xFFFFFFFF;
-    const u32* table = kPalmOneCrc.Table();
-    const u32 polynomial = kPalmOneCrc.Params().polynomial;
-    u32 c = ~LoadLE32(data);
-    for (u32 k = 4; k < bytes; k += 4) {
-        for (u32 s = 0; s < 4; ++s)
-            c = (form == CODE_FORM_TABLE ? table[c & 0xFF] : MsbFirstRow(c & 0xFF, polynomial)) ^ (c >> 8);
-        c ^= LoadLE32(data + k);
-    }
-    return ~c;
-}
-
-u32 WordSum32LE(const u8* data, u32 words) {
-    u32 sum = 0;
-    for (u32 k = 0; k < words; ++k)
-        sum += LoadLE32(data + 4 * k);
-    return sum;
 }
