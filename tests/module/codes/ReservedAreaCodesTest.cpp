@@ -230,8 +230,9 @@ TEST(ReservedAreaCodesTest, BrcmPageEntryWritesOnlyTheChunksParity) {
             }
         }
         for (size_t s = 0; s < 4; ++s) {
-            Bytes msg(page.begin() + long(512 * s), page.begin() + long(512 * s + 512));
-            msg.insert(msg.end(), page.begin() + long(2048 + 16 * s), page.begin() + long(2048 + 16 * s + 9));
+            Bytes msg(521);
+            std::copy_n(page.begin() + long(512 * s), 512, msg.begin());
+            std::copy_n(page.begin() + long(2048 + 16 * s), 9, msg.begin() + 512);
             Bytes expected(7);
             nand_calculate_ecc_BRCM(msg.data(), expected.data());
             EXPECT_EQ(
