@@ -64,13 +64,11 @@ TEST_P(HyundaiTablesTest, TablePageAndMap) {
     EXPECT_EQ(Got(r, 1, B - 2, 0), HyundaiPage(g, 0, {}));
 }
 
-std::vector<u32> FortyUserBlocks() {
-    return Range(100, 139);
-}
-Pairs FortyPairs() {
+// Bad blocks first, first + 1, .. each replaced from `top` down.
+Pairs CountDown(u32 first, u32 n, u32 top) {
     Pairs p;
-    for (u32 k = 0; k < 40; ++k)
-        p.push_back({100 + k, 2045 - k});
+    for (u32 k = 0; k < n; ++k)
+        p.push_back({first + k, top - k});
     return p;
 }
 
@@ -80,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HyundaiCase{"UserBlock", 2048, {10}, 1, {{10, 2045}}, {0xA5, 0xAA, 0xAA}},
                       // 2045 is passed over and counted, and listed with no replacement.
                       HyundaiCase{"UserAndReserve", 2048, {10, 2045}, 2, {{10, 2044}, {2045, 0}}, {0xCF, 0xFF, 0xC3}},
-                      HyundaiCase{"FortyUserBlocks", 2048, FortyUserBlocks(), 40, FortyPairs(), {}},
+                      HyundaiCase{"FortyUserBlocks", 2048, Range(100, 139), 40, CountDown(100, 40, 2045), {}},
                       HyundaiCase{"Blocks1024", 1024, {10}, 1, {{10, 1021}}, {}},
                       HyundaiCase{"Blocks4096", 4096, {10, 4093}, 2, {{10, 4092}, {4093, 0}}, {}},
                       HyundaiCase{"Blocks1536", 1536, {10}, 1, {{10, 1533}}, {}}),
@@ -149,12 +147,6 @@ TEST_P(BcmTablesTest, TablesMapAndPage) {
     EXPECT_TRUE(r.sockets[0].writesToBadBlocks.empty());
 }
 
-Pairs SixtyFourPairs() {
-    Pairs p;
-    for (u32 k = 0; k < 64; ++k)
-        p.push_back({100 + k, 2047 - k});
-    return p;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BcmTablesTest,
@@ -166,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BcmCase{"BetweenTables", {1960}, 1952, 1983, 0, 2047, {}, {1960}, false},
                       BcmCase{"NoDuplicate", Range(1953, 1983), 1952, 0xFFFFFFFF, 0, 2047, {}, {1953, 1982, 1983},
                               true},
-                      BcmCase{"SixtyFour", Range(100, 163), 1952, 1983, 64, 1983, SixtyFourPairs(), {}, false}),
+                      BcmCase{"SixtyFour", Range(100, 163), 1952, 1983, 64, 1983, CountDown(100, 64, 2047), {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // 4096 blocks of 4096 + 224 bytes: a reserve of 128, the table 16 below it.
