@@ -71,7 +71,8 @@ Bytes BigEndianTable(std::uint32_t count, std::uint32_t next, const Pairs& pairs
 class NandhostFixedReserveTest : public partjob::PartitionJobTest {
 protected:
     Bytes DumpBlocks(const std::string& job, unsigned socket, std::uint32_t first, std::uint32_t last) const {
-        return hosttest::ReadBlocks(OutDir(job) / ("socket-" + std::to_string(socket) + ".dump"), first, last);
+        return hosttest::ReadBlocks(OutDir(job) / ("socket-" + std::to_string(socket) + ".dump"), first,
+                                    last);
     }
     // An image of `blocks` blocks (main + spare pages): the pattern in blocks 0-7, every
     // page after them erased.
@@ -163,12 +164,13 @@ TEST_F(NandhostFixedReserveTest, Lge25WholeDeviceTablesAndReplacements) {
                     std::uint8_t* page = want.data() + p * kPageBytes;
                     std::fill_n(page, kMainBytes, 0x00);
                     if (img < 8)
-                        std::copy_n(pattern.begin() + std::ptrdiff_t(img * kMainBlock + p * kMainBytes), kMainBytes,
-                                    page);
+                        std::copy_n(pattern.begin() + std::ptrdiff_t(img * kMainBlock + p * kMainBytes),
+                                    kMainBytes, page);
                 }
             }
             if (have != want) {
-                ADD_FAILURE() << "socket " << n << " block " << b << ": " << hosttest::SameBytes(have, want).message();
+                ADD_FAILURE() << "socket " << n << " block " << b << ": "
+                              << hosttest::SameBytes(have, want).message();
                 break;
             }
         }
@@ -219,11 +221,13 @@ Bytes Lge14Filler() {
     return page;
 }
 
-const std::string kLge14Steps = "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"read\", \"powerdown\"]\n";
+const std::string kLge14Steps =
+    "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"read\", \"powerdown\"]\n";
 
 std::string Lge14Job(const std::string& check) {
     return "image = \"../img.bin\"\ndump_blocks = [0, 7]\nread_socket = 4\n" + kLge14Steps +
-           "[parameters]\n\"Bad block handling type\" = 277\n\"Check BB Marker In DataFile\" = " + check + "\n";
+           "[parameters]\n\"Bad block handling type\" = 277\n\"Check BB Marker In DataFile\" = " + check +
+           "\n";
 }
 
 TEST_F(NandhostFixedReserveTest, Lge14BlockZeroTableAndItsMarkByte) {
@@ -273,7 +277,8 @@ TEST_F(NandhostFixedReserveTest, Lge14BlockZeroTableAndItsMarkByte) {
     EXPECT_EQ(jb.run.status, 1);
     for (unsigned n = 1; n <= 4; ++n) {
         EXPECT_EQ(jb.report["sockets"][n - 1]["result"].S(), "fail") << n;
-        EXPECT_TRUE(hosttest::LogHas(jb.report, "0 block is bad block on DUT" + std::to_string(n) + " \n")) << n;
+        EXPECT_TRUE(hosttest::LogHas(jb.report, "0 block is bad block on DUT" + std::to_string(n) + " \n"))
+            << n;
     }
 
     // With the data-file mark check on, the engine refuses block 0's first page before
@@ -318,7 +323,8 @@ Bytes HyundaiTable(std::uint32_t count, const Pairs& pairs) {
     return page;
 }
 
-class NandhostTopReserveTest : public NandhostFixedReserveTest, public ::testing::WithParamInterface<unsigned> {};
+class NandhostTopReserveTest : public NandhostFixedReserveTest,
+                               public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(NandhostTopReserveTest, FreshDevicesProgramOnly) {
     const bool hyundai = GetParam() == 218;
@@ -338,12 +344,14 @@ TEST_P(NandhostTopReserveTest, FreshDevicesProgramOnly) {
         c = {193,
              1984,
              1952,
-             {{}, {7, 2047}, {1952}, {1953, 1954, 1955, 1956, 1957, 1958, 1959, 1960, 1961, 1962, 1963, 1964, 1965,
-                                        1966, 1967, 1968, 1969, 1970, 1971, 1972, 1973, 1974, 1975, 1976, 1977, 1978,
-                                        1979, 1980, 1981, 1982, 1983}},
+             {{}, {7, 2047}, {1952}, {1953, 1954, 1955, 1956, 1957, 1958, 1959, 1960, 1961, 1962, 1963,
+                                      1964, 1965, 1966, 1967, 1968, 1969, 1970, 1971, 1972, 1973, 1974,
+                                      1975, 1976, 1977, 1978, 1979, 1980, 1981, 1982, 1983}},
              {{1952, 1983}, {1952, 1983}, {1953, 1983}, {0, 0}},
-             {BigEndianTable(0, 2047, {}, true), BigEndianTable(2, 2045, {{7, 2046}}, true),
-              BigEndianTable(1, 2046, {}, true), {}},
+             {BigEndianTable(0, 2047, {}, true),
+              BigEndianTable(2, 2045, {{7, 2046}}, true),
+              BigEndianTable(1, 2046, {}, true),
+              {}},
              {{}, {{7, 2046}}, {}, {}},
              {false, false, false, true},
              "No good block for the BBT on DUT4 \n"};
@@ -428,22 +436,23 @@ TEST_F(NandhostFixedReserveTest, Lge14RefusedHostMemory) {
     const std::string base = "image = \"../img.bin\"\ndump_blocks = [0, 7]\n"
                              "steps = [\"powerup\", \"program\"]\n[parameters]\n"
                              "\"Bad block handling type\" = 277\n\"Check BB Marker In DataFile\" = 0\n";
-    const auto reports = FailMallocSweep("lge14-mem", base, Sockets({{}, {5}}), "..\\BBMgr_RBA_LGE14", 1,
-                                         [this](const std::string& run, const Job& j, std::size_t named) {
-                                             if (!named)
-                                                 return;
-                                             EXPECT_EQ(j.run.status, 1) << run;
-                                             EXPECT_TRUE(hosttest::SameBytes(Dump(run, 1),
-                                                                             partjob::BlankDump({}, {}, 0, 7)))
-                                                 << run;
-                                         });
+    const auto reports =
+        FailMallocSweep("lge14-mem", base, Sockets({{}, {5}}), "..\\BBMgr_RBA_LGE14", 1,
+                        [this](const std::string& run, const Job& j, std::size_t named) {
+                            if (!named)
+                                return;
+                            EXPECT_EQ(j.run.status, 1) << run;
+                            EXPECT_TRUE(hosttest::SameBytes(Dump(run, 1), partjob::BlankDump({}, {}, 0, 7)))
+                                << run;
+                        });
     std::map<std::string, unsigned> seen;
     for (const auto& r : reports) {
         EXPECT_EQ(r.code, 553u);
         ++seen[r.step + ": " + r.message];
     }
-    const std::map<std::string, unsigned> want = {{"Initialize: Malloc is not successful.", 8u},
-                                                  {"Initialize: No enough space for malloc m_PBankpage.", 1u}};
+    const std::map<std::string, unsigned> want = {
+        {"Initialize: Malloc is not successful.", 8u},
+        {"Initialize: No enough space for malloc m_PBankpage.", 1u}};
     EXPECT_EQ(seen, want);
 }
 

@@ -28,24 +28,34 @@ void HyundaiNumbers(u32 devBlocks, u32, ReserveNumbers& n) {
 
 const ReserveTableLayout BBMgrHYUNDAI::kLayout = {
     HyundaiNumbers,
-    {0x81, 0x7E, 0, 0}, 2, 2, false, false, 0xFF,
-    ReserveTableLayout::PAGE_HAMMING_6,
-    ReserveTableLayout::TABLES_TOP_TWO,
-    false, // the table blocks' other pages are the image's
-    false, // block 0: the base's check only
-    true,  // base block-0 check
-    true,  // select the tables, then deselect the reserve
-    "Device Total Blocks=%d, Reserved Area Blocks = %d",
-    kFile, {256, 259, 262, 266}, true,
-    nullptr, 0,
-    kFile, 0,
+    {0x81, 0x7E, 0, 0},
+    2,                                                   // signature bytes
+    2,                                                   // field bytes
+    false,                                               // fields big-endian
+    false,                                               // next-candidate field
+    0xFF,                                                // fill after the pairs
+    ReserveTableLayout::PAGE_HAMMING_6,                  // page code
+    ReserveTableLayout::TABLES_TOP_TWO,                  // table blocks
+    false,                                               // the table blocks' other pages are the image's
+    false,                                               // block 0: the base's check only
+    true,                                                // base block-0 check
+    true,                                                // select the tables, then deselect the reserve
+    "Device Total Blocks=%d, Reserved Area Blocks = %d", // first line
+    kFile,                                               // file
+    {256, 259, 262, 266},                                // check lines
+    true,                                                // RBA test over start + size
+    nullptr,                                             // filler refusal
+    0,                                                   // its line
+    kFile,                                               // table error file
+    0,                                                   // its line
 };
 
 BB_SCHEME_FILE(BBMgr_HyundaiTelecom_Register, "HYUNDAI", 218, kFile, BBMgrHYUNDAI::Construct)
 
 BBMgrHYUNDAI::BBMgrHYUNDAI(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                           u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
-                           u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
+                           u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
+                           u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+                           u32 bbMarkOffset)
     : ReserveTableScheme(kLayout, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api,
                          widthBits, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
                          bbMarkOffset) {}

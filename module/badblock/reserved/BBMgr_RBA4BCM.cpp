@@ -26,24 +26,34 @@ void Rba4BcmNumbers(u32 devBlocks, u32 mainBytes, ReserveNumbers& n) {
 
 const ReserveTableLayout BBMgrRBA4BCM::kLayout = {
     Rba4BcmNumbers,
-    {0x81, 0x92, 0xA5, 0xA7}, 4, 4, true, true, 0x00,
-    ReserveTableLayout::PAGE_BCH13_SPARE,
-    ReserveTableLayout::TABLES_SEARCHED_BELOW_DUP,
-    false, // the table blocks' other pages are the image's
-    false, // block 0: the base's check only
-    true,  // base block-0 check
-    true,  // select the tables, then deselect the reserve
-    "Device Total Blocks=%d, Reserved Area Blocks",
-    kFile, {283, 286, 289, 293}, true,
-    nullptr, 0,
-    kFile, 0,
+    {0x81, 0x92, 0xA5, 0xA7},
+    4,                                              // signature bytes
+    4,                                              // field bytes
+    true,                                           // fields big-endian
+    true,                                           // next-candidate field
+    0x00,                                           // fill after the pairs
+    ReserveTableLayout::PAGE_BCH13_SPARE,           // page code
+    ReserveTableLayout::TABLES_SEARCHED_BELOW_DUP,  // table blocks
+    false,                                          // the table blocks' other pages are the image's
+    false,                                          // block 0: the base's check only
+    true,                                           // base block-0 check
+    true,                                           // select the tables, then deselect the reserve
+    "Device Total Blocks=%d, Reserved Area Blocks", // first line
+    kFile,                                          // file
+    {283, 286, 289, 293},                           // check lines
+    true,                                           // RBA test over start + size
+    nullptr,                                        // filler refusal
+    0,                                              // its line
+    kFile,                                          // table error file
+    0,                                              // its line
 };
 
 BB_SCHEME_FILE(BBMgr_RBA4BCM_Register, "BCM Rererved Style", 193, kFile, BBMgrRBA4BCM::Construct)
 
 BBMgrRBA4BCM::BBMgrRBA4BCM(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                           u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
-                           u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
+                           u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
+                           u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+                           u32 bbMarkOffset)
     : ReserveTableScheme(kLayout, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api,
                          widthBits, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
                          bbMarkOffset) {}

@@ -28,24 +28,34 @@ void Lge14Numbers(u32 devBlocks, u32, ReserveNumbers& n) {
 // socket fails with the scheme's own line.
 const ReserveTableLayout BBMgrRBALGE14::kLayout = {
     Lge14Numbers,
-    {0xA6, 0xA5, 0x92, 0x81}, 4, 4, false, true, 0x00,
-    ReserveTableLayout::PAGE_RS_CHUNKS,
-    ReserveTableLayout::TABLES_BLOCK0,
-    true,  // filler
-    true,  // block 0 line
-    false, // base block-0 check
-    true,  // select the table, then deselect the reserve
-    "Device Total Blocks=%d, Reserved Area Blocks = %d",
-    kFile, {343, 346, 349, 352}, false,
-    "No enough space for malloc m_PBankpage.", 372,
-    kFile, 0,
+    {0xA6, 0xA5, 0x92, 0x81},
+    4,                                                   // signature bytes
+    4,                                                   // field bytes
+    false,                                               // fields big-endian
+    true,                                                // next-candidate field
+    0x00,                                                // fill after the pairs
+    ReserveTableLayout::PAGE_RS_CHUNKS,                  // page code
+    ReserveTableLayout::TABLES_BLOCK0,                   // table blocks
+    true,                                                // filler
+    true,                                                // block 0 line
+    false,                                               // base block-0 check
+    true,                                                // select the table, then deselect the reserve
+    "Device Total Blocks=%d, Reserved Area Blocks = %d", // first line
+    kFile,                                               // file
+    {343, 346, 349, 352},                                // check lines
+    false,                                               // RBA test over start + size
+    "No enough space for malloc m_PBankpage.",           // filler refusal
+    372,                                                 // its line
+    kFile,                                               // table error file
+    0,                                                   // its line
 };
 
 BB_SCHEME_FILE(BBMgr_RBA_LGE14_Register, "RBALGE14", 277, kFile, BBMgrRBALGE14::Construct)
 
 BBMgrRBALGE14::BBMgrRBALGE14(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
-                             u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
+                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
+                             u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+                             u32 bbMarkOffset)
     : ReserveTableScheme(kLayout, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api,
                          widthBits, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
                          bbMarkOffset) {}

@@ -15,14 +15,14 @@ void Lge22Numbers(u32 devBlocks, u32, ReserveNumbers& n) {
 // use (scheme 275's record is another file's).
 const ReserveTableLayout& Lge22Layout() {
     static const ReserveTableLayout layout = [] {
-    ReserveTableLayout l = BBMgrRBALGE25::kLayout;
-    l.numbers = Lge22Numbers;
-    l.file = kFile;
-    l.checkLines[0] = 261;
-    l.checkLines[1] = 264;
-    l.checkLines[2] = 267;
-    l.checkLines[3] = 270;
-    return l;
+        ReserveTableLayout l = BBMgrRBALGE25::kLayout;
+        l.numbers = Lge22Numbers;
+        l.file = kFile;
+        l.checkLines[0] = 261;
+        l.checkLines[1] = 264;
+        l.checkLines[2] = 267;
+        l.checkLines[3] = 270;
+        return l;
     }();
     return layout;
 }
@@ -32,10 +32,12 @@ const ReserveTableLayout& Lge22Layout() {
 BB_SCHEME_FILE(BBMgr_RBA_LGE22_Register, "RBALGE22", 280, kFile, BBMgrRBALGE22::Construct)
 
 BBMgrRBALGE22::BBMgrRBALGE22(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
-                             u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
-    : BBMgrRBALGE25(Lge22Layout(), devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
-                    dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {}
+                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
+                             u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+                             u32 bbMarkOffset)
+    : BBMgrRBALGE25(Lge22Layout(), devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api,
+                    widthBits, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
+                    bbMarkOffset) {}
 
 BadBlockMgr* BBMgrRBALGE22::Construct(BB_SCHEME_PARAMS* p) {
     return ConstructScheme<BBMgrRBALGE22>(p);

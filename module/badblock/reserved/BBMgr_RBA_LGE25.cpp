@@ -15,17 +15,26 @@ void Lge25Numbers(u32 devBlocks, u32, ReserveNumbers& n);
 // The LGE22 variant reports its missing table block from here too.
 const ReserveTableLayout BBMgrRBALGE25::kLayout = {
     Lge25Numbers,
-    {0x81, 0x92, 0xA5, 0xA7}, 4, 4, true, true, 0x00,
-    ReserveTableLayout::PAGE_BCH4_SPARE,
-    ReserveTableLayout::TABLES_SEARCHED,
-    true,  // filler
-    true,  // block 0 line
-    true,  // base block-0 check
-    false, // deselect, then select the tables
-    "Device Total Blocks=%d, Reserved Area Blocks = %d",
-    kFile, {306, 309, 312, 315}, false,
-    "Malloc is not successful.", 0,
-    kFile, 615,
+    {0x81, 0x92, 0xA5, 0xA7},
+    4,                                                   // signature bytes
+    4,                                                   // field bytes
+    true,                                                // fields big-endian
+    true,                                                // next-candidate field
+    0x00,                                                // fill after the pairs
+    ReserveTableLayout::PAGE_BCH4_SPARE,                 // page code
+    ReserveTableLayout::TABLES_SEARCHED,                 // table blocks
+    true,                                                // filler
+    true,                                                // block 0 line
+    true,                                                // base block-0 check
+    false,                                               // deselect, then select the tables
+    "Device Total Blocks=%d, Reserved Area Blocks = %d", // first line
+    kFile,                                               // file
+    {306, 309, 312, 315},                                // check lines
+    false,                                               // RBA test over start + size
+    "Malloc is not successful.",                         // filler refusal
+    0,                                                   // its line
+    kFile,                                               // table error file
+    615,                                                 // its line
 };
 
 namespace {
@@ -39,14 +48,16 @@ void Lge25Numbers(u32 devBlocks, u32, ReserveNumbers& n) {
 BB_SCHEME_FILE(BBMgr_RBA_LGE25_Register, "RBALGE25", 275, kFile, BBMgrRBALGE25::Construct)
 
 BBMgrRBALGE25::BBMgrRBALGE25(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
-                             u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
-    : BBMgrRBALGE25(kLayout, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
-                    dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {}
+                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
+                             u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+                             u32 bbMarkOffset)
+    : BBMgrRBALGE25(kLayout, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api,
+                    widthBits, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
+                    bbMarkOffset) {}
 
-BBMgrRBALGE25::BBMgrRBALGE25(const ReserveTableLayout& layout, u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock,
-                             u32 maxBad, u32 mainWords, u32 spareWords, FlashProgAPI* api, u8 widthBits,
-                             u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd,
+BBMgrRBALGE25::BBMgrRBALGE25(const ReserveTableLayout& layout, u32 devBlocks, u32 imgBlocks,
+                             u32 pagesPerBlock, u32 maxBad, u32 mainWords, u32 spareWords, FlashProgAPI* api,
+                             u8 widthBits, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd,
                              u32 devMaxDataSize, u32 bbMarkOffset)
     : ReserveTableScheme(layout, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api,
                          widthBits, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,

@@ -23,7 +23,8 @@ public:
 
 protected:
     // The same scheme laid out for another device size.
-    BBMgrRBALGE25(const ReserveTableLayout& layout, u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad,
-                  u32 mainWords, u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
-                  u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
+    BBMgrRBALGE25(const ReserveTableLayout& layout, u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock,
+                  u32 maxBad, u32 mainWords, u32 spareWords, FlashProgAPI* api, u8 widthBits,
+                  u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+                  u32 bbMarkOffset);
 };

@@ -72,17 +72,19 @@ void ReserveTableScheme::Initialize() {
         return Fail(m_layout.checkLines[3], "UBA start block is in RBA area.");
     // The host's windows end with the image: a table block beyond it would never be
     // handed out, and the devices would go without their tables unseen.
-    const u32 lastTable = m_n.bbtDupBlk == kNoBlock || m_n.bbtDupBlk < m_n.bbtBlk ? m_n.bbtBlk : m_n.bbtDupBlk;
+    const u32 lastTable =
+        m_n.bbtDupBlk == kNoBlock || m_n.bbtDupBlk < m_n.bbtBlk ? m_n.bbtBlk : m_n.bbtDupBlk;
     const u32 imageBlocks = ImageBlocksFromSize(*this);
     if (imageBlocks > 0 && imageBlocks <= lastTable)
         return Fail(__LINE__, "Image does not reach the BBT blocks.");
     // Every sector's code must lie inside the page: a chunk of 528 bytes, or a spare chunk
     // of 16 bytes a whole sector (the BCH codes).
     const u32 sectors = (m_mainarea_sz_bytes + kSector - 1) / kSector;
-    const bool fits = m_layout.pageCode == ReserveTableLayout::PAGE_RS_CHUNKS
-                          ? sectors * kChunk <= m_full_page_sz_bytes
-                          : m_layout.pageCode == ReserveTableLayout::PAGE_HAMMING_6 ||
-                                (m_mainarea_sz_bytes % kSector == 0 && sectors * kSpareChunk <= m_spare_sz_bytes);
+    const bool fits =
+        m_layout.pageCode == ReserveTableLayout::PAGE_RS_CHUNKS
+            ? sectors * kChunk <= m_full_page_sz_bytes
+            : m_layout.pageCode == ReserveTableLayout::PAGE_HAMMING_6 ||
+                  (m_mainarea_sz_bytes % kSector == 0 && sectors * kSpareChunk <= m_spare_sz_bytes);
     if (!fits)
         return Fail(__LINE__, "Page Size is not supported");
 
@@ -240,7 +242,8 @@ void ReserveTableScheme::PlaceTables(int socket, int& result) {
                 if (!IsListedBad(socket, b))
                     duplicate = b;
         if (duplicate == kNoBlock) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, m_layout.tableErrorLine, m_layout.tableErrorFile, ".");
+            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, m_layout.tableErrorLine, m_layout.tableErrorFile,
+                                         ".");
             return;
         }
         ose::dbgprintf("%d ==> %d\n", int(bbt), int(primary));
@@ -295,7 +298,8 @@ void ReserveTableScheme::PutStream(u8* page, u32 at, u32 value, u32 bytes) const
     for (u32 k = 0; k < bytes; ++k) {
         const u32 shift = 8 * (m_layout.bigEndian ? bytes - 1 - k : k);
         const u32 s = at + k;
-        const u32 off = m_layout.pageCode == ReserveTableLayout::PAGE_RS_CHUNKS ? s / kSector * kChunk + s % kSector : s;
+        const u32 off =
+            m_layout.pageCode == ReserveTableLayout::PAGE_RS_CHUNKS ? s / kSector * kChunk + s % kSector : s;
         page[off] = u8(value >> shift);
     }
 }
@@ -339,7 +343,8 @@ void ReserveTableScheme::Seal(u8* page) const {
     const u32 sectors = (m_mainarea_sz_bytes + kSector - 1) / kSector;
     switch (m_layout.pageCode) {
     case ReserveTableLayout::PAGE_BCH4_SPARE:
-        BrcmPageParity(page, m_mainarea_sz_bytes, spare, m_spare_sz_bytes); // the page was checked at Initialize
+        BrcmPageParity(page, m_mainarea_sz_bytes, spare,
+                       m_spare_sz_bytes); // the page was checked at Initialize
         break;
     case ReserveTableLayout::PAGE_BCH13_SPARE:
         for (u32 s = 0; s < sectors; ++s) {

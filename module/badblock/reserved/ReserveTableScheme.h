@@ -14,16 +14,16 @@
 
 // Where one scheme's blocks lie on a device of `devBlocks` blocks.
 struct ReserveNumbers {
-    u32 rbaStart;    // first reserve block
-    s32 rbaBlocks;   // reserve blocks, as the event log gives them (negative: no room)
-    u32 ubaStart;    // first user block
-    u32 userBlocks;  // user blocks before the table blocks
-    u32 bbtBlk;      // logical table block
-    u32 bbtDupBlk;   // logical duplicate table block; kNoBlock when there is none
-    u32 progBlocks;  // NumBlocksProgGet
-    u32 walkBelow;   // listed blocks below it get replacements
-    u32 countBelow;  // listed blocks below it are counted (with the candidates passed over)
-    u32 pairsBelow;  // listed blocks below it get a pair in the table
+    u32 rbaStart;     // first reserve block
+    s32 rbaBlocks;    // reserve blocks, as the event log gives them (negative: no room)
+    u32 ubaStart;     // first user block
+    u32 userBlocks;   // user blocks before the table blocks
+    u32 bbtBlk;       // logical table block
+    u32 bbtDupBlk;    // logical duplicate table block; kNoBlock when there is none
+    u32 progBlocks;   // NumBlocksProgGet
+    u32 walkBelow;    // listed blocks below it get replacements
+    u32 countBelow;   // listed blocks below it are counted (with the candidates passed over)
+    u32 pairsBelow;   // listed blocks below it get a pair in the table
     u32 deselectFrom; // first block taken out of the program selection (to the reserve's end)
 };
 
@@ -48,10 +48,11 @@ struct ReserveTableLayout {
     };
     // What seals the table page (and the filler page).
     enum PAGE_CODE_E : u32 {
-        PAGE_BCH4_SPARE,   // stream in the main area, spare 0xFF, BCH-4 of each sector + chunk 0-8 at 9-15
-        PAGE_BCH13_SPARE,  // stream in the main area, spare 0xFF, the GF(2^13) code of each sector + 9 0xFF at 9-15
-        PAGE_HAMMING_6,    // stream in the main area, spare 0xFF, the Hamming code of bytes 0-511 at 6-8
-        PAGE_RS_CHUNKS,    // 528-byte chunks: 512 stream bytes, six 0xFF, the RS parity; 0x00 behind
+        PAGE_BCH4_SPARE,  // stream in the main area, spare 0xFF, BCH-4 of each sector + chunk 0-8 at 9-15
+        PAGE_BCH13_SPARE, // stream in the main area, spare 0xFF, the GF(2^13) code of each sector + 9 0xFF at
+                          // 9-15
+        PAGE_HAMMING_6,   // stream in the main area, spare 0xFF, the Hamming code of bytes 0-511 at 6-8
+        PAGE_RS_CHUNKS,   // 528-byte chunks: 512 stream bytes, six 0xFF, the RS parity; 0x00 behind
     };
 
     void (*numbers)(u32 devBlocks, u32 mainBytes, ReserveNumbers& n);
@@ -65,14 +66,14 @@ struct ReserveTableLayout {
     u8 fill; // stream bytes after the pairs
     PAGE_CODE_E pageCode;
     TABLES_E tables;
-    bool filler;            // the table blocks' other pages: one sealed page of zeros
-    bool block0Line;        // "0 block is bad block on DUT%d \n" for a listed block 0
-    bool baseBlockZeroFails; // the base's acceptance check fails a bad block 0
-    bool selectTablesFirst; // select the tables, commit, then deselect (else the other way)
-    const char* totalLine;  // the first event-log line of Initialize
-    const char* file;       // the scheme's file for its reports
-    u16 checkLines[4];      // image, UBA, RBA, UBA-in-RBA
-    bool rbaEndCheck;       // "RBA area exceeds device size." on start + size (else start alone)
+    bool filler;               // the table blocks' other pages: one sealed page of zeros
+    bool block0Line;           // "0 block is bad block on DUT%d \n" for a listed block 0
+    bool baseBlockZeroFails;   // the base's acceptance check fails a bad block 0
+    bool selectTablesFirst;    // select the tables, commit, then deselect (else the other way)
+    const char* totalLine;     // the first event-log line of Initialize
+    const char* file;          // the scheme's file for its reports
+    u16 checkLines[4];         // image, UBA, RBA, UBA-in-RBA
+    bool rbaEndCheck;          // "RBA area exceeds device size." on start + size (else start alone)
     const char* fillerRefusal; // a refused filler page
     u16 fillerLine;
     const char* tableErrorFile; // TABLES_SEARCHED: no block for a table

@@ -69,8 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
         LgeCase{"UserAndTop", kLge25, 2048, {5, 2047}, 1976, 1983, 2, 2045, {{5, 2046}}, {{5, 2046}}},
         // A bad table block gets a pair without being counted.
         LgeCase{"TableBlock", kLge25, 2048, {1976}, 1977, 1983, 0, 2046, {{1976, 2047}}, {}},
-        LgeCase{"DuplicateBlocks", kLge25, 2048, {1982, 1983}, 1976, 1981, 0, 2045,
-                {{1982, 2047}, {1983, 2046}}, {}},
+        LgeCase{"DuplicateBlocks",
+                kLge25,
+                2048,
+                {1982, 1983},
+                1976,
+                1981,
+                0,
+                2045,
+                {{1982, 2047}, {1983, 2046}},
+                {}},
         LgeCase{"ReserveOnly", kLge25, 2048, {1990, 2040}, 1976, 1983, 0, 2047, {}, {}},
         LgeCase{"Lge22Clean", kLge22, 4096, {}, 3952, 3967, 0, 4095, {}, {}},
         LgeCase{"Lge22UserAndTop", kLge22, 4096, {5, 4095}, 3952, 3967, 2, 4093, {{5, 4094}}, {{5, 4094}}}),
@@ -154,7 +162,8 @@ TEST(LgeSchemeTest, InitializeRefusals) {
     smallMax.maxBad = 64;
     SchemeGeometry many = Device(2048, 300);
     const Case cases[] = {
-        {"image beyond the device", kLge25, bigArea, 2, 1978, 306, kLge25File, "Image blks exceed device blks"},
+        {"image beyond the device", kLge25, bigArea, 2, 1978, 306, kLge25File,
+         "Image blks exceed device blks"},
         {"LGE22 on 2048 blocks", kLge22, Device(), 2, 1978, 267, "..\\BBMgr_RBA_LGE22",
          "RBA area exceeds device size."},
         {"LGE22 image beyond", kLge22, bigArea, 2, 1978, 261, "..\\BBMgr_RBA_LGE22",
@@ -211,7 +220,8 @@ TEST(LgeSchemeTest, RefusedHostMemory) {
         }
         // Four maps, four table pages, the filler.
         std::vector<std::string> want(8, "Malloc is not successful.");
-        want.push_back(id == kLge14 ? "No enough space for malloc m_PBankpage." : "Malloc is not successful.");
+        want.push_back(id == kLge14 ? "No enough space for malloc m_PBankpage."
+                                    : "Malloc is not successful.");
         EXPECT_EQ(mine, want);
         SchemeHarness h(s);
         ASSERT_TRUE(h.Initialize());

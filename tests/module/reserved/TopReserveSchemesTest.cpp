@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HyundaiCase{"Clean", 2048, {}, 0, {}, {0xFF, 0xFF, 0xFF}},
                       HyundaiCase{"UserBlock", 2048, {10}, 1, {{10, 2045}}, {0xA5, 0xAA, 0xAA}},
                       // 2045 is passed over and counted, and listed with no replacement.
-                      HyundaiCase{"UserAndReserve", 2048, {10, 2045}, 2, {{10, 2044}, {2045, 0}}, {0xCF, 0xFF, 0xC3}},
+                      HyundaiCase{
+                          "UserAndReserve", 2048, {10, 2045}, 2, {{10, 2044}, {2045, 0}}, {0xCF, 0xFF, 0xC3}},
                       HyundaiCase{"FortyUserBlocks", 2048, Range(100, 139), 40, CountDown(100, 40, 2045), {}},
                       HyundaiCase{"Blocks1024", 1024, {10}, 1, {{10, 1021}}, {}},
                       HyundaiCase{"Blocks4096", 4096, {10, 4093}, 2, {{10, 4092}, {4093, 0}}, {}},
@@ -147,18 +148,17 @@ TEST_P(BcmTablesTest, TablesMapAndPage) {
     EXPECT_TRUE(r.sockets[0].writesToBadBlocks.empty());
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, BcmTablesTest,
-    ::testing::Values(BcmCase{"Clean", {}, 1952, 1983, 0, 2047, {}, {}, false},
-                      BcmCase{"UserAndTop", {7, 2047}, 1952, 1983, 2, 2045, {{7, 2046}}, {}, false},
-                      // 1952 gets a replacement from the top, but no pair.
-                      BcmCase{"TableBlock", {1952}, 1953, 1983, 1, 2046, {}, {1953}, false},
-                      BcmCase{"DuplicateBlock", {1983}, 1952, 1982, 0, 2047, {}, {1982}, false},
-                      BcmCase{"BetweenTables", {1960}, 1952, 1983, 0, 2047, {}, {1960}, false},
-                      BcmCase{"NoDuplicate", Range(1953, 1983), 1952, 0xFFFFFFFF, 0, 2047, {}, {1953, 1982, 1983},
-                              true},
-                      BcmCase{"SixtyFour", Range(100, 163), 1952, 1983, 64, 1983, CountDown(100, 64, 2047), {}, false}),
+    ::testing::Values(
+        BcmCase{"Clean", {}, 1952, 1983, 0, 2047, {}, {}, false},
+        BcmCase{"UserAndTop", {7, 2047}, 1952, 1983, 2, 2045, {{7, 2046}}, {}, false},
+        // 1952 gets a replacement from the top, but no pair.
+        BcmCase{"TableBlock", {1952}, 1953, 1983, 1, 2046, {}, {1953}, false},
+        BcmCase{"DuplicateBlock", {1983}, 1952, 1982, 0, 2047, {}, {1982}, false},
+        BcmCase{"BetweenTables", {1960}, 1952, 1983, 0, 2047, {}, {1960}, false},
+        BcmCase{"NoDuplicate", Range(1953, 1983), 1952, 0xFFFFFFFF, 0, 2047, {}, {1953, 1982, 1983}, true},
+        BcmCase{"SixtyFour", Range(100, 163), 1952, 1983, 64, 1983, CountDown(100, 64, 2047), {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // 4096 blocks of 4096 + 224 bytes: a reserve of 128, the table 16 below it.
@@ -211,7 +211,8 @@ TEST(TopReserveSchemesTest, InitializeRefusals) {
         EXPECT_FALSE(h.Initialize());
         ASSERT_TRUE(h.Result().error);
         EXPECT_EQ(h.Result().error->code, 553u);
-        EXPECT_EQ(h.Result().error->file, c.id == kHyundai ? "..\\BBMgr_HyundaiTelecom" : "..\\BBMgr_RBA4BCM");
+        EXPECT_EQ(h.Result().error->file,
+                  c.id == kHyundai ? "..\\BBMgr_HyundaiTelecom" : "..\\BBMgr_RBA4BCM");
         EXPECT_EQ(h.Result().error->message, c.message);
         if (c.line) {
             EXPECT_EQ(h.Result().error->line, c.line);
