@@ -173,6 +173,8 @@ TEST(LgeSchemeTest, InitializeRefusals) {
         // The reserve's 64 lower the limit, but the 512-byte page holds only 62 pairs.
         {"table capacity", kLge25, smallMax, 2, 1978, 0, kLge25File,
          "Bad block limit 64 exceeds the 62 entries of the table page"},
+        {"LGE14 image beyond", kLge14, bigArea, 2, 960, 343, "..\\BBMgr_RBA_LGE14",
+         "Image blks exceed device blks"},
         {"LGE14 on 512 blocks", kLge14, Device(512), 2, 960, 349, "..\\BBMgr_RBA_LGE14",
          "RBA area exceeds device size."},
         {"LGE14 limit 300", kLge14, many, 2, 960, 0, "..\\BBMgr_RBA_LGE14",
