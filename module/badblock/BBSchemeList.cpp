@@ -75,6 +75,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_MLC5_Register,                  // 186
     BBMgr_HarmanMPF_Register,                  // 190
     BBMgr_Skip_Monahans_ECC_Register,          // 192
+    BBMgr_RBA4BCM_Register,                    // 193
     BBMgr_Skip_iMX51_2Kpage_Register,          // 197
     BBMgr_PhoenixSkipType_Register,             // 203
     BBMgr_Block0Only_Register,                 // 209
@@ -83,6 +84,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MTK_MTD_MP_Register,                 // 213
     BBMgr_Skip_Partition_V21_Register,         // 215
     BBMgr_Skip_MPF_OMAP_Register,              // 217
+    BBMgr_HyundaiTelecom_Register,             // 218
     BBMgr_QMPwithSpecialBBM_Register,          // 219
     BBMgr_GMPF_NFC_IMX35_BBT_Register,         // 220
     BBMgr_HarmanMPF_V2_Register,               // 221
@@ -113,8 +115,11 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_GMPF_NFC_IMX27_BBT_Register,         // 270
     BBMgr_Skip_SG_BBT_MPF_V2_Register,         // 272
     BBMgr_None_IgnoreBB_Register,              // 273
+    BBMgr_RBA_LGE25_Register,                  // 275
     BBMgr_Visteon_UBI_Register, // 276
+    BBMgr_RBA_LGE14_Register,                  // 277
     BBMgr_Skip_With_3ByteECC_Register,         // 278
+    BBMgr_RBA_LGE22_Register,                  // 280
     BBMgr_GMPF_NFC_IMX28_BBT_Register,         // 281
     BBMgr_MarvellMPF_Register,                 // 283
     BBMgr_MPF_DaVinci_Register,                // 284

@@ -74,6 +74,7 @@ void BBMgr_MTK_WCT_V306_Register();               // 185
 void BBMgr_Skip_MLC5_Register();                  // 186
 void BBMgr_HarmanMPF_Register();                  // 190
 void BBMgr_Skip_Monahans_ECC_Register();          // 192
+void BBMgr_RBA4BCM_Register();                 // 193
 void BBMgr_Skip_iMX51_2Kpage_Register();          // 197
 void BBMgr_PhoenixSkipType_Register();             // 203
 void BBMgr_Block0Only_Register();                 // 209
@@ -82,6 +83,7 @@ void BBMgr_Datalight_v41_OMAP_Register();     // 212
 void BBMgr_MTK_MTD_MP_Register();                 // 213
 void BBMgr_Skip_Partition_V21_Register();         // 215
 void BBMgr_Skip_MPF_OMAP_Register();              // 217
+void BBMgr_HyundaiTelecom_Register();          // 218
 void BBMgr_QMPwithSpecialBBM_Register();          // 219
 void BBMgr_GMPF_NFC_IMX35_BBT_Register();         // 220
 void BBMgr_HarmanMPF_V2_Register();               // 221
@@ -112,8 +114,11 @@ void BBMgr_Skip_SNS_Register();                   // 269
 void BBMgr_GMPF_NFC_IMX27_BBT_Register();         // 270
 void BBMgr_Skip_SG_BBT_MPF_V2_Register();         // 272
 void BBMgr_None_IgnoreBB_Register();              // 273
+void BBMgr_RBA_LGE25_Register();               // 275
 void BBMgr_Visteon_UBI_Register(); // 276
+void BBMgr_RBA_LGE14_Register();               // 277
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
+void BBMgr_RBA_LGE22_Register();               // 280
 void BBMgr_GMPF_NFC_IMX28_BBT_Register();         // 281
 void BBMgr_MarvellMPF_Register();                 // 283
 void BBMgr_MPF_DaVinci_Register();                // 284

@@ -292,7 +292,9 @@ int BadBlockMgr::AcceptanceCheck(bool blockZeroFails) {
             const u32 listed = ListedBadBlocks(i);
             for (u32 e = 0; e < listed; ++e) {
                 const u32 b = m_blk_bad_tbl[i][e].blk_num;
-                if (b == 0 && blockZeroFails) {
+                if (b == 0 && !blockZeroFails)
+                    continue; // the scheme judges block 0 itself, inside the required-good area too
+                if (b == 0) {
                     std::snprintf(msg, sizeof msg, "Block 0 is bad on Skt%d", int(skt));
                     break;
                 }
