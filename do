@@ -21,8 +21,9 @@ RELEASE=$ROOT/build/release
 FUZZ=$ROOT/build/fuzz
 FUZZ_TARGETS=(fuzz_nandhost fuzz_image fuzz_params fuzz_readback)
 # Mutations per target in CI: fixed, from a fixed seed, so a CI run is repeatable and
-# its time bounded (a harness input on the whole device takes a tenth to a half second).
-declare -A FUZZ_CI_RUNS=([fuzz_nandhost]=1000 [fuzz_image]=200 [fuzz_params]=300 [fuzz_readback]=100)
+# its time bounded (a harness input on the whole device takes a tenth to a half second, a
+# job nandhost runs about a second).
+declare -A FUZZ_CI_RUNS=([fuzz_nandhost]=150 [fuzz_image]=100 [fuzz_params]=200 [fuzz_readback]=50)
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 PACKAGES=(cmake ninja-build g++ googletest libgmock-dev libgtest-dev libbenchmark-dev
@@ -77,7 +78,12 @@ build_fuzz() {
 }
 
 fuzz_flags() { # target
-    echo "-dict=$ROOT/fuzz/dictionaries/$1.dict -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1"
+    local flags="-dict=$ROOT/fuzz/dictionaries/$1.dict -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1"
+    # A harness input's memory requests, host or kernel heap, stay within 16 MiB each (the
+    # limit is one above: the simulated host's own work space is 16 MiB); a nandhost job's
+    # work space is the job file's to choose.
+    [ "$1" = fuzz_nandhost ] || flags+=" -malloc_limit_mb=17"
+    echo "$flags"
 }
 
 # Every corpus input and regression once, then the fixed mutations; what the mutations
@@ -92,13 +98,13 @@ fuzz_ci() {
         # shellcheck disable=SC2046
         "$bin" $(fuzz_flags "$t") -runs=0 "$corpus" "$regressions" >"$scratch.replay.log" 2>&1 ||
             { tail -n 40 "$scratch.replay.log" >&2; status=1; continue; }
-        grep -E "^#[0-9]+ *(INITED|DONE)" "$scratch.replay.log" | tail -n 1 >&2 || true
+        grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)" "$scratch.replay.log" | tail -n 1 >&2 || true
         echo "== $t: ${FUZZ_CI_RUNS[$t]} mutations ==" >&2
         # shellcheck disable=SC2046
         "$bin" $(fuzz_flags "$t") -seed=1 -runs="${FUZZ_CI_RUNS[$t]}" -artifact_prefix="$scratch/" \
             "$scratch" "$corpus" "$regressions" >"$scratch.mutate.log" 2>&1 ||
             { tail -n 40 "$scratch.mutate.log" >&2; status=1; continue; }
-        grep -E "^#[0-9]+ *DONE" "$scratch.mutate.log" | tail -n 1 >&2 || true
+        grep -E "^#[0-9]+[[:space:]]+DONE" "$scratch.mutate.log" | tail -n 1 >&2 || true
     done
     return $status
 }

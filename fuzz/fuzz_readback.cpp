@@ -128,10 +128,33 @@ FirstRun RunFirst(bbtest::SchemeSetup setup, std::uint32_t detection) {
     return out;
 }
 
+bool g_writingSeeds = false;
+const char kImageRowMark[] = " (image row)";
+
+// The registered schemes the seed builder found reading tables (readback-rows.txt), so the
+// target need not run every scheme again when it starts; none when there is no list.
+std::vector<std::uint32_t> ListedSchemes(bool& known) {
+    std::vector<std::uint32_t> out;
+    std::ifstream f(std::string(GANGNAND_FUZZ_DIR) + "/corpus/readback-rows.txt");
+    known = bool(f) && !g_writingSeeds;
+    std::string line;
+    while (std::getline(f, line)) {
+        // The image rows are the table's own, marked as such.
+        if (line.rfind("row ", 0) != 0 || line.find(kImageRowMark) != std::string::npos)
+            continue;
+        const auto colon = line.find(": ");
+        if (colon != std::string::npos)
+            out.push_back(std::uint32_t(std::stoul(line.substr(colon + 2))));
+    }
+    return out;
+}
+
 std::vector<ReadbackRow> MakeRows() {
     std::vector<ReadbackRow> rows;
     for (const ImageRow& r : ImageRows())
         rows.push_back({r.name, r.scheme, r.geometries, r.setup, true});
+    bool known = false;
+    const std::vector<std::uint32_t> listed = ListedSchemes(known);
     for (int i = 0; i < iNumBBQEntries; ++i) {
         void* id = nullptr;
         void* name = nullptr;
@@ -139,7 +162,9 @@ std::vector<ReadbackRow> MakeRows() {
         BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_NAME, &name);
         const std::uint32_t scheme = std::uint32_t(reinterpret_cast<std::uintptr_t>(id));
         auto setup = [scheme](const SchemeGeometry& g) { return PatternSetup(scheme, g); };
-        if (RunFirst(setup(SchemeGeometry{}), 1).ok || RunFirst(setup(SchemeGeometry{}), 2).ok)
+        const bool reads = known ? std::find(listed.begin(), listed.end(), scheme) != listed.end()
+                                 : RunFirst(setup(SchemeGeometry{}), 1).ok || RunFirst(setup(SchemeGeometry{}), 2).ok;
+        if (reads)
             rows.push_back({std::to_string(scheme) + " " + (name ? static_cast<const char*>(name) : ""), scheme,
                             PatternGeometries(), setup, false});
     }
@@ -167,7 +192,8 @@ void WriteSeeds(const std::string& dir) {
     std::ofstream list(dir + "/../readback-rows.txt", std::ios::trunc);
     list << "# fuzz_readback: its rows (written by fuzz_readback --seeds); queried pages per geometry, detection 1/2\n";
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        list << "row " << r << ": " << rows[r].name << (rows[r].independent ? " (sockets independent)" : "") << ":";
+        list << "row " << r << ": " << rows[r].name << (r < ImageRows().size() ? kImageRowMark : "")
+             << (rows[r].independent ? " (sockets independent)" : "") << ":";
         for (std::size_t gi = 0; gi < rows[r].geometries.size(); ++gi)
             list << " " << First(r, gi, 1).pages.size() << "/" << First(r, gi, 2).pages.size();
         list << "\n";
@@ -220,10 +246,15 @@ bool SameSocket(const bbtest::SchemeSocket& a, const bbtest::SchemeSocket& b) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     AbortOnTestFailures();
     if (*argc == 3 && std::strcmp((*argv)[1], "--seeds") == 0) {
+        g_writingSeeds = true;
         WriteSeeds((*argv)[2]);
         std::exit(0);
     }
-    Rows();
+    // Every first run now, so that an input's time is its own runs only.
+    for (std::size_t r = 0; r < Rows().size(); ++r)
+        for (std::size_t gi = 0; gi < Rows()[r].geometries.size(); ++gi)
+            for (std::uint32_t detection : {1u, 2u})
+                First(r, gi, detection);
     return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "MemoryAccount.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,7 +14,6 @@ MemoryAccount::~MemoryAccount() {
 
 void *MemoryAccount::Malloc(std::uint32_t size) {
     ++m_mallocCalls;
-    m_largestRequest = std::max(m_largestRequest, size);
     if (m_mallocCalls == m_failCall)
         return nullptr;
     // A zero-byte request still gets a block of its own, so it can be told apart and freed.

@@ -37,8 +37,6 @@ public:
     std::uint64_t LiveBytes() const { return m_liveBytes; }
     std::uint64_t MallocCalls() const { return m_mallocCalls; }
     std::uint64_t FreeCalls() const { return m_freeCalls; }
-    // The largest single request so far, refused or not.
-    std::uint32_t LargestRequest() const { return m_largestRequest; }
     // One description per bad free: "double free of block #3 (16 bytes)", "free of a foreign pointer".
     const std::vector<std::string> &BadFrees() const { return m_badFrees; }
     // Empty when every block came back exactly once and no free was bad.
@@ -63,7 +61,6 @@ private:
     std::uint64_t m_mallocCalls = 0;
     std::uint64_t m_freeCalls = 0;
     std::uint64_t m_failCall = 0;
-    std::uint32_t m_largestRequest = 0;
     std::vector<std::string> m_badFrees;
 };
 

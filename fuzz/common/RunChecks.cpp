@@ -45,7 +45,6 @@ HarnessRun RunHarness(bbtest::SchemeSetup setup, const bbtest::SchemeDevices& de
                     h.Read(s);
     }
     h.PowerDown();
-    out.largestRequest = h.host().Memory().LargestRequest();
     for (const auto& l : h.host().Params().Lookups())
         if (std::find(out.lookups.begin(), out.lookups.end(), l.name) == out.lookups.end())
             out.lookups.push_back(l.name);
@@ -55,7 +54,6 @@ HarnessRun RunHarness(bbtest::SchemeSetup setup, const bbtest::SchemeDevices& de
 
 void CheckRun(const HarnessRun& run) {
     const bbtest::SchemeRunResult& r = run.result;
-    const std::uint32_t largestRequest = run.largestRequest;
     // FUZZ_VERBOSE=1: one line per input, to see what the seeds and regressions do.
     static const bool verbose = std::getenv("FUZZ_VERBOSE") != nullptr;
     if (verbose) {
@@ -71,8 +69,6 @@ void CheckRun(const HarnessRun& run) {
         Finding("memory: " + r.memoryProblems.front());
     if (r.error)
         Require(IsRefusal(*r.error), "in " + r.errorStep + ": " + r.error->Describe());
-    Require(largestRequest <= kLargestRequest,
-            "a host memory request of " + std::to_string(largestRequest) + " bytes");
     for (unsigned s = 0; s < 4; ++s) {
         const bbtest::SchemeSocket& so = r.sockets[s];
         std::set<std::pair<std::uint32_t, std::uint32_t>> seen;

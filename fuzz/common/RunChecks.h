@@ -1,6 +1,7 @@
 // The checks every scheme-harness input must pass, whatever its bytes: no finding of the
-// harness, all memory back, an error only as one of the refusals, no host memory request
-// over 16 MiB.
+// harness, all memory back, an error only as one of the refusals. (A request over 16 MiB,
+// of the host or the kernel heap, is libFuzzer's -malloc_limit_mb, which ./do gives the
+// harness targets.)
 #pragma once
 
 #include "support/SchemeHarnessTypes.h"
@@ -11,8 +12,6 @@
 
 namespace fuzzing {
 
-constexpr std::uint32_t kLargestRequest = 16u << 20;
-
 // Whether an error report that ended a job is one of the refusals an outside input may
 // lead to (552/553, 545, 40, 41, 37).
 bool IsRefusal(const sim::ExceptionRecord& e);
@@ -22,7 +21,6 @@ bool IsRefusal(const sim::ExceptionRecord& e);
 struct HarnessRun {
     bbtest::SchemeRunResult result;
     std::vector<bool> initSelection; // the program selection as Initialize committed it
-    std::uint32_t largestRequest = 0;
     std::vector<std::string> lookups; // host parameter names the module asked for, in first-asked order
 };
 HarnessRun RunHarness(bbtest::SchemeSetup setup, const bbtest::SchemeDevices& devices, bool programOnly);
