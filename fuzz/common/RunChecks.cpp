@@ -30,6 +30,14 @@ HarnessRun RunHarness(bbtest::SchemeSetup setup, const bbtest::SchemeDevices& de
     // The checks below stand for the harness's own expectations.
     setup.expectCleanMemory = false;
     setup.expectNoFindings = false;
+    // A socket the scheme fails leaves the job (the host's usual answer): what a failed
+    // socket would still be sent after its placement broke off is not the scheme's to answer for.
+    auto base = setup.configureHost;
+    setup.configureHost = [base](sim::Host& host) {
+        if (base)
+            base(host);
+        host.SetMisComparePolicy(sim::Host::MisComparePolicy::ContinueAndTakeOut);
+    };
     HarnessRun out;
     bbtest::SchemeHarness h(std::move(setup));
     const bool initialized = h.Initialize();
