@@ -13,7 +13,8 @@
 //   put over the start of that page on every changed socket.
 // The run: initialise, power-up, program, power-down (RunProgram). Rows whose sockets do
 // not depend on each other (independent) run again without the changes: every socket the
-// input did not change must get the same bad blocks, list and pages.
+// input did not change, and that stays in the job in both runs, must get the same bad
+// blocks, list and pages.
 //
 //   fuzz_readback --seeds DIR   writes per row and geometry a seed that changes nothing and
 //                               one that puts each queried page back as the first run left it
@@ -294,8 +295,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HarnessRun again = RunHarness(std::move(setup), unchanged, true);
     if (again.result.error)
         return 0;
+    // A socket failed in either run is out of the comparison: the mixed rules (programmed and
+    // fresh devices in one job) fail one side, which another socket's pages decide.
     for (unsigned s = 0; s < 4; ++s)
-        if (!((changed >> s) & 1))
+        if (!((changed >> s) & 1) && run.result.sockets[s].active && again.result.sockets[s].active)
             Require(SameSocket(run.result.sockets[s], again.result.sockets[s]),
                     "socket " + std::to_string(s) + " of row " + row.name +
                         " differs when only other sockets' pages changed");
