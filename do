@@ -20,10 +20,11 @@ TARGET=$ROOT/build/ppc32be
 RELEASE=$ROOT/build/release
 FUZZ=$ROOT/build/fuzz
 FUZZ_TARGETS=(fuzz_nandhost fuzz_image fuzz_params fuzz_readback)
-# Mutations per target in CI: fixed, from a fixed seed, so a CI run is repeatable and
+# Runs per target in CI (the corpus it loads first counts among them; the rest are
+# mutations): fixed, from a fixed seed, so a CI run is repeatable and
 # its time bounded (a harness input on the whole device takes a tenth to a half second, a
 # job nandhost runs about a second).
-declare -A FUZZ_CI_RUNS=([fuzz_nandhost]=150 [fuzz_image]=100 [fuzz_params]=200 [fuzz_readback]=50)
+declare -A FUZZ_CI_RUNS=([fuzz_nandhost]=150 [fuzz_image]=100 [fuzz_params]=550 [fuzz_readback]=80)
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 PACKAGES=(cmake ninja-build g++ googletest libgmock-dev libgtest-dev libbenchmark-dev
