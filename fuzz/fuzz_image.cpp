@@ -56,8 +56,9 @@ void WriteSeeds(const std::string& dir) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    if (*argc == 3 && std::strcmp((*argv)[1], "--seeds") == 0) {
-        WriteSeeds((*argv)[2]);
+    std::string dir;
+    if (fuzzing::SeedsAsked(*argc, *argv, dir)) {
+        WriteSeeds(dir);
         std::exit(0);
     }
     AbortOnTestFailures();

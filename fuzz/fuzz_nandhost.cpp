@@ -133,8 +133,9 @@ void WriteSeeds(const std::string& dir) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    if (*argc == 3 && std::strcmp((*argv)[1], "--seeds") == 0) {
-        WriteSeeds((*argv)[2]);
+    std::string seeds;
+    if (fuzzing::SeedsAsked(*argc, *argv, seeds)) {
+        WriteSeeds(seeds);
         std::exit(0);
     }
     char pattern[] = "/tmp/fuzz_nandhost.XXXXXX";

@@ -33,7 +33,7 @@ using namespace fuzzing;
 
 namespace {
 
-constexpr std::uint32_t kImageBlocks = 16;
+constexpr std::uint32_t kImageBlocks = 16; // as PatternSetup's
 bool g_writingSeeds = false;
 
 struct SchemeEntry {
@@ -42,27 +42,6 @@ struct SchemeEntry {
     std::vector<std::string> names;
     std::size_t own = 0; // names[0, own) are those its seed setups asked for
 };
-
-std::vector<bbtest::SchemeGeometry> Geometries() {
-    bbtest::SchemeGeometry device;
-    bbtest::SchemeGeometry x16;
-    x16.widthBits = 16;
-    x16.mainWords = 1024;
-    x16.spareWords = 64;
-    bbtest::SchemeGeometry small;
-    small.blocks = 128;
-    small.maxBad = 8;
-    return {device, x16, small};
-}
-
-bbtest::SchemeSetup SeedSetup(std::uint32_t id, const bbtest::SchemeGeometry& g) {
-    bbtest::SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, kImageBlocks);
-    s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
-    return s;
-}
 
 // The names as the seed builder wrote them (params-names.txt): a row's names are found again
 // without running its seed setups. Rows whose scheme the file does not name are worked out.
@@ -103,8 +82,8 @@ std::vector<SchemeEntry> MakeSchemes() {
         if (auto it = known.find(id); it != known.end())
             e.names = it->second;
         else
-            for (const auto& g : Geometries())
-            for (const std::string& n : RunHarness(SeedSetup(id, g), {}, false).lookups)
+            for (const auto& g : PatternGeometries())
+            for (const std::string& n : RunHarness(PatternSetup(id, g), {}, false).lookups)
                 if (std::find(e.names.begin(), e.names.end(), n) == e.names.end())
                     e.names.push_back(n);
         e.own = e.names.size();
@@ -134,7 +113,7 @@ void WriteSeeds(const std::string& dir) {
         for (std::size_t k = 0; k < schemes[r].own; ++k)
             names << "  " << k << " \"" << schemes[r].names[k] << "\"\n";
         names << "  " << schemes[r].own << "- the names of every scheme, in row order, not already listed\n";
-        for (std::size_t gi = 0; gi < Geometries().size(); ++gi) {
+        for (std::size_t gi = 0; gi < PatternGeometries().size(); ++gi) {
             HarnessHeader h;
             h.geometry = std::uint8_t(gi);
             std::vector<std::uint8_t> seed = HeaderBytes(h);
@@ -153,7 +132,7 @@ void WriteSeeds(const std::string& dir) {
                 seed.insert(seed.end(), {0, std::uint8_t(k), 0, 0, 0, 1});
             }
             // The image-size information text as the host gives it: the image's bytes in decimal.
-            const std::string size = std::to_string(kImageBlocks * Geometries()[gi].BlockBytes());
+            const std::string size = std::to_string(kImageBlocks * PatternGeometries()[gi].BlockBytes());
             seed.insert(seed.end(), {3, 0, std::uint8_t(size.size())});
             seed.insert(seed.end(), size.begin(), size.end());
             WriteSeed(dir, base + "-ones", seed);
@@ -165,9 +144,10 @@ void WriteSeeds(const std::string& dir) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     AbortOnTestFailures();
-    if (*argc == 3 && std::strcmp((*argv)[1], "--seeds") == 0) {
+    std::string dir;
+    if (SeedsAsked(*argc, *argv, dir)) {
         g_writingSeeds = true;
-        WriteSeeds((*argv)[2]);
+        WriteSeeds(dir);
         std::exit(0);
     }
     Schemes();
@@ -184,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.id == id)
             pick = &e;
     const SchemeEntry& scheme = *pick;
-    const auto geometries = Geometries();
-    bbtest::SchemeSetup setup = SeedSetup(scheme.id, geometries[h.geometry % geometries.size()]);
+    const auto geometries = PatternGeometries();
+    bbtest::SchemeSetup setup = PatternSetup(scheme.id, geometries[h.geometry % geometries.size()]);
     bbtest::SchemeDevices devices;
     ApplyHeader(h, setup, devices);
     std::vector<std::string> absent;

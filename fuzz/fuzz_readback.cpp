@@ -42,7 +42,6 @@ namespace {
 using Pages = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 using bbtest::SchemeGeometry;
 
-constexpr std::uint32_t kImageBlocks = 16;
 constexpr int kMaxTablePages = 64;
 
 struct ReadbackRow {
@@ -52,27 +51,6 @@ struct ReadbackRow {
     std::function<bbtest::SchemeSetup(const SchemeGeometry&)> setup;
     bool independent; // a socket's result depends on its own device only
 };
-
-std::vector<SchemeGeometry> PatternGeometries() {
-    SchemeGeometry device;
-    SchemeGeometry x16;
-    x16.widthBits = 16;
-    x16.mainWords = 1024;
-    x16.spareWords = 64;
-    SchemeGeometry small;
-    small.blocks = 128;
-    small.maxBad = 8;
-    return {device, x16, small};
-}
-
-bbtest::SchemeSetup PatternSetup(std::uint32_t id, const SchemeGeometry& g) {
-    bbtest::SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, kImageBlocks);
-    s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
-    return s;
-}
 
 // What the first run left: the queried pages and, per socket, their bytes.
 struct FirstRun {
@@ -246,9 +224,10 @@ bool SameSocket(const bbtest::SchemeSocket& a, const bbtest::SchemeSocket& b) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     AbortOnTestFailures();
-    if (*argc == 3 && std::strcmp((*argv)[1], "--seeds") == 0) {
+    std::string dir;
+    if (SeedsAsked(*argc, *argv, dir)) {
         g_writingSeeds = true;
-        WriteSeeds((*argv)[2]);
+        WriteSeeds(dir);
         std::exit(0);
     }
     // Every first run now, so that an input's time is its own runs only.

@@ -54,6 +54,38 @@ void ApplyHeader(const HarnessHeader& h, bbtest::SchemeSetup& setup, bbtest::Sch
         std::sort(list.begin(), list.end());
 }
 
+bbtest::SchemeGeometry X16Twin() {
+    bbtest::SchemeGeometry g;
+    g.widthBits = 16;
+    g.mainWords = 1024;
+    g.spareWords = 64;
+    return g;
+}
+
+std::vector<bbtest::SchemeGeometry> PatternGeometries() {
+    bbtest::SchemeGeometry small;
+    small.blocks = 128;
+    small.maxBad = 8;
+    return {bbtest::SchemeGeometry{}, X16Twin(), small};
+}
+
+bbtest::SchemeSetup PatternSetup(std::uint32_t scheme, const bbtest::SchemeGeometry& g) {
+    constexpr std::uint32_t kImageBlocks = 16;
+    bbtest::SchemeSetup s;
+    s.uniqueId = scheme;
+    s.geometry = g;
+    s.image = bbtest::PatternImage(g, kImageBlocks);
+    s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
+    return s;
+}
+
+bool SeedsAsked(int argc, char** argv, std::string& dir) {
+    if (argc != 3 || std::string(argv[1]) != "--seeds")
+        return false;
+    dir = argv[2];
+    return true;
+}
+
 void WriteSeed(const std::string& dir, const std::string& name, const std::vector<std::uint8_t>& data) {
     Require(data.size() <= 64 * 1024, "seed " + name + " holds " + std::to_string(data.size()) + " bytes");
     std::ofstream f(dir + "/" + name, std::ios::binary | std::ios::trunc);

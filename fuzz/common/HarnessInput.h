@@ -45,7 +45,16 @@ std::vector<std::uint8_t> HeaderBytes(const HarnessHeader& h);
 // and the bad blocks (reduced to the device).
 void ApplyHeader(const HarnessHeader& h, bbtest::SchemeSetup& setup, bbtest::SchemeDevices& devices);
 
+// This device's x16 twin: 1024 + 64 words a page.
+bbtest::SchemeGeometry X16Twin();
+// The geometries of the pattern-image rows: this device, its x16 twin, a device of 128 blocks.
+std::vector<bbtest::SchemeGeometry> PatternGeometries();
+// A scheme's setup on a 16-block pattern image.
+bbtest::SchemeSetup PatternSetup(std::uint32_t scheme, const bbtest::SchemeGeometry& g);
+
 // Writes `data` as DIR/NAME (the seed builders).
 void WriteSeed(const std::string& dir, const std::string& name, const std::vector<std::uint8_t>& data);
+// "TARGET --seeds DIR": true, and `dir` set, when the target was started to write its seeds.
+bool SeedsAsked(int argc, char** argv, std::string& dir);
 
 } // namespace fuzzing

@@ -1,5 +1,7 @@
 #include "common/ImageRows.h"
 
+#include "common/HarnessInput.h"
+
 #include "support/Mx51Image.h"
 #include "support/V310Image.h"
 
@@ -10,19 +12,11 @@ namespace {
 using bbtest::SchemeGeometry;
 using Pages = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-SchemeGeometry X16() {
-    SchemeGeometry g;
-    g.widthBits = 16;
-    g.mainWords = 1024;
-    g.spareWords = 64;
-    return g;
-}
-
 std::vector<ImageRow> MakeRows() {
     std::vector<ImageRow> rows;
     // V310: the IM file's header, image table and control information (block 0 pages 0-2),
     // the file-system region's header and entry list (block 14 page 0).
-    rows.push_back({"232 V310", v310::kScheme, {SchemeGeometry{}, X16()},
+    rows.push_back({"232 V310", v310::kScheme, {SchemeGeometry{}, X16Twin()},
                     [](const SchemeGeometry& g) { return v310::FixtureSetup(v310::FixtureLayout(), g); },
                     [] { return v310::FixtureDevices(); },
                     [](const SchemeGeometry&) { return Pages{{0, 0}, {0, 1}, {0, 2}, {14, 0}}; }});
