@@ -4,6 +4,13 @@
 #   ./do test   build both builds (native with sanitizers, PowerPC under qemu) and run every test;
 #               the optimised nandhost is built too
 # Either installs what is missing first (Debian packages, when run as root).
+# And the fuzz targets (fuzz/README.md), built with clang in build/fuzz:
+#   ./do fuzz                       build them
+#   ./do fuzz --ci                  replay every corpus and its regressions, then a fixed
+#                                   number of mutations per target (CI)
+#   ./do fuzz TARGET [--time S] [--jobs J] [--merge]
+#                                   fuzz one target S seconds (default 600) on J workers
+#                                   (default 1); --merge adds what it found to its corpus
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -11,14 +18,24 @@ JOBS=$(nproc)
 NATIVE=$ROOT/build/native
 TARGET=$ROOT/build/ppc32be
 RELEASE=$ROOT/build/release
+FUZZ=$ROOT/build/fuzz
+FUZZ_TARGETS=(fuzz_nandhost fuzz_image fuzz_params fuzz_readback)
+# Runs per target in CI (the corpus it loads first counts among them; the rest are
+# mutations): fixed, from a fixed seed, so a CI run is repeatable and
+# its time bounded (a harness input on the whole device takes a tenth to a half second, a
+# job nandhost runs about a second).
+declare -A FUZZ_CI_RUNS=([fuzz_nandhost]=150 [fuzz_image]=100 [fuzz_params]=550 [fuzz_readback]=80)
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 PACKAGES=(cmake ninja-build g++ googletest libgmock-dev libgtest-dev libbenchmark-dev
           g++-powerpc-linux-gnu qemu-user libcli11-dev libtomlplusplus-dev libfec-dev
           zlib1g-dev)
 
-need_packages() {
+need_packages() { # packages... (default: the two builds')
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -56,6 +73,68 @@ build_target() {
     cmake --build "$TARGET" -j "$JOBS" --target gangnand_tests nandhost
 }
 
+build_fuzz() {
+    need_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    configure "$FUZZ" -DCMAKE_CXX_COMPILER=clang++-14 -DGANGNAND_FUZZ=ON
+    cmake --build "$FUZZ" -j "$JOBS" --target "${FUZZ_TARGETS[@]}"
+}
+
+fuzz_flags() { # target
+    local flags="-dict=$ROOT/fuzz/dictionaries/$1.dict -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1"
+    # A harness input's memory requests, host or kernel heap, stay within 16 MiB each (the
+    # limit is one above: the simulated host's own work space is 16 MiB); a nandhost job's
+    # work space is the job file's to choose.
+    [ "$1" = fuzz_nandhost ] || flags+=" -malloc_limit_mb=17"
+    echo "$flags"
+}
+
+# Every corpus input and regression once, then the fixed mutations; what the mutations
+# find goes to a scratch folder, never into the corpus.
+fuzz_ci() {
+    local status=0 t
+    for t in "${FUZZ_TARGETS[@]}"; do
+        local bin=$FUZZ/fuzz/$t corpus=$ROOT/fuzz/corpus/$t regressions=$ROOT/fuzz/regressions/$t
+        local scratch=$FUZZ/ci/$t
+        rm -rf "$scratch" && mkdir -p "$scratch" "$regressions"
+        echo "== $t: corpus and regressions ==" >&2
+        # shellcheck disable=SC2046
+        "$bin" $(fuzz_flags "$t") -runs=0 "$corpus" "$regressions" >"$scratch.replay.log" 2>&1 ||
+            { tail -n 40 "$scratch.replay.log" >&2; status=1; continue; }
+        grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)" "$scratch.replay.log" | tail -n 1 >&2 || true
+        echo "== $t: ${FUZZ_CI_RUNS[$t]} mutations ==" >&2
+        # shellcheck disable=SC2046
+        "$bin" $(fuzz_flags "$t") -seed=1 -runs="${FUZZ_CI_RUNS[$t]}" -artifact_prefix="$scratch/" \
+            "$scratch" "$corpus" "$regressions" >"$scratch.mutate.log" 2>&1 ||
+            { tail -n 40 "$scratch.mutate.log" >&2; status=1; continue; }
+        grep -E "^#[0-9]+[[:space:]]+DONE" "$scratch.mutate.log" | tail -n 1 >&2 || true
+    done
+    return $status
+}
+
+fuzz_long() { # target, options...
+    local t=$1; shift
+    local time=600 jobs=1 merge=0
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --time) time=$2; shift 2 ;;
+        --jobs) jobs=$2; shift 2 ;;
+        --merge) merge=1; shift ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+        esac
+    done
+    local bin=$FUZZ/fuzz/$t corpus=$ROOT/fuzz/corpus/$t regressions=$ROOT/fuzz/regressions/$t
+    local work=$FUZZ/work/$t
+    [ -x "$bin" ] || { echo "no fuzz target $t" >&2; exit 2; }
+    mkdir -p "$work" "$FUZZ/artifacts/$t"
+    # shellcheck disable=SC2046
+    "$bin" $(fuzz_flags "$t") -fork="$jobs" -max_total_time="$time" -artifact_prefix="$FUZZ/artifacts/$t/" \
+        "$work" "$corpus" "$regressions" || true
+    if [ "$merge" -eq 1 ]; then
+        # shellcheck disable=SC2046
+        "$bin" $(fuzz_flags "$t") -merge=1 "$corpus" "$work"
+    fi
+}
+
 run_tests() { # dir, label
     echo "== $2 tests ==" >&2
     ctest --test-dir "$1" -j "$JOBS" --output-on-failure --timeout 600 | tail -n 40
@@ -91,8 +170,17 @@ test)
     run_tests "$TARGET" "target (ppc32 big-endian, qemu-ppc)" || status=1
     exit $status
     ;;
+fuzz)
+    build_fuzz
+    shift
+    case "${1:-}" in
+    "") ;;
+    --ci) fuzz_ci ;;
+    *) fuzz_long "$@" ;;
+    esac
+    ;;
 *)
-    echo "usage: ./do demo | ./do test" >&2
+    echo "usage: ./do demo | ./do test | ./do fuzz [--ci | TARGET [--time S] [--jobs J] [--merge]]" >&2
     exit 2
     ;;
 esac

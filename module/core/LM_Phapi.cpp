@@ -9,6 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#ifdef GANGNAND_FUZZ
+#include <sanitizer/asan_interface.h>
+#define GANGNAND_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define GANGNAND_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define GANGNAND_POISON(p, n) ((void)(p), (void)(n))
+#define GANGNAND_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 const char kFile[] = "..\\LM_Phapi";
@@ -86,7 +95,7 @@ int LM_Phapi::m_nInitCallbacks = 0;
 
 // Eight-byte alignment: objects with 64-bit members or pointers are built here, and
 // whole objects keep every later buffer on that alignment.
-alignas(8) u8 LM_Phapi::PsHeapBuff[kAlignedBufAreaSize];
+alignas(8) u8 LM_Phapi::PsHeapBuff[kAlignedBufAreaBytes];
 u8 *LM_Phapi::pPsElements[kMaxAlignedBufs + 1] = {};
 u32 LM_Phapi::pPSCurPtrNum = 0;
 
@@ -168,6 +177,7 @@ void *LM_Phapi::AlignedBufGet(u32 size) {
     if (pPSCurPtrNum == 0) {
         std::uintptr_t a = reinterpret_cast<std::uintptr_t>(areaStart);
         pPsElements[0] = areaStart + ((4 - (a & 3)) & 3);
+        GANGNAND_POISON(areaStart, sizeof PsHeapBuff);
     }
     if (pPSCurPtrNum >= kMaxAlignedBufs) {
         ExceptionThrow(ALG_ERR_ALIGNED_BUF_E, 136, kFile, "too many elements allocated");
@@ -180,20 +190,30 @@ void *LM_Phapi::AlignedBufGet(u32 size) {
     // processor and look as if it fitted.
     u64 startOff = u64(start - areaStart);
     u64 endOff = (startOff + size + 3) & ~u64(3);
-    if (endOff > kAlignedBufAreaSize) {
+    u64 limit = kAlignedBufAreaSize;
+    if (kAlignedBufGapBytes) {
+        // Buffers on 8 bytes (the poisoning's granule), each followed by its gap.
+        endOff = ((startOff + size + 7) & ~u64(7)) + kAlignedBufGapBytes;
+        limit = sizeof PsHeapBuff;
+    }
+    if (endOff > limit) {
         char msg[48];
         std::snprintf(msg, sizeof msg, "unable to alloc %d bytes", int(size));
         ExceptionThrow(ALG_ERR_ALIGNED_BUF_E, 153, kFile, msg);
         return nullptr;
     }
     pPsElements[++pPSCurPtrNum] = areaStart + endOff;
+    GANGNAND_UNPOISON(start, size);
     return start;
 }
 
 void LM_Phapi::AlignedBufFree(void *) {
     // Only the count is kept; a free with nothing live has nothing to forget.
-    if (pPSCurPtrNum > 0)
-        --pPSCurPtrNum;
+    // Frees need not come in the reverse order of the requests (the engine gives its
+    // controller back before the scheme), so the fuzz build poisons the area again only
+    // once every buffer is back.
+    if (pPSCurPtrNum > 0 && --pPSCurPtrNum == 0)
+        GANGNAND_POISON(PsHeapBuff, sizeof PsHeapBuff);
 }
 
 // --- Error reports ---
@@ -393,6 +413,7 @@ void LM_Phapi::ResetForTest() {
     for (InitCallback &cb : m_InitCallbacks)
         cb = nullptr;
     m_nInitCallbacks = 0;
+    GANGNAND_UNPOISON(PsHeapBuff, sizeof PsHeapBuff);
     std::memset(PsHeapBuff, 0, sizeof PsHeapBuff);
     for (u8 *&e : pPsElements)
         e = nullptr;

@@ -30,6 +30,15 @@ public:
     static constexpr int kMaxInitCallbacks = 10;
     static constexpr u32 kAlignedBufAreaSize = 14336;
     static constexpr u32 kMaxAlignedBufs = 13;
+#ifdef GANGNAND_FUZZ
+    // The fuzz build keeps a poisoned gap after every buffer (the area grows by them), so
+    // that AddressSanitizer sees a scheme object or buffer overrun into its neighbour.
+    static constexpr u32 kAlignedBufGapBytes = 16;
+#else
+    static constexpr u32 kAlignedBufGapBytes = 0;
+#endif
+    static constexpr u32 kAlignedBufAreaBytes =
+        kAlignedBufAreaSize + (kAlignedBufGapBytes ? kMaxAlignedBufs * (kAlignedBufGapBytes + 8) : 0);
 
     // Constant so that theLM_Phapi is ready before any other static initialiser of the
     // module runs (the scheme registrations run in link order and may reach the layer).
@@ -110,7 +119,7 @@ public:
 
     // The aligned-buffer area: table entry 0 is the area's start, entry i the end of
     // live buffer i.
-    alignas(8) static u8 PsHeapBuff[kAlignedBufAreaSize];
+    alignas(8) static u8 PsHeapBuff[kAlignedBufAreaBytes];
     static u8 *pPsElements[kMaxAlignedBufs + 1];
     static u32 pPSCurPtrNum;
 

@@ -160,4 +160,51 @@ inline Bytes SectorFormat(const Bytes& page, std::uint32_t mainBytes) {
     return out;
 }
 
+constexpr std::uint32_t kScheme = 232;
+
+// The fixture image of the scheme's tests: boot images at 1-2 and 3; the CBR image at 4
+// (four blocks in the file, 2 x 1 placed); a mapping-table image (0x01) at 8-9; a rotated
+// one (0x40) at 10-13; one file-system image at 14: header block 14, data 15-16, table
+// blocks 17-18, entries on physical 100-107. The block order skips physical 6.
+inline Layout FixtureLayout() {
+    Layout l;
+    l.boot = {{1, 2, 0, 0}, {3, 1, 0, 0}};
+    l.images = {{4, 4, 0, 0}, {8, 2, 0x01, 0}, {10, 4, 0x40, 0}, {14, 5, 0x04, 0}};
+    for (std::uint32_t b = 1; b <= 60; ++b)
+        if (b != 6)
+            l.phyBlkIdx.push_back(b);
+    l.normalCbr = 1;
+    Region r;
+    r.lead = 1;
+    r.groups = 2;
+    r.tableBlocks = 2;
+    r.firstCursor = 0;
+    r.dataBytes = 64 * 2048 + 2048;
+    const std::uint32_t groups[8] = {0, 1, 0, 1, 0, 0, 1, 0};
+    for (std::uint32_t e = 0; e < 8; ++e)
+        r.entries.push_back((100 + e) << 8 | groups[e]);
+    l.regions = {{r}};
+    return l;
+}
+
+constexpr std::uint32_t kFixtureBlocks = 19;
+
+inline bbtest::SchemeSetup FixtureSetup(const Layout& l, bbtest::SchemeGeometry g = {},
+                                        std::uint32_t blocks = kFixtureBlocks) {
+    bbtest::SchemeSetup s;
+    s.uniqueId = kScheme;
+    s.geometry = g;
+    s.image = Build(l, g, blocks);
+    s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
+    return s;
+}
+
+// Socket 0: physical 1 (in boot image 0); socket 1: 4 (a CBR primary); socket 2: 100
+// (a table block's entry); socket 3: 2047 (the last block).
+inline bbtest::SchemeDevices FixtureDevices() {
+    bbtest::SchemeDevices d;
+    d.badBlocks = {{{1}, {4}, {100}, {2047}}};
+    return d;
+}
+
 } // namespace v310

@@ -231,6 +231,25 @@ TEST_F(NandhostJobFileTest, TextThatIsNotTomlIsRefusedWithItsPosition) {
     EXPECT_FALSE(fs::exists(Dir() / "job.out"));
 }
 
+// Non-ASCII characters where the TOML reader looks for whitespace (fuzz_nandhost,
+// regressions toml-non-ascii-*): a plain refusal at the character, or a string that holds
+// it, never the reader's undefined behaviour (the sanitizer build stops on that).
+TEST_F(NandhostJobFileTest, NonAsciiCharactersWhereWhitespaceMayStandAreReadSafely) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\xc6\xbe\n", "nandhost: job.toml:1:1: not a valid TOML file: "},
+        {kImage + "steps \xc8\x95= []\n", "nandhost: job.toml:3:7: not a valid TOML file: "},
+        {kImage + "s = \"\"\"\\\n\xc2\xa7\"\"\"\n", "nandhost: job.toml: s: unknown key in a job file"},
+    };
+    for (const auto& [job, start] : cases) {
+        SCOPED_TRACE(job);
+        Write("job.toml", job);
+        const hosttest::Result r = Nandhost({"run", "job.toml"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(Dir() / "job.out"));
+    }
+}
+
 TEST_F(NandhostJobFileTest, BadCommandLinesExitWithTwo) {
     const std::vector<std::vector<std::string>> lines = {{},
                                                          {"flash"},

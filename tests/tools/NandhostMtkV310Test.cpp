@@ -32,25 +32,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kLastDump = 107;
 
-// As the bench tests' fixture: boot images 1-2 and 3, CBR at 4 (four blocks, one CBR
+// The bench tests' fixture: boot images 1-2 and 3, CBR at 4 (four blocks, one CBR
 // block), mapping-table images at 8 (0x01) and 10 (0x40), one file-system region at 14
 // with two table blocks; the block order skips physical 6.
 v310::Layout Layout() {
-    v310::Layout l;
-    l.boot = {{1, 2, 0, 0}, {3, 1, 0, 0}};
-    l.images = {{4, 4, 0, 0}, {8, 2, 0x01, 0}, {10, 4, 0x40, 0}, {14, 5, 0x04, 0}};
-    for (std::uint32_t b = 1; b <= 60; ++b)
-        if (b != 6)
-            l.phyBlkIdx.push_back(b);
-    v310::Region r;
-    r.groups = 2;
-    r.tableBlocks = 2;
-    r.dataBytes = 64 * 2048 + 2048;
-    const std::uint32_t groups[8] = {0, 1, 0, 1, 0, 0, 1, 0};
-    for (std::uint32_t e = 0; e < 8; ++e)
-        r.entries.push_back((100 + e) << 8 | groups[e]);
-    l.regions = {{r}};
-    return l;
+    return v310::FixtureLayout();
 }
 
 // Host socket n's factory bad block (socket index 4 - n).

@@ -1,6 +1,6 @@
 #include "JobFile.h"
 
-#include <toml++/toml.h>
+#include "TomlReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -138,7 +138,9 @@ public:
     // The keys of a table must all be known to the caller.
     void OnlyKeys(const toml::table& t, const std::string& prefix, std::initializer_list<const char*> known,
                   const char* context) const {
-        for (const auto& [key, node] : InFileOrder(t)) {
+        for (const auto& entry : InFileOrder(t)) {
+            // A structured binding cannot be captured before C++20 in every compiler (clang 14).
+            const std::string& key = entry.first;
             const bool ok = std::any_of(known.begin(), known.end(), [&](const char* k) { return key == k; });
             if (!ok) {
                 std::string list;

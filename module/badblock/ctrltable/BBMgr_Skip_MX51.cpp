@@ -18,8 +18,8 @@ const u8 kDpsSignature[4] = {0xB1, 0xB1, 0x0D, 0x40};  // 0x400DB1B1 low byte fi
 const u8 kBadtSignature[4] = {0x42, 0x41, 0x44, 0x54}; // "BADT"
 constexpr u32 kDescriptorCodes = 200;
 constexpr u32 kSectorCoded = 524;
-constexpr u32 kSectorBytes = 538;
 constexpr u32 kEccBytes = 14;
+constexpr u32 kSectorBytes = kSectorCoded + kEccBytes; // 538
 constexpr u32 kListStart = 8;
 } // namespace
 

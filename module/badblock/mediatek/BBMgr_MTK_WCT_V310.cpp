@@ -500,10 +500,31 @@ int BBMgr_MTK_WCT_V310::BadBlocksReadNotify() {
             r = MakeCodeRemapTable(s);
         if (r > 0)
             r = MakeFSRemapTable(s);
+        if (r > 0)
+            CheckBlocksPlacedOnce(s);
         if (r == 0)
             return 1;
     }
     return 0;
+}
+
+// The tables place every logical block; a block order naming a block the boot image
+// already took, or one block twice, would put two logical blocks on one block.
+void BBMgr_MTK_WCT_V310::CheckBlocksPlacedOnce(int s) {
+    constexpr u8 kPlaced = 2; // beside the bad-block flag, cleared again below
+    const u32* map = m_dwBlockMap[s];
+    u8* flags = m_badMap[s];
+    bool twice = false;
+    for (u32 b = 0; b < m_dev_blocks && !twice; ++b) {
+        if (map[b] == kUnmapped || map[b] >= m_dev_blocks)
+            continue;
+        twice = (flags[map[b]] & kPlaced) != 0;
+        flags[map[b]] |= kPlaced;
+    }
+    for (u32 b = 0; b < m_dev_blocks; ++b)
+        flags[b] &= u8(~kPlaced);
+    if (twice)
+        Refuse(__LINE__, "IM File Error.\n");
 }
 
 // 2: the socket is failed and the host lets the job go on (the caller stops this socket's

@@ -143,6 +143,8 @@ private:
     int MakeBootRemapTable(int s);
     int MakeCodeRemapTable(int s);
     int MakeFSRemapTable(int s);
+    // Refuses a socket's map that puts two logical blocks on one block.
+    void CheckBlocksPlacedOnce(int s);
     bool Bad(int s, u32 phys) const { return phys >= m_dev_blocks || m_badMap[s][phys] != 0; }
 
     // The generated page of socket s into m_workPage; false when the socket's page is the

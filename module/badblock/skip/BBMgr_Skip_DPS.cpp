@@ -19,7 +19,8 @@ constexpr u32 kTopBlocks = 4;
 constexpr u32 kCodes = 56, kEndCode = 54, kSecondMark = 53;
 // Header fields of page 0, 32-bit little-endian.
 constexpr u32 kBlockField = 52, kCountField = 68, kRecords = 16, kSectors = 4;
-constexpr u32 kSectorBytes = 528, kSectorData = 512, kEccOffset = 518;
+// A sector: 512 data bytes and 16 spare bytes, the check code 6 bytes into the spare.
+constexpr u32 kSectorData = 512, kSectorBytes = kSectorData + 16, kEccOffset = kSectorData + 6;
 // Record j's first word: 48 bytes apart in the data stream that leaves sector 0's 16 spare
 // bytes out.
 u32 RecordOffset(u32 j) {

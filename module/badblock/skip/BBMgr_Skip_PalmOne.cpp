@@ -63,7 +63,9 @@ void* BBMgr_Skip_PalmOne::Allocate(u32 bytes) {
 void BBMgr_Skip_PalmOne::Initialize() {
     m_dwTableHeadMagic = 0xCEFAADBA;
     m_dwTableTailMagic = 0xAFDEFECA;
-    const u32 pageBytes = m_page_size + m_spare_sz_words;
+    // The table is laid out in the page's first bytes as on a byte-wide device; the
+    // buffer is the whole page the engine takes, two bytes a word on a 16-bit one.
+    const u32 pageBytes = TablePageBytes();
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         m_dwBBCount[s] = 0;
         if (!m_pbyBBHigh[s])
@@ -142,10 +144,14 @@ int BBMgr_Skip_PalmOne::MapBlocks() {
     return result;
 }
 
+u32 BBMgr_Skip_PalmOne::TablePageBytes() const {
+    return (m_page_size + m_spare_sz_words) * (m_dev_width_bits == 16 ? 2u : 1u);
+}
+
 void BBMgr_Skip_PalmOne::BuildTablePage(int socket) {
     u8* page = m_pTablePage[socket];
     const u32 main = m_page_size;
-    std::memset(page, 0xFF, m_page_size + m_spare_sz_words);
+    std::memset(page, 0xFF, TablePageBytes());
     const u32 count = m_dwBBCount[socket];
     // The markers are held in their on-flash byte order (CE FA AD BA, AF DE FE CA: the
     // little-endian words 0xBAADFACE and 0xCAFEDEAF).

@@ -35,5 +35,7 @@ private:
     // host answered 0 to a failure report.
     int MapBlocks();
     void BuildTablePage(int socket);
+    // Bytes of the page the table is built in: main and spare words, at the device width.
+    u32 TablePageBytes() const;
     void* Allocate(u32 bytes);
 };

@@ -2,6 +2,7 @@
 // bench: selections, placements, the boot control block copies and the "BADT" page of 177,
 // the two-bit table pages of 197, and the refusals and socket failures of both.
 #include "module/skip/SkipFixtures.h"
+#include "support/Mx51Image.h"
 #include "support/SchemeHarness.h"
 
 #include "ByteOrder.h"
@@ -152,42 +153,12 @@ TEST(Imx51TwoKTest, Refusals) {
 
 // ---- 177 ----------------------------------------------------------------------------
 
-constexpr u32 kMx51 = 177;
-constexpr u32 kPage = 4320;
-
-SchemeGeometry Mx51Geometry(u32 blocks = 64, u32 maxBad = 8) {
-    SchemeGeometry g = Geometry(blocks, 4, maxBad, 224);
-    g.mainWords = 4096;
-    return g;
-}
-
-u32 Raw(u32 d) {
-    return d < 512 ? d : d + 26;
-}
-
-// The control block in image block blocks - 4: signature, entries 0 and 1 in use (blocks
-// 10 and the table block 12), entry 2 ending the list; the table page template in block 12.
-void PutControlBlock(Bytes& image, const SchemeGeometry& g, u32 badtBlock = 12, bool badtSig = true) {
-    const std::size_t at = std::size_t(g.blocks - 4) * g.BlockBytes();
-    u8* c = image.data() + at;
-    std::memset(c, 0x5A, 4 * kPage);
-    for (u32 p = 0; p < 4; ++p)
-        c[p * kPage + 4096] = 0xFF; // no bad-block mark
-    StoreLE32(c, 0x400DB1B1);
-    for (u32 j = 0; j < 16; ++j) {
-        StoreLE32(c + Raw(96 + 48 * j + 4), j < 2 ? 1 : 255);
-        StoreLE32(c + Raw(96 + 48 * j + 8), j == 0 ? 10 : j == 1 ? badtBlock : 0);
-    }
-    u8* t = image.data() + std::size_t(badtBlock) * g.BlockBytes();
-    if (badtSig)
-        std::memcpy(t, "BADT", 4);
-}
-
-SchemeSetup Mx51Setup(SchemeGeometry g = Mx51Geometry()) {
-    SchemeSetup s = skiptest::MakeSetup(kMx51, g, g.blocks);
-    PutControlBlock(s.image, g);
-    return s;
-}
+using mx51::kMx51;
+using mx51::kPage;
+using mx51::Mx51Geometry;
+using mx51::Mx51Setup;
+using mx51::PutControlBlock;
+using mx51::Raw;
 
 TEST(Mx51Test, SelectionOfTheWholeDevice) {
     SchemeGeometry g = Mx51Geometry(2048, 40);

@@ -26,52 +26,8 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kScheme = 232;
+constexpr u32 kScheme = v310::kScheme;
 constexpr u32 kNone = 0xFFFFFFFF;
-
-// The fixture image: boot images at 1-2 and 3; the CBR image at 4 (four blocks in the
-// file, 2 x 1 placed); a mapping-table image (0x01) at 8-9; a rotated one (0x40) at
-// 10-13; one file-system image at 14: header block 14, data 15-16, table blocks 17-18,
-// entries on physical 100-107. The block order skips physical 6.
-v310::Layout LayoutA() {
-    v310::Layout l;
-    l.boot = {{1, 2, 0, 0}, {3, 1, 0, 0}};
-    l.images = {{4, 4, 0, 0}, {8, 2, 0x01, 0}, {10, 4, 0x40, 0}, {14, 5, 0x04, 0}};
-    for (u32 b = 1; b <= 60; ++b)
-        if (b != 6)
-            l.phyBlkIdx.push_back(b);
-    l.normalCbr = 1;
-    v310::Region r;
-    r.lead = 1;
-    r.groups = 2;
-    r.tableBlocks = 2;
-    r.firstCursor = 0;
-    r.dataBytes = 64 * 2048 + 2048;
-    const u32 groups[8] = {0, 1, 0, 1, 0, 0, 1, 0};
-    for (u32 e = 0; e < 8; ++e)
-        r.entries.push_back((100 + e) << 8 | groups[e]);
-    l.regions = {{r}};
-    return l;
-}
-
-constexpr u32 kImageBlocks = 19;
-
-SchemeSetup V310Setup(const v310::Layout& l, SchemeGeometry g = {}, u32 blocks = kImageBlocks) {
-    SchemeSetup s;
-    s.uniqueId = kScheme;
-    s.geometry = g;
-    s.image = v310::Build(l, g, blocks);
-    s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
-    return s;
-}
-
-// Socket 0: physical 1 (in boot image 0); socket 1: 4 (a CBR primary); socket 2: 100
-// (a table block's entry); socket 3: 2047 (the last block).
-SchemeDevices DevicesA() {
-    SchemeDevices d;
-    d.badBlocks = {{{1}, {4}, {100}, {2047}}};
-    return d;
-}
 
 // The image page with 32-bit fields written, in sector format with fresh parity: what a
 // generated page must be.
@@ -165,7 +121,7 @@ const Expected kExpected[4] = {
 };
 
 TEST(MtkV310Placement, EverySocketFollowsTheImageTables) {
-    const SchemeRunResult r = SchemeHarness::Run(V310Setup(LayoutA()), DevicesA());
+    const SchemeRunResult r = SchemeHarness::Run(v310::FixtureSetup(v310::FixtureLayout()), v310::FixtureDevices());
     ASSERT_FALSE(r.error) << r.error->Describe();
     EXPECT_EQ(r.progBlocks, 2048u - 40u);
     for (unsigned s = 0; s < 4; ++s)
@@ -184,8 +140,8 @@ TEST(MtkV310Placement, EverySocketFollowsTheImageTables) {
 }
 
 TEST(MtkV310Pages, LayoutPagesCarryEachSocketsPlacement) {
-    const SchemeSetup setup = V310Setup(LayoutA());
-    const SchemeRunResult r = SchemeHarness::Run(setup, DevicesA());
+    const SchemeSetup setup = v310::FixtureSetup(v310::FixtureLayout());
+    const SchemeRunResult r = SchemeHarness::Run(setup, v310::FixtureDevices());
     ASSERT_FALSE(r.error) << r.error->Describe();
     const SchemeGeometry g;
     auto img = [&](u32 b, u32 p) { return v310::ImagePage(setup.image, g, b, p); };
@@ -237,8 +193,8 @@ TEST(MtkV310Pages, LayoutPagesCarryEachSocketsPlacement) {
 }
 
 TEST(MtkV310Pages, OnlyTheReplacingSocketGetsRewrittenRegionData) {
-    const SchemeSetup setup = V310Setup(LayoutA());
-    const SchemeRunResult r = SchemeHarness::Run(setup, DevicesA());
+    const SchemeSetup setup = v310::FixtureSetup(v310::FixtureLayout());
+    const SchemeRunResult r = SchemeHarness::Run(setup, v310::FixtureDevices());
     ASSERT_FALSE(r.error) << r.error->Describe();
     const SchemeGeometry g;
     for (unsigned s = 0; s < 4; ++s) {
@@ -265,7 +221,7 @@ TEST(MtkV310Pages, OnlyTheReplacingSocketGetsRewrittenRegionData) {
 }
 
 TEST(MtkV310Pages, DummyBlockCarriesTheRemarkTextAndValue) {
-    const SchemeRunResult r = SchemeHarness::Run(V310Setup(LayoutA()), DevicesA());
+    const SchemeRunResult r = SchemeHarness::Run(v310::FixtureSetup(v310::FixtureLayout()), v310::FixtureDevices());
     ASSERT_FALSE(r.error) << r.error->Describe();
     Bytes page0(2176, 0xFF);
     const std::string text = "REMARKED BLOCK";
@@ -282,7 +238,7 @@ TEST(MtkV310Pages, DummyBlockCarriesTheRemarkTextAndValue) {
 // "MTK: Rmark pattern" and "... BI" change this job's dummy only: the next instance
 // writes the default value again.
 TEST(MtkV310Pages, RemarkParametersHoldForTheirOwnJob) {
-    SchemeSetup custom = V310Setup(LayoutA());
+    SchemeSetup custom = v310::FixtureSetup(v310::FixtureLayout());
     custom.texts["MTK: Rmark pattern"] = "ODD";
     custom.values["MTK: Rmark pattern BI"] = 0xABCD5678;
     const SchemeRunResult a = SchemeHarness::Run(custom, {});
@@ -291,7 +247,7 @@ TEST(MtkV310Pages, RemarkParametersHoldForTheirOwnJob) {
     EXPECT_EQ(Bytes(p.begin(), p.begin() + 4), (Bytes{'O', 'D', 'D', 0xFF}));
     EXPECT_EQ(p[512], 0x78);
     EXPECT_EQ(p[513], 0x56);
-    const SchemeRunResult b = SchemeHarness::Run(V310Setup(LayoutA()), {});
+    const SchemeRunResult b = SchemeHarness::Run(v310::FixtureSetup(v310::FixtureLayout()), {});
     const Bytes q = b.sockets[0].Received(0, 0);
     EXPECT_EQ(q[512], 0x34);
     EXPECT_EQ(q[513], 0x12);
@@ -308,7 +264,7 @@ TEST(MtkV310Pages, MappingTableOfSixHundredBlocksSpansTwoPages) {
     l.images = {{2, 2, 0, 0}, {4, 600, 0x21, 0}};
     for (u32 b = 1; b < 900; ++b)
         l.phyBlkIdx.push_back(b);
-    const SchemeSetup setup = V310Setup(l, g, 604);
+    const SchemeSetup setup = v310::FixtureSetup(l, g, 604);
     SchemeDevices d;
     const SchemeRunResult r = SchemeHarness::Run(setup, d);
     ASSERT_FALSE(r.error) << r.error->Describe();
@@ -333,7 +289,7 @@ TEST(MtkV310Pages, SixteenBitDeviceExchangesBytePairs) {
     g.widthBits = 16;
     g.mainWords = 1024;
     g.spareWords = 64;
-    const SchemeSetup setup = V310Setup(LayoutA(), g);
+    const SchemeSetup setup = v310::FixtureSetup(v310::FixtureLayout(), g);
     const SchemeRunResult r = SchemeHarness::Run(setup, {});
     ASSERT_FALSE(r.error) << r.error->Describe();
     const Bytes dummy = r.sockets[0].Received(0, 0);
@@ -370,7 +326,7 @@ Bytes IndicatorPage(u8 lo, u8 hi) {
 }
 
 SchemeSetup DetectionSetup() {
-    SchemeSetup s = V310Setup(LayoutA());
+    SchemeSetup s = v310::FixtureSetup(v310::FixtureLayout());
     s.values["bad block detection"] = 2;
     return s;
 }
@@ -395,7 +351,7 @@ TEST(MtkV310Remark, ProgrammedDevicesHandTheirBadBlocksToTheEngine) {
 TEST(MtkV310Remark, FreshDevicesLeaveTheScanToTheEngine) {
     // The factory's bad blocks also read 00 00 where the check looks, so that the
     // power-down re-scan finds every device programmed and its bad blocks again.
-    SchemeDevices d = DevicesA();
+    SchemeDevices d = v310::FixtureDevices();
     for (unsigned s = 0; s < 4; ++s)
         d.pages[s][{d.badBlocks[s][0], 0}] = IndicatorPage(0x00, 0x00);
     const SchemeRunResult r = SchemeHarness::Run(DetectionSetup(), d);
@@ -505,9 +461,9 @@ const Refusal kRefusals[] = {
 
 TEST(MtkV310Refusals, ImageTablesTheSchemeCannotKeepAreRefusedAtInitialize) {
     for (const Refusal& c : kRefusals) {
-        v310::Layout l = LayoutA();
+        v310::Layout l = v310::FixtureLayout();
         c.edit(l);
-        SchemeHarness h(V310Setup(l));
+        SchemeHarness h(v310::FixtureSetup(l));
         EXPECT_FALSE(h.Initialize()) << c.name;
         const SchemeRunResult& r = h.Finish();
         ASSERT_TRUE(r.error) << c.name;
@@ -518,16 +474,37 @@ TEST(MtkV310Refusals, ImageTablesTheSchemeCannotKeepAreRefusedAtInitialize) {
     }
 }
 
+// A block order naming block 0, which boot image 0 takes first (fuzz_image, regression
+// v310-block-order-names-block0), would put two logical blocks on it: refused at power-up,
+// when the placement is known, before any page is handed out.
+TEST(MtkV310Refusals, ABlockOrderPlacingTwoBlocksOnOneIsRefusedAtPowerUp) {
+    for (const u32 position : {1u, 3u}) {
+        v310::Layout l = v310::FixtureLayout();
+        l.phyBlkIdx[position] = 0;
+        SchemeHarness h(v310::FixtureSetup(l));
+        ASSERT_TRUE(h.Initialize()) << position;
+        EXPECT_FALSE(h.PowerUp({})) << position;
+        h.PowerDown();
+        const SchemeRunResult& r = h.Finish();
+        ASSERT_TRUE(r.error) << position;
+        EXPECT_EQ(r.errorStep, "PowerUp") << position;
+        EXPECT_EQ(r.error->code, 553u) << position;
+        EXPECT_EQ(r.error->message, "IM File Error.\n") << position;
+        EXPECT_THAT(r.findings, IsEmpty()) << position;
+        EXPECT_THAT(r.memoryProblems, IsEmpty()) << position;
+    }
+}
+
 TEST(MtkV310Refusals, UnmatchedDeviceAndLongPattern) {
     SchemeGeometry small;
     small.pagesPerBlock = 32;
-    SchemeSetup other = V310Setup(LayoutA());
+    SchemeSetup other = v310::FixtureSetup(v310::FixtureLayout());
     other.geometry = small; // the image says 128 KiB blocks
     SchemeHarness a(other);
     EXPECT_FALSE(a.Initialize());
     EXPECT_EQ(a.Finish().error->message, "IM File is unmatch with device");
 
-    SchemeSetup longText = V310Setup(LayoutA());
+    SchemeSetup longText = v310::FixtureSetup(v310::FixtureLayout());
     longText.texts["MTK: Rmark pattern"] = std::string(513, 'x');
     SchemeHarness b(longText);
     EXPECT_FALSE(b.Initialize());
@@ -540,13 +517,13 @@ TEST(MtkV310Refusals, UnmatchedDeviceAndLongPattern) {
 TEST(MtkV310Refusals, EveryRefusedAllocationIsReported) {
     std::uint64_t calls = 0;
     {
-        SchemeHarness h(V310Setup(LayoutA()));
+        SchemeHarness h(v310::FixtureSetup(v310::FixtureLayout()));
         ASSERT_TRUE(h.Initialize());
         calls = h.host().Memory().MallocCalls();
         h.Finish();
     }
     for (std::uint64_t n = 1; n <= calls; ++n) {
-        SchemeSetup setup = V310Setup(LayoutA());
+        SchemeSetup setup = v310::FixtureSetup(v310::FixtureLayout());
         setup.configureHost = [n](sim::Host& host) { host.Memory().FailMallocCall(n); };
         SchemeHarness h(setup);
         if (h.Initialize()) {
@@ -575,7 +552,7 @@ SchemeSetup TakeOut(SchemeSetup s) {
 TEST(MtkV310Placement, ExhaustedEntryListFailsOnlyThatSocket) {
     SchemeDevices d;
     d.badBlocks[1] = {100, 102, 104, 105, 107};
-    const SchemeRunResult r = SchemeHarness::Run(TakeOut(V310Setup(LayoutA())), d);
+    const SchemeRunResult r = SchemeHarness::Run(TakeOut(v310::FixtureSetup(v310::FixtureLayout())), d);
     EXPECT_THAT(r.eventLog, Contains("Not enough blocks on SKT 3 \n"));
     ASSERT_EQ(r.misCompares.size(), 1u);
     EXPECT_EQ(r.misCompares[0].op, AlgorithmTypes::READ);
@@ -585,11 +562,11 @@ TEST(MtkV310Placement, ExhaustedEntryListFailsOnlyThatSocket) {
 // An image's budget: more bad blocks in its range than its limit fails the socket. The
 // other sockets place the next image after every block this one used, not inside it.
 TEST(MtkV310Placement, BudgetOverrunFailsTheSocket) {
-    v310::Layout l = LayoutA();
+    v310::Layout l = v310::FixtureLayout();
     l.images[1].limit = 1;
     SchemeDevices d;
     d.badBlocks[0] = {8, 9};
-    const SchemeRunResult r = SchemeHarness::Run(TakeOut(V310Setup(l)), d);
+    const SchemeRunResult r = SchemeHarness::Run(TakeOut(v310::FixtureSetup(l)), d);
     EXPECT_THAT(r.eventLog, Contains("Not enough blocks on SKT 4 \n"));
     ASSERT_EQ(r.misCompares.size(), 1u);
     EXPECT_EQ(r.misCompares[0].socketMask, 0x01);

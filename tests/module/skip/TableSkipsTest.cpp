@@ -443,6 +443,24 @@ TEST(PalmOneTest, OtherPageSizesTakeTheCrcAtSpareZero) {
     EXPECT_TRUE(AllFF(page, 516, 528));
 }
 
+// A 16-bit device (fuzz_params, regression palmone-x16-table-page): the engine takes the
+// whole page of 1024 + 64 words, 2176 bytes; the table stays in the first bytes as the
+// scheme lays it out, and the rest of the page is erased rather than read past the
+// scheme's buffer.
+TEST(PalmOneTest, A16BitDeviceGetsAWholeErasedTablePage) {
+    const SchemeGeometry g = Geometry(64, 16, 4, 64, 16);
+    SchemeDevices devices;
+    devices.badBlocks[0] = {1, 3};
+    const SchemeRunResult r = SchemeHarness::Run(MakeSetup(kPalmOne, g, 3), devices);
+    ASSERT_FALSE(r.error) << r.error->Describe();
+    EXPECT_THAT(r.memoryProblems, IsEmpty());
+    const Bytes page = r.sockets[0].Page(0, 15)->Whole();
+    ASSERT_EQ(page.size(), 2176u);
+    const Bytes head = {0xCE, 0xFA, 0xAD, 0xBA, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0xAF, 0xDE, 0xFE, 0xCA};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), page.begin()));
+    EXPECT_TRUE(AllFF(page, 1088, 2176));
+}
+
 // Bad blocks among blocks 0-3 beyond the second: one report for each, with the socket index;
 // block 0 bad is also the base check's; the others finish; the host's 0 stops the job.
 TEST(PalmOneTest, EarlyBadBlocksFailTheSocketOncePerBlockBeyondTheSecond) {

@@ -1,0 +1,213 @@
+// Fuzz target: the host parameters every scheme reads (numbers and texts), and the
+// image-size information text.
+//
+// Input: the harness header (common/HarnessInput.h; its row byte is not used), then u16
+// scheme id (one the registry does not hold picks entry id modulo their count), then
+// entries until the input ends:
+//   u8 kind (modulo 4): 0 a number, 1 a text, 2 absent, 3 the image-size information text
+//   u8 name (modulo the scheme's names), then for a number a u32, for a text or the
+//   information text a u8 length and that many bytes.
+// The names of a scheme are those its seed setup asked for (a 16-block pattern image on
+// this device, each geometry) and those every scheme asked for, in that order; they are
+// worked out when the target starts and written beside the seeds (names.txt).
+//
+//   fuzz_params --seeds DIR   writes one seed per scheme and geometry (no entry, then
+//                             each of its names with the value 1) and DIR/../params-names.txt
+#include "common/FuzzCheck.h"
+#include "common/HarnessInput.h"
+#include "common/RunChecks.h"
+
+#include "badblock/BBRegistry.h"
+#include "support/SchemeHarness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace fuzzing;
+
+namespace {
+
+constexpr std::uint32_t kImageBlocks = 16; // as PatternSetup's
+bool g_writingSeeds = false;
+
+struct SchemeEntry {
+    std::uint32_t id;
+    std::string name;
+    std::vector<std::string> names;
+    std::size_t own = 0; // names[0, own) are those its seed setups asked for
+};
+
+// The names as the seed builder wrote them (params-names.txt): a row's names are found again
+// without running its seed setups. Rows whose scheme the file does not name are worked out.
+std::map<std::uint32_t, std::vector<std::string>> NamesFromFile() {
+    std::map<std::uint32_t, std::vector<std::string>> out;
+    std::ifstream f(std::string(GANGNAND_FUZZ_DIR) + "/corpus/params-names.txt");
+    std::string line;
+    std::vector<std::string>* current = nullptr;
+    while (std::getline(f, line)) {
+        const auto quote = line.find('"');
+        if (line.rfind("row ", 0) == 0) {
+            const auto at = line.find("scheme ");
+            current = at == std::string::npos ? nullptr : &out[std::uint32_t(std::stoul(line.substr(at + 7)))];
+        } else if (current && quote != std::string::npos && line.back() == '"') {
+            current->push_back(line.substr(quote + 1, line.size() - quote - 2));
+        }
+    }
+    return out;
+}
+
+std::vector<SchemeEntry> MakeSchemes() {
+    // Seeds are written from the seed setups themselves, never from an older file.
+    const std::map<std::uint32_t, std::vector<std::string>> known =
+        g_writingSeeds ? std::map<std::uint32_t, std::vector<std::string>>{} : NamesFromFile();
+    std::vector<SchemeEntry> out;
+    std::vector<std::pair<std::uint32_t, std::string>> ids;
+    for (int i = 0; i < iNumBBQEntries; ++i) {
+        void* id = nullptr;
+        void* name = nullptr;
+        BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_UNIQUE_ID, &id);
+        BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_NAME, &name);
+        ids.emplace_back(std::uint32_t(reinterpret_cast<std::uintptr_t>(id)),
+                         name ? static_cast<const char*>(name) : "");
+    }
+    std::vector<std::string> all;
+    for (const auto& [id, name] : ids) {
+        SchemeEntry e{id, name, {}};
+        if (auto it = known.find(id); it != known.end())
+            e.names = it->second;
+        else
+            for (const auto& g : PatternGeometries())
+            for (const std::string& n : RunHarness(PatternSetup(id, g), {}, false).lookups)
+                if (std::find(e.names.begin(), e.names.end(), n) == e.names.end())
+                    e.names.push_back(n);
+        e.own = e.names.size();
+        for (const std::string& n : e.names)
+            if (std::find(all.begin(), all.end(), n) == all.end())
+                all.push_back(n);
+        out.push_back(std::move(e));
+    }
+    for (SchemeEntry& e : out)
+        for (const std::string& n : all)
+            if (std::find(e.names.begin(), e.names.end(), n) == e.names.end())
+                e.names.push_back(n);
+    return out;
+}
+
+const std::vector<SchemeEntry>& Schemes() {
+    static const std::vector<SchemeEntry> schemes = MakeSchemes();
+    return schemes;
+}
+
+void WriteSeeds(const std::string& dir) {
+    const auto& schemes = Schemes();
+    std::ofstream names(dir + "/../params-names.txt", std::ios::trunc);
+    names << "# fuzz_params: the host parameter names of each scheme, by index (written by fuzz_params --seeds)\n";
+    for (std::size_t r = 0; r < schemes.size(); ++r) {
+        names << "row " << r << ": scheme " << schemes[r].id << " \"" << schemes[r].name << "\"\n";
+        for (std::size_t k = 0; k < schemes[r].own; ++k)
+            names << "  " << k << " \"" << schemes[r].names[k] << "\"\n";
+        names << "  " << schemes[r].own << "- the names of every scheme, in row order, not already listed\n";
+        for (std::size_t gi = 0; gi < PatternGeometries().size(); ++gi) {
+            HarnessHeader h;
+            h.geometry = std::uint8_t(gi);
+            std::vector<std::uint8_t> seed = HeaderBytes(h);
+            seed.push_back(std::uint8_t(schemes[r].id >> 8));
+            seed.push_back(std::uint8_t(schemes[r].id));
+            const std::string base = "s" + std::to_string(schemes[r].id) + "-g" + std::to_string(gi);
+            // The x16 twin and the small device from the plain seed's header only: the
+            // mutations reach them from there.
+            if (gi == 2)
+                continue;
+            WriteSeed(dir, base, seed);
+            if (gi != 0)
+                continue;
+            // The scheme's own names (not the shared tail) each set to 1.
+            for (std::size_t k = 0; k < schemes[r].own && k < 32; ++k) {
+                seed.insert(seed.end(), {0, std::uint8_t(k), 0, 0, 0, 1});
+            }
+            // The image-size information text as the host gives it: the image's bytes in decimal.
+            const std::string size = std::to_string(kImageBlocks * PatternGeometries()[gi].BlockBytes());
+            seed.insert(seed.end(), {3, 0, std::uint8_t(size.size())});
+            seed.insert(seed.end(), size.begin(), size.end());
+            WriteSeed(dir, base + "-ones", seed);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    AbortOnTestFailures();
+    std::string dir;
+    if (SeedsAsked(*argc, *argv, dir)) {
+        g_writingSeeds = true;
+        WriteSeeds(dir);
+        std::exit(0);
+    }
+    Schemes();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ByteReader in(data, size);
+    const HarnessHeader h = ReadHeader(in);
+    const auto& schemes = Schemes();
+    const std::uint16_t id = in.U16();
+    const SchemeEntry* pick = &schemes[id % schemes.size()];
+    for (const SchemeEntry& e : schemes)
+        if (e.id == id)
+            pick = &e;
+    const SchemeEntry& scheme = *pick;
+    const auto geometries = PatternGeometries();
+    bbtest::SchemeSetup setup = PatternSetup(scheme.id, geometries[h.geometry % geometries.size()]);
+    bbtest::SchemeDevices devices;
+    ApplyHeader(h, setup, devices);
+    std::vector<std::string> absent;
+    std::string info18;
+    bool hasInfo18 = false;
+    while (in.Left() >= 2) {
+        const unsigned kind = in.U8() % 4;
+        const std::string& name = scheme.names[in.U8() % scheme.names.size()];
+        switch (kind) {
+        case 0:
+            setup.values[name] = in.U32();
+            setup.texts.erase(name);
+            break;
+        case 1: {
+            const std::vector<std::uint8_t> text = in.Bytes(in.U8());
+            setup.texts[name] = std::string(text.begin(), text.end());
+            setup.values.erase(name);
+            break;
+        }
+        case 2:
+            setup.values.erase(name);
+            setup.texts.erase(name);
+            absent.push_back(name);
+            break;
+        default: {
+            const std::vector<std::uint8_t> text = in.Bytes(in.U8());
+            info18.assign(text.begin(), text.end());
+            hasInfo18 = true;
+            break;
+        }
+        }
+    }
+    auto base = setup.configureHost;
+    setup.configureHost = [base, absent, info18, hasInfo18](sim::Host& host) {
+        if (base)
+            base(host);
+        // "Absent" also takes away what the harness set itself (the scheme's selecting parameter).
+        for (const std::string& name : absent)
+            host.Params().Remove(name);
+        if (hasInfo18)
+            host.SetInfoString(18, info18);
+    };
+    CheckRun(RunHarness(std::move(setup), devices, false));
+    return 0;
+}
