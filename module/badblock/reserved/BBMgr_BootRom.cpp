@@ -73,11 +73,7 @@ void BBMgr_BootRom::Initialize() {
 }
 
 int BBMgr_BootRom::BadBlocksReadNotify() {
-    m_tableSockets = 0;
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result != 0)
-        return result;
-    return MonahansPool::Build(*this, Pool(), m_pRelocTable, m_pPageBuf, m_tableSockets);
+    return MonahansPool::ReadNotify(*this, Pool(), m_pRelocTable, m_pPageBuf, m_tableSockets);
 }
 
 void BBMgr_BootRom::BlockNumTranslate(u32 logBlk, u32 phys[4], u32) {

@@ -32,18 +32,13 @@ BadBlockMgr* BBMgr_Monahans::Construct(BB_SCHEME_PARAMS* p) {
 void BBMgr_Monahans::Initialize() {
     ose::dbgprintf("BBMgr_Monahans::Initialize () m_dev_word_size = #%dByte\n", int(m_dev_word_size));
     BadBlockMgr::Initialize();
-    MonahansPool::CheckGeometry(*this, MonahansPool::GEOMETRY_FILL_PAGES, ErrorSite{__LINE__, kFile});
-    MonahansPool::ReadMonParameters(*this, m_dwReservedBlks, m_dwNextRsvBlk, m_bUpdateECC, m_bForceFillFF,
-                                    ErrorSite{__LINE__, kFile});
-    MonahansPool::SetUp(*this, Pool(), m_pRelocTable, m_pPageBuf, ErrorSite{__LINE__, kFile});
+    MonahansPool::InitializeMon(*this, MonahansPool::GEOMETRY_FILL_PAGES, m_dwReservedBlks, m_dwNextRsvBlk,
+                                m_bUpdateECC, m_bForceFillFF, m_pRelocTable, m_pPageBuf,
+                                ErrorSite{__LINE__, kFile});
 }
 
 int BBMgr_Monahans::BadBlocksReadNotify() {
-    m_tableSockets = 0;
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result != 0)
-        return result;
-    return MonahansPool::Build(*this, Pool(), m_pRelocTable, m_pPageBuf, m_tableSockets);
+    return MonahansPool::ReadNotify(*this, Pool(), m_pRelocTable, m_pPageBuf, m_tableSockets);
 }
 
 void BBMgr_Monahans::BlockNumTranslate(u32 logBlk, u32 phys[4], u32) {

@@ -81,6 +81,13 @@ void MonahansPool::ReadMonParameters(BadBlockMgr& m, u32& reserved, u32& next, b
         OverRange(m, nextName, site);
 }
 
+void MonahansPool::InitializeMon(BadBlockMgr& m, u32 rules, u32& reserved, u32& next, bool& updateEcc,
+                                 bool& forceFill, u32* reloc[4], SocketPages& pages, const ErrorSite& site) {
+    CheckGeometry(m, rules, site);
+    ReadMonParameters(m, reserved, next, updateEcc, forceFill, site);
+    SetUp(m, Area{reserved, next, 0, true}, reloc, pages, site);
+}
+
 void MonahansPool::SetUp(BadBlockMgr& m, const Area& area, u32* reloc[4], SocketPages& pages,
                          const ErrorSite& site) {
     FlashProgAPI* api = m.m_prog_api_p;
@@ -179,6 +186,15 @@ int MonahansPool::Build(BadBlockMgr& m, const Area& area, u32* const reloc[4], S
         built = u8(built | (1u << s));
     }
     return result;
+}
+
+int MonahansPool::ReadNotify(BadBlockMgr& m, const Area& area, u32* const reloc[4], SocketPages& pages,
+                             u8& built) {
+    built = 0;
+    const int result = m.BadBlockMgr::BadBlocksReadNotify();
+    if (result != 0)
+        return result;
+    return Build(m, area, reloc, pages, built);
 }
 
 void MonahansPool::Translate(BadBlockMgr& m, u32* const reloc[4], u8 built, u32 logBlk, u32 phys[4],

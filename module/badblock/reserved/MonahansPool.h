@@ -44,6 +44,10 @@ public:
     // two flags, each checked (553 with the parameter's text).
     static void ReadMonParameters(BadBlockMgr& m, u32& reserved, u32& next, bool& updateEcc, bool& forceFill,
                                   const ErrorSite& site);
+    // Initialize of 108 and the schemes that share its parameters, after the base's: the
+    // geometry, the parameters, the selection and the buffers.
+    static void InitializeMon(BadBlockMgr& m, u32 rules, u32& reserved, u32& next, bool& updateEcc,
+                              bool& forceFill, u32* reloc[4], SocketPages& pages, const ErrorSite& site);
     // A required block count `name` (553 "Missed Special Feature '...'" when absent, "the
     // value of '...' is over range!" above D).
     static u32 ReadReservedCount(BadBlockMgr& m, const char* name, const ErrorSite& site);
@@ -64,6 +68,9 @@ public:
     // blocks do not fit is failed and gets no table (bit clear in `built`). Non-zero when
     // the host answered a failure with 0.
     static int Build(BadBlockMgr& m, const Area& area, u32* const reloc[4], SocketPages& pages, u8& built);
+    // BadBlocksReadNotify: no table until the base check passes, then Build.
+    static int ReadNotify(BadBlockMgr& m, const Area& area, u32* const reloc[4], SocketPages& pages,
+                          u8& built);
 
     // Per socket the block's replacement, itself, or unmapped (a bad block of a socket
     // without a table, a hidden entry without a block in the area); 40 beyond the device.
