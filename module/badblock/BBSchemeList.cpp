@@ -37,6 +37,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MTK_Register,                        // 99
     BBMgr_Marvell_Register,                    // 105
     BBMgr_Skip_PrivateArea_Register,           // 107
+    BBMgr_Monahans_Register,                   // 108
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116
@@ -88,6 +89,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_QMPwithSpecialBBM_Register,          // 219
     BBMgr_GMPF_NFC_IMX35_BBT_Register,         // 220
     BBMgr_HarmanMPF_V2_Register,               // 221
+    BBMgr_BootRom_Register,                    // 225
     BBMgr_Skip_SG_BBT_Register,                // 227
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
     BBMgr_QMPBRCMECC_Register,                  // 231
@@ -100,6 +102,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MBBS_MPF_Register,                   // 243
     BBMgr_Skip_SG_BBT_MPF_Register,            // 244
     BBMgr_Skip_BBT_Register,                   // 247
+    BBMgr_Monahans_with_BCH_ECC_Register,      // 248
     BBMgr_MBBS_MPF_BCH4_Register,              // 249
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_GMPF_NFC_IMX25_BBT_Register,         // 252

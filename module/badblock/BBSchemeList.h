@@ -36,6 +36,7 @@ void BBMgr_Skip_MLC_Register();                   // 98
 void BBMgr_MTK_Register();                        // 99
 void BBMgr_Marvell_Register();                    // 105
 void BBMgr_Skip_PrivateArea_Register();           // 107
+void BBMgr_Monahans_Register();                   // 108
 void BBMgr_X_Loader_Skip_Register();              // 114
 void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
@@ -87,6 +88,7 @@ void BBMgr_HyundaiTelecom_Register();          // 218
 void BBMgr_QMPwithSpecialBBM_Register();          // 219
 void BBMgr_GMPF_NFC_IMX35_BBT_Register();         // 220
 void BBMgr_HarmanMPF_V2_Register();               // 221
+void BBMgr_BootRom_Register();                    // 225
 void BBMgr_Skip_SG_BBT_Register();                // 227
 void BBMgr_SKIP_OMAP4FX7500_Register();           // 228
 void BBMgr_QMPBRCMECC_Register();               // 231
@@ -99,6 +101,7 @@ void BBMgr_Skip_With_ReedSolomonECC_Register();   // 242
 void BBMgr_MBBS_MPF_Register();                   // 243
 void BBMgr_Skip_SG_BBT_MPF_Register();            // 244
 void BBMgr_Skip_BBT_Register();                   // 247
+void BBMgr_Monahans_with_BCH_ECC_Register();      // 248
 void BBMgr_MBBS_MPF_BCH4_Register();              // 249
 void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_GMPF_NFC_IMX25_BBT_Register();         // 252
