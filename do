@@ -13,7 +13,8 @@ TARGET=$ROOT/build/ppc32be
 RELEASE=$ROOT/build/release
 
 PACKAGES=(cmake ninja-build g++ googletest libgmock-dev libgtest-dev libbenchmark-dev
-          g++-powerpc-linux-gnu qemu-user libcli11-dev libtomlplusplus-dev libfec-dev)
+          g++-powerpc-linux-gnu qemu-user libcli11-dev libtomlplusplus-dev libfec-dev
+          zlib1g-dev)
 
 need_packages() {
     local missing=()

@@ -2,6 +2,7 @@
 // or the unit its scheme codes) and on a full 2048 + 128-byte page as its scheme covers
 // it, table-driven beside bit-serial.
 #include "badblock/codes/CodeSets.h"
+#include "badblock/codes/FileSystemCodes.h"
 #include "badblock/codes/ReservedAreaCodes.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -161,6 +163,70 @@ std::vector<Set> Sets() {
     };
 }
 
+Pass One(u32 bytes, const std::function<void(const u8*, u8*, CODE_FORM_E)>& c) {
+    return [=](const u8* p, u8* o, CODE_FORM_E f) { return Sectors(1, 0, bytes, p, o, f, c); };
+}
+
+Pass Many(u32 count, u32 stride, u32 bytes, const std::function<void(const u8*, u8*, CODE_FORM_E)>& c) {
+    return [=](const u8* p, u8* o, CODE_FORM_E f) { return Sectors(count, stride, bytes, p, o, f, c); };
+}
+
+// The file-system schemes' sets: a sector (or the unit the scheme codes) and the page as
+// the scheme covers it.
+std::vector<Set> FileSystemSets() {
+    using Code = std::function<void(const u8*, u8*, CODE_FORM_E)>;
+    const Code dcl = [](const u8* d, u8* o, CODE_FORM_E f) { o[0] = u8(DclEccGenerate(d, 512, f)); };
+    const Code genM = [](const u8* d, u8* o, CODE_FORM_E f) { ECC_GenM(o, d, 0, f); };
+    const Code adi = [](const u8* d, u8* o, CODE_FORM_E f) { XsrAdiEcc(d, o, 1, f); };
+    const Code rfs = [](const u8* d, u8* o, CODE_FORM_E f) { XsrRfsEcc(d, o, f); };
+    const Code swEcc = [](const u8* d, u8* o, CODE_FORM_E f) { o[0] = u8(NANDCalcSwEcc(d, 512, f)); };
+    const Code tagEcc = [](const u8* d, u8* o, CODE_FORM_E f) { NANDCalcTagEcc(d, 32, o, f); };
+    const Code spareGen = [](const u8* d, u8* o, CODE_FORM_E f) { ECC_SpareGen(d, o, f); };
+    const Code stm = [](const u8* d, u8* o, CODE_FORM_E f) {
+        stm_ecc_gen(d, o, 512, f);
+        o[3] = stm_afm_lp1617(d, f);
+    };
+    const Code pocketMory = [](const u8* d, u8* o, CODE_FORM_E f) { PocketMoryBch(d, 512, o, f); };
+    const Code bch8 = [](const u8* d, u8* o, CODE_FORM_E f) { Bch8SectorParity(d, o, f); };
+    const Code ieee = [](const u8* d, u8* o, CODE_FORM_E f) { o[0] = u8(Crc32Ieee(d, 512, f)); };
+    const Code ubi = [](const u8* d, u8* o, CODE_FORM_E f) { o[0] = u8(UbiHdrCrc(d, 60, f)); };
+    const Code word = [](const u8* d, u8* o, CODE_FORM_E f) { o[0] = u8(crc32word(d, 512, f)); };
+    const Code sum = [](const u8* d, u8* o, CODE_FORM_E) { o[0] = u8(WordSum32LE(d, 127)); };
+
+    return {
+        {"DclEccGenerate", One(512, dcl), Many(4, 512, 512, dcl)},
+        {"ECC_GenM", One(512, genM), Many(4, 512, 512, genM)},
+        {"XsrAdiEcc", One(512, adi), Many(4, 512, 512, adi)},
+        {"XsrRfsEcc", One(512, rfs), Many(4, 512, 512, rfs)},
+        {"NANDCalcSwEcc", One(512, swEcc), Many(4, 512, 512, swEcc)},
+        // A header page: four sector codes and the tag ECC over the padded tag area.
+        {"NANDCalcTagEcc", One(512, tagEcc),
+         [=](const u8* p, u8* o, CODE_FORM_E f) {
+             Sectors(4, 512, 512, p, o, f, swEcc);
+             tagEcc(p + 2048, o, f);
+             return 4 * 512u + 512u;
+         }},
+        {"ECC_SpareGen", One(6, spareGen), Many(1, 0, 6, spareGen)},
+        {"stm_ecc_gen", One(512, stm), Many(4, 512, 512, stm)},
+        // Four sectors and the spare bytes' own 512-byte block.
+        {"PocketMoryBch", One(512, pocketMory), Many(5, 416, 512, pocketMory)},
+        {"Bch8SectorParity", One(512, bch8), Many(4, 512, 512, bch8)},
+        {"Crc32Ieee", One(512, ieee),
+         [](const u8* p, u8* o, CODE_FORM_E f) {
+             o[0] = u8(Crc32Ieee(p, 2048, f));
+             return 2048u;
+         }},
+        {"UbiHdrCrc", One(60, ubi), Many(1, 0, 60, ubi)},
+        // The ZIMG block head is a whole block; a page's worth stands for it here.
+        {"crc32word", One(512, word),
+         [](const u8* p, u8* o, CODE_FORM_E f) {
+             o[0] = u8(crc32word(p, 2048, f));
+             return 2048u;
+         }},
+        {"WordSum32LE", One(508, sum), Many(4, 512, 508, sum)},
+    };
+}
+
 void Run(benchmark::State& state, const Pass& pass, CODE_FORM_E form) {
     // Random pages, a different one each pass: the same bytes over and over would let the
     // branch predictor learn the bit-serial forms' data-dependent branches.
@@ -181,7 +247,10 @@ void Run(benchmark::State& state, const Pass& pass, CODE_FORM_E form) {
 }
 
 const int kRegistered = [] {
-    for (const Set& s : Sets())
+    std::vector<Set> sets = Sets();
+    for (Set& s : FileSystemSets())
+        sets.push_back(std::move(s));
+    for (const Set& s : sets)
         for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
             const std::string suffix = form == CODE_FORM_TABLE ? "/table" : "/bit-serial";
             benchmark::RegisterBenchmark((std::string("Codes/") + s.name + "/unit" + suffix).c_str(), Run,

@@ -1,5 +1,7 @@
 #include "badblock/codes/CodeSets.h"
 
+#include "ByteOrder.h"
+
 #include <cstring>
 
 // ---- Hamming codes -------------------------------------------------------------------
@@ -97,6 +99,52 @@ u32 CalculateECC_Page63_CRC32(const u8* data, u32 len, CODE_FORM_E form) {
 
 u16 BtssCrc16(const u8* data, u32 len, CODE_FORM_E form) {
     return u16(kBtssCrc16.Compute(data, len, form));
+}
+
+// ---- CRCs and sums of the file-system schemes ---------------------------------------------
+
+constexpr CrcCode kCrc32Ieee(CrcParams{32, 0x04C11DB7, 0xFFFFFFFF, true, true, 0xFFFFFFFF, false});
+constexpr CrcCode kUbiHdrCrc(CrcParams{32, 0x04C11DB7, 0xFFFFFFFF, true, true, 0, false});
+
+u32 Crc32Ieee(const u8* data, u32 len, CODE_FORM_E form) {
+    return kCrc32Ieee.Compute(data, len, form);
+}
+
+u32 UbiHdrCrc(const u8* data, u32 len, CODE_FORM_E form) {
+    return kUbiHdrCrc.Compute(data, len, form);
+}
+
+namespace {
+
+// Entry v of the MSB-first table, one bit at a time.
+u32 MsbFirstRow(u32 v, u32 polynomial) {
+    u32 r = v << 24;
+    for (u32 k = 0; k < 8; ++k)
+        r = (r & 0x80000000u) ? (r << 1) ^ polynomial : r << 1;
+    return r;
+}
+
+} // namespace
+
+u32 crc32word(const u8* data, u32 bytes, CODE_FORM_E form) {
+    if (bytes == 0 || bytes % 4 != 0)
+        return 0xFFFFFFFF;
+    const u32* table = kPalmOneCrc.Table();
+    const u32 polynomial = kPalmOneCrc.Params().polynomial;
+    u32 c = ~LoadLE32(data);
+    for (u32 k = 4; k < bytes; k += 4) {
+        for (u32 s = 0; s < 4; ++s)
+            c = (form == CODE_FORM_TABLE ? table[c & 0xFF] : MsbFirstRow(c & 0xFF, polynomial)) ^ (c >> 8);
+        c ^= LoadLE32(data + k);
+    }
+    return ~c;
+}
+
+u32 WordSum32LE(const u8* data, u32 words) {
+    u32 sum = 0;
+    for (u32 k = 0; k < words; ++k)
+        sum += LoadLE32(data + 4 * k);
+    return sum;
 }
 
 // ---- Reed-Solomon --------------------------------------------------------------------

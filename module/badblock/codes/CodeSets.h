@@ -72,6 +72,30 @@ extern const CrcCode kEffsCrc;
 u16 BtssCrc16(const u8* data, u32 len, CODE_FORM_E form = CODE_FORM_TABLE);
 extern const CrcCode kBtssCrc16;
 
+// ---- CRCs and sums of the file-system schemes ---------------------------------------------
+
+// CRC-32 of IEEE 802.3 (zlib's crc32): polynomial 0x04C11DB7 reflected, register
+// 0xFFFFFFFF, result complemented. The FlashFX bad-block map's check, taken while its own
+// field (bytes 44-47) is zero and stored there little-endian.
+u32 Crc32Ieee(const u8* data, u32 len, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const CrcCode kCrc32Ieee;
+
+// The UBI header CRC: the same register without the final complement (zlib's crc32
+// complemented), over an erase-counter header's bytes 0-59, stored big-endian at 60.
+u32 UbiHdrCrc(const u8* data, u32 len, CODE_FORM_E form = CODE_FORM_TABLE);
+extern const CrcCode kUbiHdrCrc;
+
+// The ZIMG block head's word check over bytes / 4 little-endian 32-bit words W0 ..: c = NOT
+// W0, then for each later word four steps c = T[c & 0xFF] ^ (c >> 8) and c ^= Wk; the
+// result NOT c. T is calc_crc's MSB-first table of 0x04C11DB7, run the reflected way, and
+// the last word is never shifted through: no CRC of the bytes. 0xFFFFFFFF when bytes is not
+// a multiple of 4, and for 0 bytes (there is no W0 to start from).
+u32 crc32word(const u8* data, u32 bytes, CODE_FORM_E form = CODE_FORM_TABLE);
+
+// The sum modulo 2^32 of `words` little-endian 32-bit words (the HiFFS map pages' checksum
+// over their first 127).
+u32 WordSum32LE(const u8* data, u32 words);
+
 // ---- Reed-Solomon --------------------------------------------------------------------
 
 // The system block's sector code: 520 bytes to 8. GF(2^10) 0x409, g(x) = (x + 1)(x +

@@ -53,6 +53,9 @@ public:
     bool Valid() const { return m_valid; }
     const CrcParams& Params() const { return m_params; }
     u32 Mask() const { return m_params.width == 32 ? 0xFFFFFFFFu : (1u << m_params.width) - 1; }
+    // The 256 entries of the byte step: a reflected set's right-aligned, any other's
+    // left-aligned in 32 bits (an MSB-first table of the polynomial).
+    const u32* Table() const { return m_table; }
 
     u32 Compute(const u8* data, u32 len, CODE_FORM_E form = CODE_FORM_TABLE) const;
 

@@ -3,6 +3,7 @@
 // bit-serial CRC registers), never from the library: random data of the lengths each set
 // allows, and the generic parameters later sets will use.
 #include "badblock/codes/CodeSets.h"
+#include "badblock/codes/FileSystemCodes.h"
 #include "badblock/codes/MbbsCodes.h"
 #include "badblock/codes/ReservedAreaCodes.h"
 
@@ -986,6 +987,281 @@ TEST(CodeReferenceTest, CrcCoreMatchesTheRegisterForAnyParameters) {
                      (p.reflectOut ? " out-reflected" : ""));
         EXPECT_EQ(crc.Compute(d.data(), u32(d.size())), r);
         EXPECT_EQ(crc.Compute(d.data(), u32(d.size()), CODE_FORM_BIT_SERIAL), r);
+    }
+}
+
+// ---- the file-system schemes' sets from their own definitions -------------------------------
+
+// The FlashFX sector code as its definition runs: a column-parity table T, c from 0xFF,
+// LO and HI from all ones, the odd bytes' indices folded in.
+u32 DclReference(const Bytes& d) {
+    u8 t[256];
+    for (u32 x = 0; x < 256; ++x) {
+        t[x] = u8(Parity(x & 0x55) | Parity(x & 0xAA) << 1 | Parity(x & 0x33) << 2 | Parity(x & 0xCC) << 3 |
+                  Parity(x & 0x0F) << 4 | Parity(x & 0xF0) << 5 | Parity(x) << 6);
+    }
+    u32 c = 0xFF, lo = 0xFFFFFFFF, hi = 0xFFFFFFFF;
+    for (u32 i = 0; i < d.size(); ++i) {
+        c ^= t[d[i]];
+        if (t[d[i]] & 0x40) {
+            hi ^= i;
+            lo ^= ~i;
+        }
+    }
+    u32 e = c & 0x3F;
+    for (u32 m = 0; m <= 12; ++m)
+        e |= ((lo >> m) & 1) << (6 + 2 * m) | ((hi >> m) & 1) << (7 + 2 * m);
+    return e;
+}
+
+TEST(CodeReferenceTest, DclEccGenerateMatchesItsTableLoop) {
+    std::mt19937 rng(122u);
+    for (size_t len : {1u, 37u, 512u, 2176u, 9000u}) {
+        const Bytes d = Random(rng, len);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
+            EXPECT_EQ(DclEccGenerate(d.data(), u32(len), form), DclReference(d)) << "len " << len;
+    }
+}
+
+// The XSR 8-bit layout from its parity terms (bytes as units), uncomplemented: LP00-LP17
+// at bits 0-17, CP0-CP5 at bits 18-23.
+u32 Xsr8Reference(const Bytes& d, u32 lineBits = 9) {
+    u32 code = 0;
+    for (u32 m = 0; m < lineBits; ++m) {
+        code |= ParityOver(d, 0xFF, [&](size_t i) { return !((i >> m) & 1); }) << (2 * m);
+        code |= ParityOver(d, 0xFF, [&](size_t i) { return (i >> m) & 1; }) << (2 * m + 1);
+    }
+    const u32 cp[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
+    for (u32 n = 0; n < 6; ++n)
+        code |= ParityOver(d, cp[n], [](size_t) { return true; }) << (18 + n);
+    return code;
+}
+
+Bytes WordsReversed(const Bytes& d) {
+    Bytes r(d);
+    for (size_t i = 0; i + 3 < r.size(); i += 4) {
+        std::swap(r[i], r[i + 3]);
+        std::swap(r[i + 1], r[i + 2]);
+    }
+    return r;
+}
+
+u32 Rotate24Right4(u32 t) {
+    return ((t >> 4) | (t << 20)) & 0xFFFFFF;
+}
+
+u32 Low3(const Bytes& b) {
+    return u32(b[0]) | u32(b[1]) << 8 | u32(b[2]) << 16;
+}
+
+TEST(CodeReferenceTest, XsrFormsMatchTheirParityTerms) {
+    std::mt19937 rng(111u);
+    for (int round = 0; round < 6; ++round) {
+        const Bytes d = Random(rng, 512);
+        const Bytes r = WordsReversed(d);
+        u32 ones = 0;
+        for (u8 b : d)
+            ones += Parity(b);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes e(4, 0xEE);
+            ECC_GenM(e.data(), d.data(), 8, form);
+            EXPECT_EQ(Low3(e), Xsr8Reference(r) ^ 0xFFFFFF);
+            for (u8 width : {u8(16), u8(0)}) {
+                ECC_GenM(e.data(), d.data(), width, form);
+                EXPECT_EQ(Low3(e), WordsReference(r, false) ^ 0xFFFFFF) << "width " << int(width);
+            }
+            XsrAdiEcc(d.data(), e.data(), 1, form);
+            EXPECT_EQ(Low3(e), Rotate24Right4(Xsr8Reference(d) ^ 0xFFFFFF));
+            XsrAdiEcc(d.data(), e.data(), 2, form);
+            EXPECT_EQ(Low3(e), Rotate24Right4(WordsReference(d, false) ^ 0xFFFFFF));
+            XsrRfsEcc(d.data(), e.data(), form);
+            EXPECT_EQ(Low3(e), Xsr8Reference(d) ^ 0xFFFFFF);
+            EXPECT_EQ(e[3], ones % 2 ? 0xA0 : 0xF0);
+        }
+    }
+}
+
+// stm_ecc_gen: the same terms uncomplemented, the line parities as far as the size reaches.
+TEST(CodeReferenceTest, StmEccGenMatchesItsParityTerms) {
+    std::mt19937 rng(136u);
+    for (u32 size : {128u, 256u, 512u}) {
+        const Bytes d = Random(rng, size);
+        const u32 lineBits = size == 512 ? 9 : size == 256 ? 8 : 7;
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes e(3, 0xEE);
+            stm_ecc_gen(d.data(), e.data(), size, form);
+            EXPECT_EQ(Low3(e), Xsr8Reference(d, lineBits)) << "size " << size;
+            if (size == 512) {
+                EXPECT_EQ(stm_afm_lp1617(d.data(), form), (Xsr8Reference(d) >> 16) & 3);
+            }
+        }
+    }
+}
+
+// NANDCalcSwEcc as its byte loop runs: odd column parities at 0-2, even at 12-14, line
+// parities of index bits 0-8, set at 3 + m, clear at 15 + m.
+u32 NandSwEccReference(const Bytes& d) {
+    u32 r = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+        const u32 x = d[i];
+        auto bit = [&](u32 k) { return (x >> k) & 1u; };
+        r ^= (bit(1) ^ bit(3) ^ bit(5) ^ bit(7)) << 0;
+        r ^= (bit(2) ^ bit(3) ^ bit(6) ^ bit(7)) << 1;
+        r ^= (bit(4) ^ bit(5) ^ bit(6) ^ bit(7)) << 2;
+        r ^= (bit(0) ^ bit(2) ^ bit(4) ^ bit(6)) << 12;
+        r ^= (bit(0) ^ bit(1) ^ bit(4) ^ bit(5)) << 13;
+        r ^= (bit(0) ^ bit(1) ^ bit(2) ^ bit(3)) << 14;
+        if (Parity(x))
+            for (u32 m = 0; m <= 8; ++m)
+                r ^= (i >> m) & 1 ? 1u << (3 + m) : 1u << (15 + m);
+    }
+    return r;
+}
+
+TEST(CodeReferenceTest, NandCalcSwEccMatchesItsByteLoop) {
+    std::mt19937 rng(126u);
+    for (size_t len : {1u, 37u, 512u, 2176u}) {
+        const Bytes d = Random(rng, len);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
+            EXPECT_EQ(NANDCalcSwEcc(d.data(), u32(len), form), NandSwEccReference(d)) << "len " << len;
+    }
+}
+
+TEST(CodeReferenceTest, EccSpareGenMatchesItsDefinition) {
+    std::mt19937 rng(131u);
+    for (int round = 0; round < 200; ++round) {
+        const Bytes s = Random(rng, 6);
+        const u32 a = s[0] | u32(s[1]) << 8, b = s[2] | u32(s[3]) << 8, c = s[4] | u32(s[5]) << 8;
+        const u32 x = a ^ b ^ c;
+        const u32 masks[6] = {0x993C, 0x3E8A, 0xEE60, 0xE1D1, 0x13C7, 0x443F};
+        u32 v0 = 0;
+        for (u32 k = 0; k < 6; ++k)
+            v0 |= Parity(x & masks[k]) << (5 - k);
+        const u32 pa = Parity(a), pb = Parity(b), pc = Parity(c);
+        const u32 v1 = pa << 5 | pb << 4 | pc << 2 | (pa ^ pb ^ pc) << 1 | (pa ^ pb ^ pc);
+        u32 zeros = 0;
+        for (u8 v : s)
+            zeros += 8 - (Parity(v & 1) + Parity(v & 2) + Parity(v & 4) + Parity(v & 8) + Parity(v & 16) +
+                          Parity(v & 32) + Parity(v & 64) + Parity(v & 128));
+        const Bytes expected = {u8(~v0), u8(~v1), u8(zeros)};
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes e(3, 0xEE);
+            ECC_SpareGen(s.data(), e.data(), form);
+            EXPECT_EQ(Hex(e), Hex(expected)) << "form " << form;
+        }
+    }
+}
+
+// The word CRC as its definition runs, over little-endian words.
+u32 Crc32WordReference(const Bytes& d) {
+    if (d.empty() || d.size() % 4)
+        return 0xFFFFFFFF;
+    u32 t[256];
+    for (u32 i = 0; i < 256; ++i) {
+        u32 v = i << 24;
+        for (int k = 0; k < 8; ++k)
+            v = v & 0x80000000u ? (v << 1) ^ 0x04C11DB7u : v << 1;
+        t[i] = v;
+    }
+    auto word = [&](size_t k) {
+        return u32(d[4 * k]) | u32(d[4 * k + 1]) << 8 | u32(d[4 * k + 2]) << 16 | u32(d[4 * k + 3]) << 24;
+    };
+    u32 c = ~word(0);
+    for (size_t k = 1; k < d.size() / 4; ++k) {
+        for (int s = 0; s < 4; ++s)
+            c = t[c & 0xFF] ^ (c >> 8);
+        c ^= word(k);
+    }
+    return ~c;
+}
+
+TEST(CodeReferenceTest, Crc32WordMatchesItsWordLoop) {
+    std::mt19937 rng(1361u);
+    for (size_t len : {0u, 1u, 4u, 8u, 37u, 512u, 2176u, 0x20000u - 4}) {
+        const Bytes d = Random(rng, len);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL})
+            EXPECT_EQ(crc32word(d.data(), u32(len), form), Crc32WordReference(d)) << "len " << len;
+    }
+}
+
+// The IEEE CRC and the UBI header CRC from the reflected register, bit by bit.
+TEST(CodeReferenceTest, FileSystemCrcsMatchTheReflectedRegister) {
+    std::mt19937 rng(125u);
+    for (size_t len : {0u, 1u, 37u, 60u, 248u, 2176u}) {
+        const Bytes d = Random(rng, len);
+        u32 r = 0xFFFFFFFF;
+        for (u8 b : d)
+            for (int k = 0; k < 8; ++k)
+                r = ((r ^ (b >> k)) & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            EXPECT_EQ(Crc32Ieee(d.data(), u32(len), form), ~r) << "len " << len;
+            EXPECT_EQ(UbiHdrCrc(d.data(), u32(len), form), r) << "len " << len;
+        }
+    }
+}
+
+TEST(CodeReferenceTest, WordSum32LEAddsLittleEndianWords) {
+    std::mt19937 rng(132u);
+    const Bytes d = Random(rng, 512);
+    u32 sum = 0;
+    for (size_t k = 0; k < 127; ++k)
+        sum += u32(d[4 * k]) | u32(d[4 * k + 1]) << 8 | u32(d[4 * k + 2]) << 16 | u32(d[4 * k + 3]) << 24;
+    EXPECT_EQ(WordSum32LE(d.data(), 127), sum);
+}
+
+// The PocketMory code: g from its four minimal polynomials and (x + 1), random messages of
+// any length by division, the remainder from x^52 down, three zero bits last.
+TEST(CodeReferenceTest, PocketMoryBchMatchesPolynomialDivision) {
+    const char* const printed[4] = {"20 1B", "26 B1", "29 93", "27 4F"}; // m1, m3, m5, m7
+    Poly g = {1, 1};
+    for (u32 i = 0; i < 4; ++i) {
+        const Poly m = MinimalPolynomial(kGf13, kGf13.Pow(2 * i + 1));
+        EXPECT_EQ(m, FromBytes(printed[i])) << "m" << 2 * i + 1;
+        g = Times(g, m);
+    }
+    EXPECT_EQ(g, FromBytes("3C F6 50 C4 FC 8B FD"));
+    EXPECT_EQ(g, Times(BchGenerator(kGf13, 4), Poly{1, 1}));
+    std::mt19937 rng(135u);
+    for (size_t len : {1u, 37u, 44u + 468u, 512u, 1017u}) {
+        const Bytes d = Random(rng, len);
+        const Bytes expected = Pack(HighFirst(Remainder(MsbFirst(d), g)), true);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(7, 0xEE);
+            ASSERT_TRUE(PocketMoryBch(d.data(), u32(len), out.data(), form));
+            EXPECT_EQ(Hex(out), Hex(expected)) << "len " << len << " form " << form;
+        }
+    }
+}
+
+// The IP8855E sector code: bch_ecc's t 8 generator over the sector read bit 0 first, the
+// remainder from x^103 down laid into bytes bit 0 first.
+TEST(CodeReferenceTest, Bch8SectorParityMatchesPolynomialDivision) {
+    const Poly g = BchGenerator(kGf13, 8);
+    std::mt19937 rng(146u);
+    for (int round = 0; round < 4; ++round) {
+        const Bytes d = Random(rng, 512);
+        const Bytes expected = Pack(HighFirst(Remainder(LsbFirst(d), g)), false);
+        for (CODE_FORM_E form : {CODE_FORM_TABLE, CODE_FORM_BIT_SERIAL}) {
+            Bytes out(13, 0xEE);
+            Bch8SectorParity(d.data(), out.data(), form);
+            EXPECT_EQ(Hex(out), Hex(expected)) << "form " << form;
+        }
+        // The encoder's own way: the sector reversed, shifted right 4096 times through K.
+        const Bytes k = {0xC4, 0xDF, 0x23, 0xA3, 0x82, 0xE1, 0xC8, 0x30, 0xDE, 0x07, 0x28, 0x9F, 0xA8};
+        Bytes w(d.rbegin(), d.rend());
+        for (int step = 0; step < 4096; ++step) {
+            const u8 out = w[511] & 1;
+            for (size_t i = 511; i > 0; --i)
+                w[i] = u8((w[i] >> 1) | (w[i - 1] << 7));
+            w[0] = u8(w[0] >> 1);
+            if (out)
+                for (size_t j = 0; j < 13; ++j)
+                    w[499 + j] ^= k[j];
+        }
+        Bytes shifted(13);
+        for (size_t j = 0; j < 13; ++j)
+            shifted[j] = w[511 - j];
+        EXPECT_EQ(Hex(shifted), Hex(expected));
     }
 }
 
