@@ -4,7 +4,7 @@
 // schemes with its refused count, and the page in each scheme's form.
 #include "badblock/reserved/XsrPartitionTable.h"
 
-#include "BBTestSupport.h"
+#include "module/BBTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -93,7 +93,7 @@ TEST_F(XsrPartitionTableTest, GroupsEndAtTheFirstIncompleteOneAndCountByTheSchem
                     ElementsAre("553 Missing parameter: Partition " + std::to_string(c.groups.size() + 1) + " ID"));
         EXPECT_EQ(host.Exceptions().back().line, kSite.line);
         EXPECT_EQ(host.Exceptions().back().file, kSite.file);
-        EXPECT_TRUE(bbtest::HasDebugLine("m_partition_num = " + std::to_string(c.count) + "\n"));
+        EXPECT_TRUE(bbtest::HasDebugLine("m_partition_num = " + std::to_string(c.count)));
         scheme->DeleteObj();
         scheme = nullptr;
     }
@@ -128,7 +128,7 @@ TEST_F(XsrPartitionTableTest, AllGroupsPresentPostNothingAndTheCountStaysInTheTa
     EXPECT_THAT(LogFrom(log), IsEmpty());
     EXPECT_THAT(Caught(reports), IsEmpty());
     EXPECT_TRUE(bbtest::HasDebugLine("m_Partition = 30, m_dwDevicePartitionID =   1E, m_dwDevicePartitionAttribute "
-                                     "=   82, m_dwDevicePartitionStart =   28, m_dwDevicePartitionLength =    1, \n"));
+                                     "=   82, m_dwDevicePartitionStart =   28, m_dwDevicePartitionLength =    1, "));
 }
 
 TEST_F(XsrPartitionTableTest, RecordsConvertBytesIntoBlocksOrKeepTheValues) {
