@@ -85,6 +85,7 @@ TEST_F(XsrPartitionTableTest, GroupsEndAtTheFirstIncompleteOneAndCountByTheSchem
         const std::size_t log = host.EventLog().size(), reports = host.Exceptions().size();
         XsrPartitionTable t;
         t.ReadGroups(*scheme, c.rule, false, kSite);
+        t.Pack(*scheme, false, kSite);
         EXPECT_EQ(t.Count(), c.count);
         EXPECT_EQ(Records(t), c.records);
         EXPECT_THAT(LogFrom(log), ElementsAre("Partition info number is " + std::to_string(c.groups.size()) + " \n",
@@ -108,6 +109,7 @@ TEST_F(XsrPartitionTableTest, AnIncompleteGroupKeepsWhatItRead) {
     const std::size_t reports = host.Exceptions().size();
     XsrPartitionTable t;
     t.ReadGroups(*scheme, XSR_COUNT_STARTS, false, kSite);
+    t.Pack(*scheme, false, kSite);
     EXPECT_THAT(Caught(reports), ElementsAre("553 Missing parameter: Partition 2 Attribute"));
     EXPECT_EQ(t.Count(), 2u);
     EXPECT_EQ(Records(t), (std::vector<std::vector<u32>>{{0x11, 0x22, 10, 20}, {0x33, 0, 0, 0}}));
