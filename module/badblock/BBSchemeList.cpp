@@ -28,6 +28,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_Partition_Register,             // 66
     BBMgr_MODE5_Register,                      // 72
     BBMgr_Datalight_v3_Register,           // 76
+    BBMgr_GBBM2_PIA_RFS121_Register,           // 77
     BBMgr_Skip_DPS_Register,                   // 84
     BBMgr_BH200_Broadcom_Register,              // 86
     BBMgr_Skip_Inventec_Register,              // 88
@@ -111,6 +112,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MPF_IECC_Register, // 257
     BBMgr_Skip_MixedECC_Register, // 259
     BBMgr_Skip_ECC_BL_Register, // 261
+    BBMgr_Samsung_GBBM2_XSR_Register,          // 262
     BBMgr_Visteon_Register, // 265
     BBMgr_QualcommMPF_21_Enhance_Register,      // 266
     BBMgr_Skip_Avaya_Register,                 // 267

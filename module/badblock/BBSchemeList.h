@@ -27,6 +27,7 @@ void BBMgr_Voicemate2_1_27_Register();            // 65
 void BBMgr_Skip_Partition_Register();             // 66
 void BBMgr_MODE5_Register();                      // 72
 void BBMgr_Datalight_v3_Register();         // 76
+void BBMgr_GBBM2_PIA_RFS121_Register();           // 77
 void BBMgr_Skip_DPS_Register();                   // 84
 void BBMgr_BH200_Broadcom_Register();              // 86
 void BBMgr_Skip_Inventec_Register();              // 88
@@ -110,6 +111,7 @@ void BBMgr_HarmanMPF_V3_Register();             // 256
 void BBMgr_MPF_IECC_Register(); // 257
 void BBMgr_Skip_MixedECC_Register(); // 259
 void BBMgr_Skip_ECC_BL_Register(); // 261
+void BBMgr_Samsung_GBBM2_XSR_Register();          // 262
 void BBMgr_Visteon_Register(); // 265
 void BBMgr_QualcommMPF_21_Enhance_Register();   // 266
 void BBMgr_Skip_Avaya_Register();                 // 267

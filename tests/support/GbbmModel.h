@@ -64,8 +64,9 @@ inline void Swap(Bytes& b) {
 enum Kind { kUpcbPage, kLpcbPage, kUbmpPage, kLbmpPage };
 
 // One generated page before any composition, exchanged when the bus and option say so.
+// `lockedMapVersion` is byte 2 of the LBMP header.
 inline Bytes ModelPage(Kind kind, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad,
-                       const Choice& c, bool exchange, bool wideSpareBlank) {
+                       const Choice& c, bool exchange, bool wideSpareBlank, u8 lockedMapVersion = 0x01) {
     Bytes p(g.PageBytes(), 0xFF);
     const u32 main = g.MainBytes();
     if (kind == kUpcbPage || kind == kLpcbPage) {
@@ -79,7 +80,7 @@ inline Bytes ModelPage(Kind kind, const SchemeGeometry& g, const Layout& l, cons
     } else {
         p[0] = 0xFE;
         p[1] = 0xFC;
-        p[2] = 0x01;
+        p[2] = kind == kLbmpPage ? lockedMapVersion : 0x01;
         p[3] = 0x00;
         std::size_t at = 4;
         for (u32 b : bad) {

@@ -163,6 +163,7 @@ JobOutcome JobRun::Run(Progress* progress) {
         std::array<DeviceWork, kSockets> before;
         for (unsigned k = 0; k < kSockets; ++k)
             before[k] = Work(k);
+        const std::size_t errorsBefore = host.Exceptions().size();
         sim::StepMeter meter = p.StartStep();
         s.result = runner.Run(step);
         s.cost = meter.Report();
@@ -173,6 +174,12 @@ JobOutcome JobRun::Run(Progress* progress) {
         }
         if (progress)
             progress->End();
+        // Every error report of the step but the one that ended it: the module caught it.
+        std::size_t errorsEnd = host.Exceptions().size();
+        if (s.result.outcome == Outcome::Aborted && errorsEnd > errorsBefore)
+            --errorsEnd;
+        for (std::size_t k = errorsBefore; k < errorsEnd; ++k)
+            s.caught.push_back(host.Exceptions()[k]);
         for (std::size_t k = reportsBefore; k < host.MisCompares().size(); ++k)
             out.failures.push_back(FailureReport{out.steps.size(), host.MisCompares()[k]});
         if (step == Step::Read) {

@@ -35,6 +35,9 @@ struct StepOutcome {
     sim::JobRunner::StepResult result;
     sim::StepReport cost;                    // zero for a step that did not run
     std::array<DeviceWork, kSockets> work{}; // by socket index; zero for a step that did not run
+    // Error reports the module made during the step and went on from (it caught their
+    // unwinding itself); they fail nothing, the report only lists them.
+    std::vector<sim::ExceptionRecord> caught;
 };
 
 struct FailureReport {

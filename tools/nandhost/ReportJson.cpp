@@ -66,6 +66,22 @@ void Step(JsonWriter& w, const JobSpec& job, const StepOutcome& s, std::size_t r
     if (r.windows)
         w.Member("windows", r.windows);
     w.Member("failure_reports", reports);
+    // Reports the module made and went on from: they failed nothing.
+    w.Key("caught_reports");
+    w.BeginArray();
+    for (const sim::ExceptionRecord& c : s.caught) {
+        w.BeginObject();
+        w.Member("code", c.code);
+        w.Member("line", c.line);
+        w.Member("file", c.file);
+        w.Key("message");
+        if (c.hasMessage)
+            w.String(c.message);
+        else
+            w.Null();
+        w.EndObject();
+    }
+    w.EndArray();
     if (r.outcome != Outcome::Skipped) {
         w.Member("simulated_ns", s.cost.simulatedNs);
         w.Member("bound_ns", s.cost.boundNs);

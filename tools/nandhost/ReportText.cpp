@@ -78,6 +78,12 @@ std::string StepLine(const JobSpec& job, const StepOutcome& s, std::size_t repor
                 static_cast<unsigned long long>(w.blocksErased));
         }
     }
+    if (!s.caught.empty()) {
+        line += "              reports the module went on from:\n";
+        for (const sim::ExceptionRecord& c : s.caught)
+            line += "                code " + std::to_string(c.code) + " at " + c.file + " line " +
+                    std::to_string(c.line) + (c.hasMessage ? ": \"" + c.message + "\"" : "") + "\n";
+    }
     return line;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 #include "badblock/EccGen.h"
+#include "badblock/codes/FileSystemCodes.h"
 #include "badblock/shared/TableSlotCopy.h"
 #include "platform/ose.h"
 
@@ -21,6 +22,9 @@ constexpr u8 kMarkerAndCode[] = {0xFE, 0xFF, 0xFF, 0, 0, 0, 0x00, 0x00, 0xFF, 0x
 constexpr u32 kCodeAt = 3;
 // The large style: the marker in byte 5 of the spare area.
 constexpr u32 kLargeMarkerAt = 5;
+constexpr u32 kLargeCodeAt = 8;
+// The wide style: the marker in byte 5 of each 16-byte half of the spare area.
+constexpr u32 kWideMarkerAt[2] = {5, 21};
 
 void Fill(u8* p, u32 n, u8 v) {
     std::memset(p, v, n);
@@ -52,9 +56,10 @@ void BuildPcb(const BadBlockMgr& mgr, u8* page, const char* signature, u32 block
     Fill(page + kPcbZerosAt, kPcbZeros, 0x00);
 }
 
-void BuildBmp(const BadBlockMgr& mgr, u8* page, int socket, u32 from, u32 below, u32 rbaStart) {
+void BuildBmp(const BadBlockMgr& mgr, u8* page, int socket, u32 from, u32 below, u32 rbaStart, u8 version) {
     Fill(page, mgr.m_page_sz_bytes, 0xFF);
     std::memcpy(page, kMapHeader, sizeof kMapHeader);
+    page[2] = version;
     u32 listed = mgr.ListedBadBlocks(socket);
     if (listed > kMaxMapEntries)
         listed = kMaxMapEntries;
@@ -89,7 +94,7 @@ GBBM_SPARE_E SpareStyle(const BadBlockMgr& mgr, GBBM_SPARE_E wide512, const Erro
 }
 
 void WriteSpare(const BadBlockMgr& mgr, u8* page, GBBM_PAGE_E kind, GBBM_SPARE_E style, u32 address,
-                const ErrorSite& site) {
+                const ErrorSite& site, GBBM_CODE_E code) {
     if (kind >= GBBM_PAGE_KINDS) {
         ose::dbgprintf("special_block = %d\n", int(kind));
         mgr.m_prog_api_p->ExceptionThrow(ALG_ERR_INVALID_REQ_E, site.line, site.file, "Not a special block.");
@@ -97,24 +102,39 @@ void WriteSpare(const BadBlockMgr& mgr, u8* page, GBBM_PAGE_E kind, GBBM_SPARE_E
     }
     u8* spare = page + mgr.m_mainarea_sz_bytes;
     Fill(spare, mgr.m_spare_sz_bytes, 0xFF);
-    if (kind == GBBM_PAGE_NONE || style == GBBM_SPARE_BLANK)
+    const u8 marker = 0xFE;
+    if (style == GBBM_SPARE_BLANK)
         return;
-    if (style == GBBM_SPARE_LARGE) {
-        const u8 marker = 0xFE;
-        PutSpare(mgr, spare, kLargeMarkerAt, &marker, 1);
+    if (style == GBBM_SPARE_WIDE_MARKS) {
+        for (u32 at : kWideMarkerAt)
+            PutSpare(mgr, spare, at, &marker, 1);
         return;
     }
-    u8 code[sizeof kMarkerAndCode];
-    std::memcpy(code, kMarkerAndCode, sizeof code);
+    if (style == GBBM_SPARE_LARGE) {
+        PutSpare(mgr, spare, kLargeMarkerAt, &marker, 1);
+        u8 sector[4];
+        if (code == GBBM_CODE_RFS) {
+            XsrRfsEcc(page, sector);
+            PutSpare(mgr, spare, kLargeCodeAt, sector, 4);
+        } else if (code == GBBM_CODE_ADI) {
+            XsrAdiEcc(page, sector, mgr.m_dev_word_size);
+            PutSpare(mgr, spare, kLargeCodeAt, sector, 3);
+        }
+        return;
+    }
+    if (kind == GBBM_PAGE_NONE)
+        return;
+    u8 code3[sizeof kMarkerAndCode];
+    std::memcpy(code3, kMarkerAndCode, sizeof code3);
     EccGen3(page, false);
-    std::memcpy(code + kCodeAt, ecc_gen, 3);
+    std::memcpy(code3 + kCodeAt, ecc_gen, 3);
     u32 at = 0;
     if (kind != GBBM_PAGE_LBMP) {
         const u8 addr[kAddressBytes] = {u8(address), u8(address >> 8), u8(address >> 16)};
         PutSpare(mgr, spare, 0, addr, kAddressBytes);
         at = kAddressBytes;
     }
-    PutSpare(mgr, spare, at, code, sizeof code);
+    PutSpare(mgr, spare, at, code3, sizeof code3);
 }
 
 bool ExchangeDue(const BadBlockMgr& mgr) {
@@ -147,6 +167,10 @@ void Compose(const BadBlockMgr& mgr, u8* out, const u8* image, const GbbmComposi
         else if (p.how == GBBM_PART_HEADER) {
             Fill(sector, kSectorBytes, 0xFF);
             std::memcpy(sector, pages[p.kind], sizeof kMapHeader);
+        } else if (p.how == GBBM_PART_MARKED) {
+            static const u8 kMark[4] = {0x01, 0xF8, 0x00, 0x00};
+            Fill(sector, kSectorBytes, 0xFF);
+            std::memcpy(sector + 4, kMark, sizeof kMark);
         }
     }
     u8* spare = out + mgr.m_mainarea_sz_bytes;
@@ -159,6 +183,11 @@ void Compose(const BadBlockMgr& mgr, u8* out, const u8* image, const GbbmComposi
             PutSpare(mgr, spare, at, blank, kSliceBytes);
         } else if (p.how == GBBM_PART_COPY) {
             PutSpare(mgr, spare, at, pages[p.kind] + mgr.m_mainarea_sz_bytes, kSliceBytes);
+        } else if (p.how == GBBM_PART_MARKED) {
+            u8 marked[kSliceBytes];
+            Fill(marked, kSliceBytes, 0xFF);
+            marked[4] = 0xFE;
+            PutSpare(mgr, spare, at, marked, kSliceBytes);
         }
     }
 }
@@ -188,23 +217,24 @@ void ReleaseSet(const BadBlockMgr& mgr, const GbbmPageSet& set, u8*& blank) {
 }
 
 void BuildGbbm2Pages(const BadBlockMgr& mgr, const GbbmPageSet& set, int i, u32 rbaStart, u32 unlockedStart,
-                     u32 upcb2, u32 lpcb, GBBM_SPARE_E style, const ErrorSite& site) {
+                     u32 upcb2, u32 lpcb, GBBM_SPARE_E style, const ErrorSite& site, GBBM_CODE_E code,
+                     u8 lockedMapVersion) {
     const u32 pages = mgr.m_blk_sz_pages;
     u8* upcb = set.kinds[GBBM_PAGE_UPCB]->Page(i);
     BuildPcb(mgr, upcb, "ULOCKPCH", upcb2);
-    WriteSpare(mgr, upcb, GBBM_PAGE_UPCB, style, rbaStart * pages, site);
+    WriteSpare(mgr, upcb, GBBM_PAGE_UPCB, style, rbaStart * pages, site, code);
     Exchange(mgr, upcb);
     u8* lpcbPage = set.kinds[GBBM_PAGE_LPCB]->Page(i);
     BuildPcb(mgr, lpcbPage, "LOCKPCHD", lpcb);
-    WriteSpare(mgr, lpcbPage, GBBM_PAGE_LPCB, style, (mgr.m_dev_blocks - 1) * pages, site);
+    WriteSpare(mgr, lpcbPage, GBBM_PAGE_LPCB, style, (mgr.m_dev_blocks - 1) * pages, site, code);
     Exchange(mgr, lpcbPage);
     u8* ubmp = set.kinds[GBBM_PAGE_UBMP]->Page(i);
     BuildBmp(mgr, ubmp, i, unlockedStart, rbaStart, rbaStart);
-    WriteSpare(mgr, ubmp, GBBM_PAGE_UBMP, style, rbaStart * pages + 2, site);
+    WriteSpare(mgr, ubmp, GBBM_PAGE_UBMP, style, rbaStart * pages + 2, site, code);
     Exchange(mgr, ubmp);
     u8* lbmp = set.kinds[GBBM_PAGE_LBMP]->Page(i);
-    BuildBmp(mgr, lbmp, i, 0, unlockedStart, rbaStart);
-    WriteSpare(mgr, lbmp, GBBM_PAGE_LBMP, style, 0, site);
+    BuildBmp(mgr, lbmp, i, 0, unlockedStart, rbaStart, lockedMapVersion);
+    WriteSpare(mgr, lbmp, GBBM_PAGE_LBMP, style, 0, site, code);
     Exchange(mgr, lbmp);
 }
 
@@ -216,7 +246,8 @@ const GbbmServeRow* FindServe(const GbbmServeRow* rows, u32 count, u32 d, u32 pa
 }
 
 void HandPage(const GbbmPageSet& set, const GbbmServeRow* row, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]) {
-    mode = BadBlockMgr::DATA_MODE_PER_DUT;
+    mode = row && row->source == GBBM_SOURCE_SHARED_BLANK ? BadBlockMgr::DATA_MODE_SHARED
+                                                          : BadBlockMgr::DATA_MODE_PER_DUT;
     const SocketPages* kind = row && row->source == GBBM_SOURCE_KIND ? set.kinds[row->kind] : nullptr;
     for (int i = 0; i < MAX_SOCKET_NUM; ++i)
         data[i] = kind ? kind->Page(i) : set.blank;
@@ -229,6 +260,40 @@ void HandComposed(const BadBlockMgr& mgr, const GbbmPageSet& set, const u8* imag
         for (u32 k = 0; k < GBBM_PAGE_KINDS; ++k)
             pages[k] = set.kinds[k] ? set.kinds[k]->Page(i) : nullptr;
         Compose(mgr, set.composed->Page(i), image, how, pages);
+    }
+    set.composed->Hand(0x0F, mode, data);
+}
+
+void XsrSectorCodes(const BadBlockMgr& mgr, u8* page) {
+    u8* spare = page + mgr.m_mainarea_sz_bytes;
+    for (u32 q = 0; q < 4; ++q) {
+        u8 copy[kSectorBytes];
+        const u8* sector = page + q * kSectorBytes;
+        for (u32 k = 0; k < kSectorBytes; k += 4) {
+            copy[k] = sector[k + 2];
+            copy[k + 1] = sector[k + 3];
+            copy[k + 2] = sector[k];
+            copy[k + 3] = sector[k + 1];
+        }
+        u8 code[3];
+        ECC_GenM(code, copy, 0);
+        const u32 at = q * kSliceBytes + 8;
+        if (at + 4 > mgr.m_spare_sz_bytes)
+            return;
+        const u8 former11 = spare[at + 3];
+        spare[at] = code[1];
+        spare[at + 1] = code[0];
+        spare[at + 2] = former11;
+        spare[at + 3] = code[2];
+    }
+}
+
+void HandDoubled(const BadBlockMgr& mgr, const GbbmPageSet& set, GBBM_PAGE_E kind, BadBlockMgr::DATA_MODE_E& mode,
+                 u8* data[4]) {
+    for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
+        u8* out = set.composed->Page(i);
+        std::memcpy(out, set.kinds[kind]->Page(i), mgr.m_page_sz_bytes);
+        std::memcpy(out + kSectorBytes, out, kSectorBytes);
     }
     set.composed->Hand(0x0F, mode, data);
 }

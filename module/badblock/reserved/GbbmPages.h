@@ -14,6 +14,7 @@
 enum GBBM_PAGE_E : u8 {
     GBBM_PAGE_UPCB = 0,
     GBBM_PAGE_NONE = 1, // accepted, no spare content
+    GBBM_PAGE_XSRPARTI = 1, // the XSR schemes' partition page: no spare content on 512 words x8
     GBBM_PAGE_LPCB = 2,
     GBBM_PAGE_UBMP = 3,
     GBBM_PAGE_LBMP = 4,
@@ -24,7 +25,15 @@ enum GBBM_PAGE_E : u8 {
 enum GBBM_SPARE_E : u8 {
     GBBM_SPARE_ADDRESS_ECC = 0, // 512 words: page address, marker, the sector's Hamming code
     GBBM_SPARE_BLANK = 1,       // 512 words on a 16-bit bus where the scheme leaves it erased
-    GBBM_SPARE_LARGE = 2,       // 1024 and 2048 words: the marker byte only
+    GBBM_SPARE_LARGE = 2,       // 1024 and 2048 words: the marker byte, then the scheme's sector code
+    GBBM_SPARE_WIDE_MARKS = 3,  // 512 words on a 16-bit bus: the marker in bytes 5 and 21
+};
+
+// The sector code large pages carry in their spare area from byte 8, over main bytes 0-511.
+enum GBBM_CODE_E : u8 {
+    GBBM_CODE_NONE = 0,
+    GBBM_CODE_RFS = 1, // the 3-byte code and the sector's parity byte (XsrRfsEcc), bytes 8-11
+    GBBM_CODE_ADI = 2, // the rotated 3-byte code in the bus's layout (XsrAdiEcc), bytes 8-10
 };
 
 // Where one 512-byte sector or one 16-byte spare slice of a composed page comes from.
@@ -33,6 +42,7 @@ enum GBBM_PART_E : u8 {
     GBBM_PART_BLANK = 1,  // 0xFF
     GBBM_PART_COPY = 2,   // sector: the kind's bytes 0-511; slice: the kind's spare bytes 0-15
     GBBM_PART_HEADER = 3, // sector only: 0xFF but the kind's bytes 0-3 (an empty map's header)
+    GBBM_PART_MARKED = 4, // marked blank: sector 0xFF but bytes 4-7 01 F8 00 00, slice 0xFF but byte 4 0xFE
 };
 
 struct GbbmPart {
@@ -53,6 +63,13 @@ constexpr GbbmComposition GbbmPcbComposition(GBBM_PAGE_E kind, bool overImage) {
     return {overImage,
             {{GBBM_PART_COPY, kind}, {GBBM_PART_COPY, kind}, {GBBM_PART_BASE, kind}, {GBBM_PART_BASE, kind}},
             {{GBBM_PART_COPY, kind}, {GBBM_PART_COPY, kind}, {GBBM_PART_BASE, kind}, {GBBM_PART_BASE, kind}}};
+}
+// `first` in sectors 0-1 and slices 0-1, `second` in sectors 2-3 and slices 2-3 (each its
+// bytes 0-511 and its first slice); GBBM_PAGE_KINDS as `second`: erased.
+constexpr GbbmComposition GbbmPairComposition(GBBM_PAGE_E first, GBBM_PAGE_E second) {
+    const GbbmPart a{GBBM_PART_COPY, first};
+    const GbbmPart b = second == GBBM_PAGE_KINDS ? GbbmPart{GBBM_PART_BLANK, first} : GbbmPart{GBBM_PART_COPY, second};
+    return {false, {a, a, b, b}, {a, a, b, b}};
 }
 // A BMP page of `kind` in sectors 0-1, its header in sectors 2-3, its spare slice in all four.
 constexpr GbbmComposition GbbmMapComposition(GBBM_PAGE_E kind) {
@@ -76,6 +93,9 @@ enum GBBM_SOURCE_E : u8 {
     GBBM_SOURCE_KIND = 1,     // the socket's page of `kind`
     GBBM_SOURCE_IMAGE = 2,    // the image's own page of the logical block, shared
     GBBM_SOURCE_COMPOSED = 3, // composed per socket by `composition`
+    GBBM_SOURCE_SHARED_BLANK = 4, // the erased page, one for all sockets
+    GBBM_SOURCE_DOUBLED = 5,  // 512 words on a 16-bit bus: the kind's page with its first
+                              // 512 bytes again in main bytes 512-1023
 };
 
 struct GbbmServeRow {
@@ -104,10 +124,10 @@ constexpr u32 kMaxMapEntries = 127;
 // zero bytes; 0xFF elsewhere.
 void BuildPcb(const BadBlockMgr& mgr, u8* page, const char* signature, u32 block);
 
-// BMP main area: 0xFE 0xFC 0x01 0x00, then for each of the first kMaxMapEntries listed bad
+// BMP main area: 0xFE 0xFC `version` 0x00, then for each of the first kMaxMapEntries listed bad
 // blocks b with from <= b < below, in list order, b and its replacement's index in the
 // RBA (both 16-bit little-endian); 0xFF elsewhere.
-void BuildBmp(const BadBlockMgr& mgr, u8* page, int socket, u32 from, u32 below, u32 rbaStart);
+void BuildBmp(const BadBlockMgr& mgr, u8* page, int socket, u32 from, u32 below, u32 rbaStart, u8 version = 0x01);
 
 // The spare style of this page size; 256 words are 552 "Under development.", sizes without
 // one are the debug line and 552 "Not defined spare area." at the site. `wide512` is the
@@ -118,7 +138,7 @@ GBBM_SPARE_E SpareStyle(const BadBlockMgr& mgr, GBBM_SPARE_E wide512, const Erro
 // address style writes first (not in the LBMP page). A kind the writer does not know:
 // debug line and 552 "Not a special block.".
 void WriteSpare(const BadBlockMgr& mgr, u8* page, GBBM_PAGE_E kind, GBBM_SPARE_E style, u32 address,
-                const ErrorSite& site);
+                const ErrorSite& site, GBBM_CODE_E code = GBBM_CODE_NONE);
 
 // Whether the two bytes of every bus word of a generated page are exchanged: on a 16-bit
 // bus whose image does not store words low byte first.
@@ -148,17 +168,29 @@ void ReleaseSet(const BadBlockMgr& mgr, const GbbmPageSet& set, u8*& blank);
 // unlocked part's replacements), LBMP (the locked part's), each with its spare bytes in
 // `style`, then exchanged when due.
 void BuildGbbm2Pages(const BadBlockMgr& mgr, const GbbmPageSet& set, int i, u32 rbaStart, u32 unlockedStart,
-                     u32 upcb2, u32 lpcb, GBBM_SPARE_E style, const ErrorSite& site);
+                     u32 upcb2, u32 lpcb, GBBM_SPARE_E style, const ErrorSite& site,
+                     GBBM_CODE_E code = GBBM_CODE_NONE, u8 lockedMapVersion = 0x01);
+
+// The sector codes a 2048-byte main area carries for the XSR layer on a 16-bit bus: for
+// each sector q, the 16-bit code over the sector taken as big-endian words (ECC_GenM over
+// a copy with the halves of every 4-byte group exchanged) into slice q: byte 8 code byte
+// 1, byte 9 code byte 0, byte 10 the slice's former byte 11, byte 11 code byte 2.
+void XsrSectorCodes(const BadBlockMgr& mgr, u8* page);
 
 // The row of `rows` that serves page `page` of control block d; null: the blank page.
 const GbbmServeRow* FindServe(const GbbmServeRow* rows, u32 count, u32 d, u32 page);
 
-// Hands every socket its page of `kind` (or, for GBBM_SOURCE_BLANK, the blank page).
+// Hands every socket its page of `kind` (or, for GBBM_SOURCE_BLANK and no row, the blank
+// page; GBBM_SOURCE_SHARED_BLANK: the blank page in shared mode).
 void HandPage(const GbbmPageSet& set, const GbbmServeRow* row, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]);
 
 // Composes every socket's page by `how` over `image` into the composition pages and hands
 // them out.
 void HandComposed(const BadBlockMgr& mgr, const GbbmPageSet& set, const u8* image, const GbbmComposition& how,
                   BadBlockMgr::DATA_MODE_E& mode, u8* data[4]);
+
+// Doubles every socket's page of `kind` into the composition pages and hands them out.
+void HandDoubled(const BadBlockMgr& mgr, const GbbmPageSet& set, GBBM_PAGE_E kind, BadBlockMgr::DATA_MODE_E& mode,
+                 u8* data[4]);
 
 } // namespace GbbmPages

@@ -6,24 +6,60 @@
 
 #include "badblock/reserved/GbbmArea.h"
 #include "badblock/reserved/GbbmPages.h"
+#include "badblock/reserved/XsrPartitionTable.h"
 #include "platform/ose.h"
 
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 namespace Gbbm {
 
 constexpr u32 kControlBlocks = 3;
+
+// The version 2.2 schemes keep six control blocks: two kept erased, two UPCBs at the RBA's
+// bottom, two LPCBs at the top.
+template <class S, class = void> struct HasBlankBlocks : std::false_type {};
+template <class S> struct HasBlankBlocks<S, std::void_t<decltype(&S::m_first_blank_blk)>> : std::true_type {};
+template <class S> constexpr bool kSixControlBlocks = HasBlankBlocks<S>::value;
+// The XSR schemes write a partition page (page kind 1).
+template <class S, class = void> struct HasPartitionPage : std::false_type {};
+template <class S> struct HasPartitionPage<S, std::void_t<decltype(&S::m_pXSRPARTIPage)>> : std::true_type {};
+template <class S> constexpr bool kPartitionPage = HasPartitionPage<S>::value;
+template <class S, class = void> struct HasLockedMapVersion : std::false_type {};
+template <class S> struct HasLockedMapVersion<S, std::void_t<decltype(S::kLockedMapVersion)>> : std::true_type {};
+
+// Byte 2 of the locked map's header: 0x01, or the scheme's own.
+template <class S> constexpr u8 LockedMapVersion() {
+    if constexpr (HasLockedMapVersion<S>::value)
+        return S::kLockedMapVersion;
+    else
+        return 0x01;
+}
+
+template <class S> constexpr u32 ControlBlocks() {
+    return kSixControlBlocks<S> ? 6 : kControlBlocks;
+}
 
 template <class S> GbbmLayout Layout(const S& s) {
     return {s.m_usRBAStartNo, s.m_usRBABlkAmount, s.m_usUBAStartNo, s.m_UnlockedAreaStartBlk};
 }
 
 template <class S> GbbmControlBlocks Control(S& s) {
-    return {{s.m_first_UPCB_blk, s.m_second_UPCB_blk}, 2, {s.m_first_LPCB_blk}, 1};
+    if constexpr (kSixControlBlocks<S>)
+        return {{s.m_first_blank_blk, s.m_second_blank_blk, s.m_first_UPCB_blk, s.m_second_UPCB_blk},
+                4,
+                {s.m_first_LPCB_blk, s.m_second_LPCB_blk},
+                2};
+    else
+        return {{s.m_first_UPCB_blk, s.m_second_UPCB_blk}, 2, {s.m_first_LPCB_blk}, 1};
 }
 
 template <class S> GbbmPageSet Pages(S& s) {
-    return {{&s.m_pUPCBPage, nullptr, &s.m_pLPCBPage, &s.m_pUBMPPage, &s.m_pLBMPPage},
+    SocketPages* partition = nullptr;
+    if constexpr (kPartitionPage<S>)
+        partition = &s.m_pXSRPARTIPage;
+    return {{&s.m_pUPCBPage, partition, &s.m_pLPCBPage, &s.m_pUBMPPage, &s.m_pLBMPPage},
             &s.m_pLargePage,
             s.m_pBlankPage};
 }
@@ -31,19 +67,22 @@ template <class S> GbbmPageSet Pages(S& s) {
 // "Unlocked area: Start block", the bad-block limit, the base Initialize, the page buffers.
 template <class S> void InitializeStart(S& s, const char* file) {
     s.SFValueGetPrivate(s.m_UnlockedAreaParamName, &s.m_UnlockedAreaStartBlk, 183, file);
-    GbbmArea::ReadBadBlockLimit(s, kControlBlocks, {186, file});
+    GbbmArea::ReadBadBlockLimit(s, ControlBlocks<S>(), {186, file});
     s.BadBlockMgr::Initialize();
     s.m_dwPageBufBytes = (s.m_page_size + s.m_spare_sz_words) * s.m_dev_word_size;
     GbbmPages::AllocateSet(s, Pages(s), s.m_pBlankPage, s.m_dwPageBufBytes, {199, file});
 }
 
-// The RBA and UBA parameters with their lines, then the two OS parameters (required, not used).
-template <class S> void ReadAreas(S& s, const char* file) {
+// The RBA and UBA parameters with their lines, then (where the scheme reads them) the two OS
+// parameters (required, not used).
+template <class S> void ReadAreas(S& s, const char* file, bool osParameters = true) {
     GbbmLayout l = Layout(s);
     GbbmArea::ReadAreas(s, l, {226, file});
     s.m_usRBAStartNo = l.rbaStart;
     s.m_usRBABlkAmount = l.rbaBlocks;
     s.m_usUBAStartNo = l.ubaStart;
+    if (!osParameters)
+        return;
     u32 unused = 0;
     s.SFValueGetPrivate("OS: Start block", &unused, 236, file);
     s.SFValueGetPrivate("OS: Number of blocks", &unused, 238, file);
@@ -59,7 +98,7 @@ template <class S> void PostUnlockedStart(S& s) {
 template <class S> void InitializeEnd(S& s, const char* file) {
     GbbmArea::CheckLayout(s, Layout(s), {250, file});
     s.m_usUBABlkAmount = GbbmArea::UserBlocks(s, Layout(s));
-    GbbmArea::SelectControlBlocks(s, s.m_usUBABlkAmount, kControlBlocks);
+    GbbmArea::SelectControlBlocks(s, s.m_usUBABlkAmount, ControlBlocks<S>());
 }
 
 // The base acceptance check, then the scheme's pages.
@@ -75,8 +114,13 @@ template <class S> int CalculateReplacements(S& s, const char* file) {
 }
 
 // Replacements, then every socket's pages; a socket with more bad blocks than a map page
-// holds is failed. `wide512` is the spare style of 512 words on a 16-bit bus.
-template <class S> int GeneratePages(S& s, GBBM_SPARE_E wide512, const char* file) {
+// holds is failed. `wide512` is the spare style of 512 words on a 16-bit bus, `code` the
+// sector code of large pages. A scheme with a partition page packs its records first and
+// builds the page (in the scheme's form `S::kPartiForm`) before the others.
+template <class S>
+int GeneratePages(S& s, GBBM_SPARE_E wide512, const char* file, GBBM_CODE_E code = GBBM_CODE_NONE) {
+    if constexpr (kPartitionPage<S>)
+        s.m_partitions.Pack(s, true, {300, file});
     const int replaced = s.CalculateReplacementBlks();
     if (replaced != 0)
         return replaced;
@@ -90,8 +134,17 @@ template <class S> int GeneratePages(S& s, GBBM_SPARE_E wide512, const char* fil
             continue;
         }
         const GBBM_SPARE_E style = GbbmPages::SpareStyle(s, wide512, {318, file});
+        if constexpr (kPartitionPage<S>) {
+            // The page starts erased; the scheme's form fills the main area after the records.
+            u8* parti = s.m_pXSRPARTIPage.Page(i);
+            std::memset(parti, 0xFF, s.m_dwPageBufBytes);
+            s.m_partitions.BuildPage(parti, s.m_mainarea_sz_bytes, S::kPartiForm);
+            GbbmPages::WriteSpare(s, parti, GBBM_PAGE_XSRPARTI, style, 0, {330, file}, code);
+            GbbmPages::Exchange(s, parti);
+        }
         GbbmPages::BuildGbbm2Pages(s, set, i, s.m_usRBAStartNo, s.m_UnlockedAreaStartBlk,
-                                   s.m_second_UPCB_blk[i], s.m_first_LPCB_blk[i], style, {340, file});
+                                   s.m_second_UPCB_blk[i], s.m_first_LPCB_blk[i], style, {340, file}, code,
+                                   LockedMapVersion<S>());
     }
     return result;
 }
@@ -125,7 +178,7 @@ bool ControlPage(S& s, u32 blk, u32 page, BadBlockMgr::DATA_MODE_E& mode, u8* da
         return false;
     }
     d = blk - s.m_usUBABlkAmount;
-    if (d >= kControlBlocks) {
+    if (d >= ControlBlocks<S>()) {
         s.m_prog_api_p->ExceptionThrow(ALG_ERR_ADDR_RANGE_E, 697, file, nullptr);
         return false;
     }
@@ -141,6 +194,46 @@ void Serve512(S& s, u32 blk, u32 page, u32 d, BadBlockMgr::DATA_MODE_E& mode, u8
     if (row && row->source == GBBM_SOURCE_IMAGE)
         return s.BadBlockMgr::PageDataGet(blk, page, mode, data, window);
     GbbmPages::HandPage(Pages(s), row, mode, data);
+}
+
+template <class S> void UnderDevelopment(S& s, const char* file);
+template <class S> void NoSpareArea(S& s, const char* file);
+
+// The control pages of the XSR schemes by their serve tables: 512 words on an 8-bit bus
+// (`narrow`) and on a 16-bit bus (`wide`, doubled pages), composed large pages on a
+// 2048-byte main area; other sizes refused.
+struct GbbmServeTable {
+    const GbbmServeRow* rows;
+    u32 count;
+};
+template <std::size_t N> constexpr GbbmServeTable ServeTable(const GbbmServeRow (&rows)[N]) {
+    return {rows, u32(N)};
+}
+template <class S>
+void ServeXsr(S& s, u32 d, u32 page, BadBlockMgr::DATA_MODE_E& mode, u8* data[4], GbbmServeTable narrow,
+              GbbmServeTable wide, GbbmServeTable large, const char* file) {
+    GbbmServeTable table = large;
+    switch (s.m_page_size) {
+    case 512:
+        table = s.m_dev_word_size == 2 ? wide : narrow;
+        break;
+    case 1024:
+    case 2048:
+        if (!GbbmPages::CanCompose(s))
+            return NoSpareArea(s, file);
+        break;
+    case 256:
+        return UnderDevelopment(s, file);
+    default:
+        return NoSpareArea(s, file);
+    }
+    const GbbmPageSet set = Pages(s);
+    const GbbmServeRow* row = GbbmPages::FindServe(table.rows, table.count, d, page);
+    if (row && row->source == GBBM_SOURCE_COMPOSED)
+        return GbbmPages::HandComposed(s, set, nullptr, *row->composition, mode, data);
+    if (row && row->source == GBBM_SOURCE_DOUBLED)
+        return GbbmPages::HandDoubled(s, set, row->kind, mode, data);
+    GbbmPages::HandPage(set, row, mode, data);
 }
 
 template <class S> void UnderDevelopment(S& s, const char* file) {

@@ -35,19 +35,21 @@ void SocketPages::AllocateFromHeap(u32 bytes, const ErrorSite& site, FlashProgAP
     }
 }
 
-void SocketPages::AllocateFromWorkSpace(FlashProgAPI* api, u32 bytes, const ErrorSite& site) {
+void SocketPages::AllocateFromWorkSpace(FlashProgAPI* api, u32 bytes, const ErrorSite& site, u32 offset,
+                                        u32 needed) {
     if (m_pages[0])
         return;
     u8* space = nullptr;
     const u32 size = api->WorkSpaceGet(&space);
-    if (!space || u64(size) < u64(bytes) * MAX_SOCKET_NUM) {
+    const u64 own = u64(offset) + u64(bytes) * MAX_SOCKET_NUM;
+    if (!space || u64(size) < (own > needed ? own : u64(needed))) {
         api->ExceptionThrow(ALG_ERR_NO_MEMORY_E, site.line, site.file, "Not enough work space.");
         return;
     }
     m_source = FROM_WORK_SPACE;
     m_bytes = bytes;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
-        m_pages[s] = space + u32(s) * bytes;
+        m_pages[s] = space + offset + u32(s) * bytes;
         std::memset(m_pages[s], 0xFF, bytes);
     }
 }

@@ -16,9 +16,13 @@ public:
     // The same four pages from the kernel heap, 0xFF-filled; pages a refused earlier call
     // left out are taken now. A refusal is 553 "Malloc is not successful." at the site.
     void AllocateFromHeap(u32 bytes, const ErrorSite& site, FlashProgAPI* api);
-    // The same four pages carved from the start of the host's work space, which the host
-    // owns (nothing to give back). A work space smaller than four pages is 545.
-    void AllocateFromWorkSpace(FlashProgAPI* api, u32 bytes, const ErrorSite& site);
+    // The same four pages carved from the host's work space from byte `offset` on, which
+    // the host owns (nothing to give back); a scheme lays its kinds one after another.
+    // A work space (or none) smaller than `needed` bytes, at least the four pages from the
+    // offset, is 545 "Not enough work space.": a scheme passes its whole need with every
+    // kind, so one check stands for all.
+    void AllocateFromWorkSpace(FlashProgAPI* api, u32 bytes, const ErrorSite& site, u32 offset = 0,
+                               u32 needed = 0);
 
     u8* Page(int socket) const { return m_pages[socket]; }
     u32 PageBytes() const { return m_bytes; }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -54,6 +55,39 @@ TEST(SocketPagesTest, WorkSpacePagesLieInTheWorkSpace) {
     EXPECT_EQ(space[4 * kPage - 1], 0xFF);
     pages.Release(&host);
     EXPECT_EQ(host.Memory().MallocCalls(), 0u);
+}
+
+// Kinds laid one after another from their offsets; the whole need checked by the first.
+TEST(SocketPagesTest, WorkSpaceKindsFollowEachOtherUnderOneSizeCheck) {
+    sim::Host host;
+    host.SetWorkSpaceSize(8 * kPage);
+    u8* space = nullptr;
+    host.WorkSpaceGet(&space);
+    std::memset(space, 0x00, 8 * kPage);
+    SocketPages first, second;
+    first.AllocateFromWorkSpace(&host, kPage, ErrorSite{1, "..\\Test"}, 0, 8 * kPage);
+    second.AllocateFromWorkSpace(&host, kPage, ErrorSite{1, "..\\Test"}, 4 * kPage, 8 * kPage);
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(first.Page(s), space + s * kPage);
+        EXPECT_EQ(second.Page(s), space + (4 + s) * kPage);
+    }
+    EXPECT_EQ(space[8 * kPage - 1], 0xFF);
+    struct Case {
+        const char* name;
+        u32 offset, needed;
+    };
+    for (const Case& c : {Case{"whole need one byte short", 0, 8 * kPage + 1},
+                          Case{"own pages past the end", 5 * kPage, 0}}) {
+        SocketPages pages;
+        try {
+            pages.AllocateFromWorkSpace(&host, kPage, ErrorSite{5, "..\\Test"}, c.offset, c.needed);
+            ADD_FAILURE() << c.name << ": no report";
+        } catch (const sim::HostException& e) {
+            EXPECT_EQ(e.Record().code, 545u) << c.name;
+            EXPECT_EQ(e.Record().message, "Not enough work space.") << c.name;
+        }
+        EXPECT_EQ(pages.Page(0), nullptr) << c.name;
+    }
 }
 
 TEST(SocketPagesTest, RefusalsAreReportedAtTheCallersSite) {

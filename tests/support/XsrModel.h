@@ -1,0 +1,163 @@
+// A model of the XSR schemes' control blocks and pages (scheme 77), written from their
+// layouts on top of the GBBM2 model: the six control blocks, the partition page of the
+// example partitions, the spare bytes with the sector code, doubled and composed pages.
+// Shared by the scheme-bench and nandhost tests.
+#pragma once
+
+#include "badblock/codes/FileSystemCodes.h"
+#include "support/GbbmModel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace xsrmodel {
+
+using bbtest::SchemeGeometry;
+using Bytes = std::vector<u8>;
+using gbbmmodel::Choice;
+using gbbmmodel::Layout;
+using gbbmmodel::ModelPage;
+
+inline void Swap(Bytes& b) {
+    gbbmmodel::Swap(b);
+}
+
+// The example's page: "XSRPARTI", the version, three records (the count rule gives 1 + the
+// two non-zero starts).
+inline Bytes PartiMain(u32 mainBytes) {
+    Bytes p = {'X', 'S', 'R', 'P', 'A', 'R', 'T', 'I', 0x00, 0x10, 0x01, 0x00, 0x03, 0, 0, 0,
+               0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x00, 0, 0, 0, 0x64, 0, 0, 0,
+               0x33, 0, 0, 0, 0x44, 0, 0, 0, 0x64, 0, 0, 0, 0x90, 1, 0, 0,
+               0x55, 0, 0, 0, 0x66, 0, 0, 0, 0x58, 2, 0, 0, 0x20, 3, 0, 0};
+    p.resize(mainBytes, 0xFF);
+    return p;
+}
+
+// The six control blocks (erased, erased, UPCB, UPCB2 from the RBA's bottom; LPCB, LPCB2
+// from the top) and the replacements after them.
+struct Choice6 {
+    u32 control[6];
+    Choice pages; // what the pages name: upcb2 = the second UPCB, lpcb = the LPCB
+};
+
+inline Choice6 Choose6(const std::set<u32>& bad, const Layout& l, u32 blocks) {
+    Choice6 c{};
+    u32 down = blocks - 1;
+    for (u32 k : {4u, 5u}) {
+        while (bad.count(down))
+            --down;
+        c.control[k] = down--;
+    }
+    u32 up = l.rbaStart;
+    for (u32 k : {0u, 1u, 2u, 3u}) {
+        while (bad.count(up))
+            ++up;
+        c.control[k] = up++;
+    }
+    for (u32 b : bad) {
+        if (b < l.unlocked) {
+            while (bad.count(down))
+                --down;
+            c.pages.remap[b] = down--;
+        } else if (b < l.rbaStart) {
+            while (bad.count(up))
+                ++up;
+            c.pages.remap[b] = up++;
+        }
+    }
+    c.pages.upcb2 = c.control[3];
+    c.pages.lpcb = c.control[4];
+    return c;
+}
+
+// A generated page of 77: the GBBM2 layouts, then its own spare bytes by page size.
+inline Bytes PiaPage(int kind, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad, const Choice6& c,
+              bool exchange) {
+    Bytes p;
+    if (kind == 1) {
+        p = PartiMain(g.MainBytes());
+        p.resize(g.PageBytes(), 0xFF);
+    } else {
+        const gbbmmodel::Kind k = kind == 0   ? gbbmmodel::kUpcbPage
+                                  : kind == 2 ? gbbmmodel::kLpcbPage
+                                  : kind == 3 ? gbbmmodel::kUbmpPage
+                                              : gbbmmodel::kLbmpPage;
+        p = ModelPage(k, g, l, bad, c.pages, false, true);
+    }
+    const u32 main = g.MainBytes();
+    if (g.mainWords == 512 && g.widthBits == 16) {
+        p[main + 5] = 0xFE;
+        p[main + 21] = 0xFE;
+    } else if (g.mainWords != 512) {
+        // The code itself is checked against its definition on its own.
+        u8 code[4];
+        XsrRfsEcc(p.data(), code);
+        p[main + 5] = 0xFE;
+        std::copy_n(code, 4, p.begin() + main + 8);
+    }
+    if (exchange)
+        Swap(p);
+    return p;
+}
+
+inline Bytes Blank(const SchemeGeometry& g) {
+    return Bytes(g.PageBytes(), 0xFF);
+}
+
+// [X, X, Y, Y]: sectors and first slices of x twice, then of y (null: erased).
+inline Bytes Pair(const Bytes& x, const Bytes* y, const SchemeGeometry& g) {
+    Bytes p = Blank(g);
+    const u32 main = g.MainBytes();
+    for (u32 s = 0; s < 4; ++s) {
+        const Bytes* from = s < 2 ? &x : y;
+        if (!from)
+            continue;
+        std::copy_n(from->begin(), 512, p.begin() + s * 512);
+        std::copy_n(from->begin() + main, 16, p.begin() + main + s * 16);
+    }
+    return p;
+}
+
+inline Bytes Doubled(const Bytes& x) {
+    Bytes p = x;
+    std::copy_n(x.begin(), 512, p.begin() + 512);
+    return p;
+}
+
+inline Bytes PiaControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad,
+                     bool exchange) {
+    const Choice6 c = Choose6(bad, l, g.blocks);
+    auto model = [&](int k) { return PiaPage(k, g, l, bad, c, exchange); };
+    if (g.mainWords == 512 && g.widthBits == 8) {
+        if (d == 2)
+            return page < 2 ? model(0) : page < 4 ? Blank(g) : model(3);
+        if (d == 4)
+            return page < 2 ? model(2) : page < 4 ? model(1) : model(4);
+        return Blank(g);
+    }
+    if (g.mainWords == 512) {
+        if (d == 2)
+            return page == 0 ? Doubled(model(0)) : page == 2 || page == 3 ? Doubled(model(3)) : Blank(g);
+        if (d == 4)
+            return page == 0   ? Doubled(model(2))
+                   : page == 1 ? Doubled(model(1))
+                   : page < 4  ? Doubled(model(4))
+                               : Blank(g);
+        return Blank(g);
+    }
+    if (d == 2 && page == 0)
+        return Pair(model(0), nullptr, g);
+    if (d == 2 && page == 1)
+        return gbbmmodel::MapComposed(model(3), g);
+    if (d == 4 && page == 0) {
+        const Bytes parti = model(1);
+        return Pair(model(2), &parti, g);
+    }
+    if (d == 4 && page == 1)
+        return gbbmmodel::MapComposed(model(4), g);
+    return Blank(g);
+}
+
+} // namespace xsrmodel
