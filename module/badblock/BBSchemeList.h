@@ -114,6 +114,7 @@ void BBMgr_Skip_SG_BBT_MPF_V2_Register();         // 272
 void BBMgr_None_IgnoreBB_Register();              // 273
 void BBMgr_Visteon_UBI_Register(); // 276
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
+void BBMgr_QualcommMPF_21_FlashFX_Pro_4_Register(); // 279
 void BBMgr_GMPF_NFC_IMX28_BBT_Register();         // 281
 void BBMgr_MarvellMPF_Register();                 // 283
 void BBMgr_MPF_DaVinci_Register();                // 284
