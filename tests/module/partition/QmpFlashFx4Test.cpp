@@ -12,8 +12,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
-
 #include <algorithm>
 
 namespace {
@@ -273,20 +271,7 @@ BadBlockMgr* NoObject(BadBlockMgr::BB_SCHEME_PARAMS*) {
     return nullptr;
 }
 template <u32 Id> bool NullEntry(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
-    static const char name[] = "No object";
-    switch (q) {
-    case BadBlockMgr::BB_QUERY_UNIQUE_ID:
-        *out = reinterpret_cast<void*>(std::uintptr_t(Id)); // the id travels in the pointer
-        return true;
-    case BadBlockMgr::BB_QUERY_NAME:
-        *out = const_cast<char*>(name);
-        return true;
-    case BadBlockMgr::BB_QUERY_CONSTRUCT:
-        *out = reinterpret_cast<void*>(NoObject);
-        return true;
-    default:
-        return false;
-    }
+    return BBSchemeQueryAnswer(q, out, "No object", Id, kFile, NoObject);
 }
 
 TEST(QmpFlashFx4Scheme, SubSchemeWithoutAnObject) {

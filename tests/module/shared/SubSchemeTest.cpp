@@ -2,12 +2,11 @@
 // the event-log line naming it, and the refusals of an id no entry has and of entries
 // that answer no name, no factory or no object, at the caller's line and file.
 #include "badblock/shared/SubScheme.h"
+#include "badblock/BBRegistry.h"
 #include "sim/HostException.h"
 #include "support/SchemeHarness.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdint>
 
 #include <string>
 
@@ -22,29 +21,18 @@ BadBlockMgr* NoObject(BadBlockMgr::BB_SCHEME_PARAMS*) {
     return nullptr;
 }
 
-// Entries answering their id and, as asked, their name and factory.
-template <u32 Id, bool Name, bool Factory, BadBlockMgr::BBSchemeCtr Ctr = NoObject>
+// Registry entries: a null name or factory is what the entry answers.
+template <u32 Id, const char* Name, BadBlockMgr::BBSchemeCtr Ctr>
 bool Entry(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
-    static const char name[] = "Test sub-scheme";
-    switch (q) {
-    case BadBlockMgr::BB_QUERY_UNIQUE_ID:
-        *out = reinterpret_cast<void*>(std::uintptr_t(Id)); // the id travels in the pointer
-        return true;
-    case BadBlockMgr::BB_QUERY_NAME:
-        *out = const_cast<char*>(name);
-        return Name;
-    case BadBlockMgr::BB_QUERY_CONSTRUCT:
-        *out = reinterpret_cast<void*>(Ctr);
-        return Factory;
-    default:
-        return false;
-    }
+    return BBSchemeQueryAnswer(q, out, Name, Id, kCaller, Ctr);
 }
+const char kName[] = "Test sub-scheme";
 
 SchemeSetup HostOnly() {
     SchemeSetup s;
     s.uniqueId = 1;
-    s.registrations = {Entry<990, false, true>, Entry<991, true, false>, Entry<992, true, true>};
+    s.registrations = {Entry<990, nullptr, NoObject>, Entry<991, kName, nullptr>,
+                       Entry<992, kName, NoObject>};
     return s;
 }
 
