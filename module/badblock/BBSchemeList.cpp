@@ -124,6 +124,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Visteon_UBI_Register, // 276
     BBMgr_RBA_LGE14_Register,                  // 277
     BBMgr_Skip_With_3ByteECC_Register,         // 278
+    BBMgr_QualcommMPF_21_FlashFX_Pro_4_Register, // 279
     BBMgr_RBA_LGE22_Register,                  // 280
     BBMgr_GMPF_NFC_IMX28_BBT_Register,         // 281
     BBMgr_MarvellMPF_Register,                 // 283

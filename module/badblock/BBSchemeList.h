@@ -123,6 +123,7 @@ void BBMgr_RBA_LGE25_Register();               // 275
 void BBMgr_Visteon_UBI_Register(); // 276
 void BBMgr_RBA_LGE14_Register();               // 277
 void BBMgr_Skip_With_3ByteECC_Register();         // 278
+void BBMgr_QualcommMPF_21_FlashFX_Pro_4_Register(); // 279
 void BBMgr_RBA_LGE22_Register();               // 280
 void BBMgr_GMPF_NFC_IMX28_BBT_Register();         // 281
 void BBMgr_MarvellMPF_Register();                 // 283

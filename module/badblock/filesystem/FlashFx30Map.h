@@ -22,6 +22,9 @@ constexpr u32 kReplacement = 0x80000000; // + b: this block replaces bad block b
 constexpr u32 kUnmapped = 0xFFFFFFFF;
 
 constexpr u32 kHeaderBytes = 32;
+// The first spare bytes of the map pages where a composite keeps a FlashFX area behind a
+// partition map: the target's loader finds the map pages by them.
+constexpr u8 kMapPagePattern[8] = {0xFF, 0xFF, 0x8A, 0x0C, 0x13, 0x0F, 0xBB, 0xBB};
 
 // Map entries a page holds: (main-area bytes - 32) / 4, 0 when the header does not fit.
 u32 Entries(const BadBlockMgr& mgr);

@@ -29,17 +29,19 @@ public:
         return n < m_dwMaxPartitions && m_pdwPartitionStart[n] != PartitionTable::kUnused;
     }
 
+    // The table as Initialize read it (a composite checks its partitions against its own
+    // division of the device).
+    PartitionTable Table() const {
+        return {m_pdwPartitionStart, m_pdwPartitionEnd, m_pdwPartitionLength, m_pdwPartitionSize,
+                m_dwMaxPartitions};
+    }
+
 protected:
     // The map's parameters, checks, selection, maps and descriptor, after the base set-up.
     void ReadPartitionMap();
     // The walk over every socket, with a scheme's own check of each partition before the
     // shortage test (none: null).
     void MapPartitions(PartitionWalkRules::AreaCheck areaCheck);
-
-    PartitionTable Table() const {
-        return {m_pdwPartitionStart, m_pdwPartitionEnd, m_pdwPartitionLength, m_pdwPartitionSize,
-                m_dwMaxPartitions};
-    }
 
     // The partition and count arrays are one kernel-heap block, m_pdwPartitionStart its start.
     u32* m_pdwPartitionStart = nullptr;
