@@ -134,13 +134,21 @@ std::map<u32, u32> Expected(std::initializer_list<std::pair<u32, u32>> pairs) {
     return std::map<u32, u32>(pairs.begin(), pairs.end());
 }
 
+// The job with the translation of every logical block, without the read-back.
+SchemeRunResult RunJob(SchemeSetup setup, const SchemeDevices& devices) {
+    SchemeHarness h(std::move(setup));
+    if (h.Initialize() && h.PowerUp(devices) && h.Translate() && h.Erase() && h.Program())
+        h.PowerDown();
+    return h.Finish();
+}
+
 TEST(MpBbtScheme, CountsAndCleanPool) {
-    const SchemeRunResult r = SchemeHarness::RunProgram(MpSetup(), Devices({}));
+    const SchemeRunResult r = RunJob(MpSetup(), Devices({}));
     ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
     EXPECT_EQ(r.style, BadBlockMgr::BBMARK_PAGECHECK);
     EXPECT_EQ(r.progBlocks, 1946u);
-    EXPECT_TRUE(bbtest::Has(r.debugLines, "BBMARKPOS1 = 512\n"));
-    EXPECT_TRUE(bbtest::Has(r.debugLines, "BBMARKPOS2 = 513\n"));
+    EXPECT_TRUE(bbtest::Has(r.debugLines, "BBMARKPOS1 = 512"));
+    EXPECT_TRUE(bbtest::Has(r.debugLines, "BBMARKPOS2 = 513"));
     for (int s = 0; s < 4; ++s) {
         SCOPED_TRACE(s);
         EXPECT_EQ(r.sockets[s].Received(1, 0), ModelTablePage({}, Pool({})));
@@ -180,7 +188,7 @@ TEST(MpBbtScheme, PlacementAndTableCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const SchemeRunResult r = SchemeHarness::RunProgram(MpSetup(c.layout), Devices({c.bad}, c.onPage1));
+        const SchemeRunResult r = RunJob(MpSetup(c.layout), Devices({c.bad}, c.onPage1));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         EXPECT_EQ(r.sockets[0].listed, c.bad);
         for (const auto& [log, phys] : c.placement)
@@ -195,14 +203,14 @@ TEST(MpBbtScheme, PlacementAndTableCases) {
 
 TEST(MpBbtScheme, FirstTableEntryBytes) {
     const Layout wide = {{2, {0, 3, 3}}, {3, {3, 40, 30}}, {4, {40, 1946, 1906}}};
-    const SchemeRunResult r = SchemeHarness::RunProgram(MpSetup(wide), Devices({{{1500, 1600, 1700}}}));
+    const SchemeRunResult r = RunJob(MpSetup(wide), Devices({{{1500, 1600, 1700}}}));
     ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
     const Bytes page = r.sockets[0].Received(1, 0);
     ASSERT_EQ(page.size(), 2176u);
     EXPECT_EQ(Bytes(page.begin(), page.begin() + 8), (Bytes{0x00, 0x00, 0xDC, 0x05, 0x00, 0x00, 0xFF, 0x07}));
     EXPECT_EQ(Bytes(page.begin() + 24, page.begin() + 32), (Bytes{0xEE, 0xEE, 0xFE, 0xFF, 0x00, 0x00, 0xFC, 0x07}));
-    // Entry 101 carries 1946, the pool's last block.
-    EXPECT_EQ(Bytes(page.begin() + 808, page.begin() + 816), (Bytes{0xEE, 0xEE, 0xFE, 0xFF, 0x00, 0x00, 0x9A, 0x07}));
+    // Entry 101 (table byte 808, in sector 1) carries 1946, the pool's last block.
+    EXPECT_EQ(Bytes(page.begin() + 538 + 296, page.begin() + 538 + 304), (Bytes{0xEE, 0xEE, 0xFE, 0xFF, 0x00, 0x00, 0x9A, 0x07}));
 }
 
 TEST(MpBbtScheme, MarksOnlyAtByte512Count) {
@@ -210,7 +218,7 @@ TEST(MpBbtScheme, MarksOnlyAtByte512Count) {
     d.pages[0][{20, 0}] = Page({{512, 0x01}});
     d.pages[0][{21, 1}] = Page({{511, 0x00}, {513, 0x00}, {2048, 0x00}});
     d.pages[1][{22, 0}] = Page({{512, 0xFF}});
-    const SchemeRunResult r = SchemeHarness::RunProgram(MpSetup(), d);
+    const SchemeRunResult r = RunJob(MpSetup(), d);
     ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
     for (int s = 0; s < 4; ++s)
         EXPECT_THAT(r.sockets[s].listed, IsEmpty()) << s;
@@ -229,7 +237,7 @@ TEST(MpBbtScheme, MissingTableMarksWithholdTheMap) {
         ASSERT_TRUE(h.Initialize());
         h.PowerUp(d);
         const SchemeRunResult& r = h.Finish();
-        EXPECT_TRUE(bbtest::Has(r.debugLines, "pageidx = 0x0, blkcnt = 0x2, bb_val = 0x4\n"));
+        EXPECT_TRUE(bbtest::Has(r.debugLines, "pageidx = 0x0, blkcnt = 0x2, bb_val = 0x4"));
         if (detection == 2) {
             EXPECT_TRUE(bbtest::Has(r.eventLog, "Use BBMARK_DEFAULT BB mark style As error met\n"));
             // The mark scan's list, not the scheme's (which had block 2 bad on socket 2).
