@@ -188,4 +188,32 @@ TEST_F(NandhostMpBbtTest, JobAPlacesSkipPairsReplacementsAndTablePages) {
             << n;
 }
 
+// Settings refused when the scheme is set up, before the devices are touched.
+TEST_F(NandhostMpBbtTest, RefusedSettingsWriteNothing) {
+    struct Case {
+        const char* name;
+        std::string params;
+        const char* message;
+    };
+    std::string noCount = Params(2);
+    const std::string countLine = "\"MP BBT Totoal Partition:\" = 5\n";
+    noCount.erase(noCount.find(countLine), countLine.size());
+    std::string three = Params(2);
+    three.replace(three.find("Partition:\" = 5"), 15, "Partition:\" = 3");
+    const Case cases[] = {
+        {"no-count", noCount, "Missing parameter: MP BBT Totoal Partition:"},
+        {"three", three, "Invalid setting for \"MP BBT Totoal Partition:\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Job j = RunJob(c.name, "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\"]\n" + c.params +
+                                         Socket(1));
+        EXPECT_EQ(j.run.status, 1);
+        const auto& init = j.report["steps"][0];
+        EXPECT_EQ(init["code"].U(), 553u);
+        EXPECT_EQ(init["error_report"]["file"].S(), "..\\BBMgr_MP_BBT_with_12BitECC");
+        EXPECT_EQ(init["error_report"]["message"].S(), c.message);
+    }
+}
+
 } // namespace
