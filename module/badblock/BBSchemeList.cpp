@@ -141,6 +141,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MP_with_MX6BCH_ECC_Register,          // 296
     BBMgr_QMP_v21_En_with_BB_Limitation_Register, // 298
     BBMgr_SkipWithECC_Register,                // 299
+    BBMgr_MP_BBT_with_12BitECC_Register,       // 302
     BBMgr_Skip_SG_BBT_MPF_V2_2PBBT_Register,   // 303
     nullptr,
 };

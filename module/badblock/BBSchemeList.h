@@ -140,4 +140,5 @@ void BBMgr_Skip_With_3ByteSAMECC_Register(); // 295
 void BBMgr_MP_with_MX6BCH_ECC_Register();       // 296
 void BBMgr_QMP_v21_En_with_BB_Limitation_Register(); // 298
 void BBMgr_SkipWithECC_Register();                // 299
+void BBMgr_MP_BBT_with_12BitECC_Register();       // 302
 void BBMgr_Skip_SG_BBT_MPF_V2_2PBBT_Register();   // 303
