@@ -61,8 +61,7 @@ inline std::uint64_t DeviceWork(const jsontest::Value& report, const std::string
 }
 
 // The list line "bad_blocks = [a, b]\n" of a socket's table ("" when there are none).
-template <class Blocks>
-std::string BadBlocksLine(const Blocks& bad) {
+template <class Blocks> std::string BadBlocksLine(const Blocks& bad) {
     std::string list;
     for (std::uint32_t b : bad)
         list += (list.empty() ? "" : ", ") + std::to_string(b);
@@ -70,19 +69,29 @@ std::string BadBlocksLine(const Blocks& bad) {
 }
 
 // Socket n's table, "[socket.n]\n" with its bad-block line.
-template <class Blocks>
-std::string SocketToml(unsigned n, const Blocks& bad) {
+template <class Blocks> std::string SocketToml(unsigned n, const Blocks& bad) {
     return "[socket." + std::to_string(n) + "]\n" + BadBlocksLine(bad);
 }
 
 // Sockets 1.. with the bad-block sets in order (any number of them).
-template <class Sets>
-std::string SocketsToml(const Sets& bad) {
+template <class Sets> std::string SocketsToml(const Sets& bad) {
     std::string s;
     unsigned n = 0;
     for (const auto& b : bad)
         s += SocketToml(++n, b);
     return s;
+}
+
+// A job file's parameter line "NAME" = ... given a new value, or taken out when `value` is
+// empty (the line must be there).
+inline std::string EditParameter(std::string params, const std::string& name, const std::string& value) {
+    const std::string key = "\"" + name + "\" = ";
+    const std::size_t at = params.find(key);
+    const std::size_t end = params.find('\n', at);
+    params.erase(at, end - at + 1);
+    if (!value.empty())
+        params.insert(at, key + value + "\n");
+    return params;
 }
 
 } // namespace hosttest

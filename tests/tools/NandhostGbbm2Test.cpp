@@ -63,17 +63,6 @@ std::string Params(unsigned scheme, const std::string& extra = "") {
     return p + extra;
 }
 
-// A parameter of the text replaced (or taken out when `value` is empty).
-std::string Edit(std::string params, const std::string& name, const std::string& value) {
-    const std::string key = "\"" + name + "\" = ";
-    const std::size_t at = params.find(key);
-    const std::size_t end = params.find('\n', at);
-    params.erase(at, end - at + 1);
-    if (!value.empty())
-        params.insert(at, key + value + "\n");
-    return params;
-}
-
 std::string Sockets(const std::string& extra = "") {
     std::string s;
     for (unsigned n = 1; n <= 4; ++n)
@@ -200,7 +189,7 @@ TEST_F(NandhostGbbm2Test, UpcbLpcbFromTheImagesLastBlock) {
     const Bytes pattern = Image(kImageBlocks + 1);
     const hosttest::SparseImage sparse(2048, {{0, kImageBlocks}, {2047, 1}}, pattern);
     sparse.Write(Dir() / "whole.bin");
-    const std::string params = Edit(Params(28), "LPCB location in image file", "1");
+    const std::string params = hosttest::EditParameter(Params(28), "LPCB location in image file", "1");
     const Job j =
         RunJob("location1", "image = \"../whole.bin\"\nwindow_blocks = 64\ndump_blocks = [2040, 2047]\n"
                             "read_socket = 4\nsteps = [\"powerup\", \"erase\", \"program\", \"verify\", "
@@ -298,8 +287,9 @@ TEST_F(NandhostGbbm2Test, RefusedSettings) {
     for (const Case& c : cases) {
         const std::string name = "refused-" + std::to_string(++k);
         SCOPED_TRACE(name + ": " + c.message);
-        const Job j = RunJob(name, std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n") + kProgram +
-                                       Edit(Params(c.scheme), c.name, c.value) + "[socket.4]\n");
+        const Job j =
+            RunJob(name, std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n") + kProgram +
+                             hosttest::EditParameter(Params(c.scheme), c.name, c.value) + "[socket.4]\n");
         EXPECT_EQ(j.run.status, 1);
         const auto& init = j.report["steps"][0];
         EXPECT_EQ(init["code"].U(), 553u);

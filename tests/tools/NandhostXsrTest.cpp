@@ -47,22 +47,12 @@ std::string Params(unsigned scheme, const std::string& extra = "") {
                    lengths[3] = {100, 400, 800};
     for (unsigned i = 0; i < 3; ++i) {
         const std::string n = "\"Partition " + std::to_string(i + 1);
-        p += n + " ID\" = " + std::to_string(ids[i]) + "\n" + n + " Attribute\" = " + std::to_string(attributes[i]) +
-             "\n" + n + " Start\" = " + std::to_string(starts[i]) + "\n" + n + " Length\" = " +
-             std::to_string(lengths[i]) + "\n";
+        p += n + " ID\" = " + std::to_string(ids[i]) + "\n" + n +
+             " Attribute\" = " + std::to_string(attributes[i]) + "\n" + n +
+             " Start\" = " + std::to_string(starts[i]) + "\n" + n +
+             " Length\" = " + std::to_string(lengths[i]) + "\n";
     }
     return p + extra;
-}
-
-// A parameter of the text replaced (or taken out when `value` is empty).
-std::string Edit(std::string params, const std::string& name, const std::string& value) {
-    const std::string key = "\"" + name + "\" = ";
-    const std::size_t at = params.find(key);
-    const std::size_t end = params.find('\n', at);
-    params.erase(at, end - at + 1);
-    if (!value.empty())
-        params.insert(at, key + value + "\n");
-    return params;
 }
 
 std::string Sockets(const std::string& extra = "") {
@@ -90,7 +80,8 @@ Bytes Model(const Bytes& image, unsigned n, std::uint32_t first, std::uint32_t l
         for (std::uint32_t page = 0; page < 64; ++page) {
             const Bytes p = xsrmodel::PiaControlPage(d, page, kDevice, l, kBad[n], false);
             std::copy(p.begin(), p.end(),
-                      dump.begin() + std::ptrdiff_t((c.control[d] - first) * kBlockBytes + page * kPageBytes));
+                      dump.begin() +
+                          std::ptrdiff_t((c.control[d] - first) * kBlockBytes + page * kPageBytes));
         }
     }
     return dump;
@@ -117,13 +108,16 @@ TEST_F(NandhostXsrTest, PiaFourSocketsThenVerifyAndReadTheDevices) {
         EXPECT_EQ(a.report["sockets"][n - 1]["result"].S(), "pass") << n;
         const std::filesystem::path dump = OutDir("pia") / ("socket-" + std::to_string(n) + ".dump");
         EXPECT_TRUE(SameBytes(ReadBlocks(dump, 0, 47), Model(image, n, 0, 47, true))) << "socket " << n;
-        EXPECT_TRUE(SameBytes(ReadBlocks(dump, 2040, 2047), Model(image, n, 2040, 2047, true))) << "socket " << n;
+        EXPECT_TRUE(SameBytes(ReadBlocks(dump, 2040, 2047), Model(image, n, 2040, 2047, true)))
+            << "socket " << n;
     }
     // Spelled out, socket 4: UPCB 42 naming 43, LPCB 2047 naming itself with the partition page.
     const Bytes upcb = ReadBlocks(OutDir("pia") / "socket-4.dump", 42, 42);
-    EXPECT_EQ(Bytes(upcb.begin(), upcb.begin() + 12), (Bytes{'U', 'L', 'O', 'C', 'K', 'P', 'C', 'H', 1, 0, 43, 0}));
+    EXPECT_EQ(Bytes(upcb.begin(), upcb.begin() + 12),
+              (Bytes{'U', 'L', 'O', 'C', 'K', 'P', 'C', 'H', 1, 0, 43, 0}));
     const Bytes lpcb = ReadBlocks(OutDir("pia") / "socket-4.dump", 2047, 2047);
-    EXPECT_EQ(Bytes(lpcb.begin(), lpcb.begin() + 12), (Bytes{'L', 'O', 'C', 'K', 'P', 'C', 'H', 'D', 1, 0, 0xFF, 0x07}));
+    EXPECT_EQ(Bytes(lpcb.begin(), lpcb.begin() + 12),
+              (Bytes{'L', 'O', 'C', 'K', 'P', 'C', 'H', 'D', 1, 0, 0xFF, 0x07}));
     EXPECT_EQ(Bytes(lpcb.begin() + 1024, lpcb.begin() + 1036),
               (Bytes{'X', 'S', 'R', 'P', 'A', 'R', 'T', 'I', 0x00, 0x10, 0x01, 0x00}));
     // Socket 2, bad [2047]: LPCB 2046 naming itself.
@@ -132,7 +126,8 @@ TEST_F(NandhostXsrTest, PiaFourSocketsThenVerifyAndReadTheDevices) {
     // Socket 3, bad [5, 25, 42]: UPCB 43 naming 44, 25 -> 45 in the UBMP.
     const Bytes s3 = ReadBlocks(OutDir("pia") / "socket-3.dump", 43, 43);
     EXPECT_EQ(Bytes(s3.begin() + 10, s3.begin() + 12), (Bytes{44, 0}));
-    EXPECT_EQ(Bytes(s3.begin() + kPageBytes, s3.begin() + kPageBytes + 8), (Bytes{0xFE, 0xFC, 1, 0, 25, 0, 5, 0}));
+    EXPECT_EQ(Bytes(s3.begin() + kPageBytes, s3.begin() + kPageBytes + 8),
+              (Bytes{0xFE, 0xFC, 1, 0, 25, 0, 5, 0}));
 
     // Job B: the same devices, verified and read back; the control blocks at their image positions.
     std::string socketsB;
@@ -153,20 +148,23 @@ TEST_F(NandhostXsrTest, PiaFourSocketsThenVerifyAndReadTheDevices) {
     for (std::uint32_t d = 0; d < 6; ++d)
         for (std::uint32_t page = 0; page < 2; ++page) {
             const auto at = back.begin() + std::ptrdiff_t((40 + d) * kBlockBytes + page * kPageBytes);
-            EXPECT_EQ(Bytes(at, at + kPageBytes), xsrmodel::PiaControlPage(d, page, kDevice, Layout{}, kBad[3], false))
+            EXPECT_EQ(Bytes(at, at + kPageBytes),
+                      xsrmodel::PiaControlPage(d, page, kDevice, Layout{}, kBad[3], false))
                 << d << " page " << page;
         }
 }
 
 TEST_F(NandhostXsrTest, PiaWithAnIncompleteSecondGroup) {
     WriteBytes("img.bin", hosttest::MakeImage(kImageBlocks));
-    const Job j = RunJob("pia-short", std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n") + kProgram +
-                                          Edit(Params(77), "Partition 2 Attribute", "") + "[socket.4]\n");
+    const Job j = RunJob(
+        "pia-short", std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n") + kProgram +
+                         hosttest::EditParameter(Params(77), "Partition 2 Attribute", "") + "[socket.4]\n");
     ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err;
     EXPECT_TRUE(hosttest::LogHas(j.report, "Partition info number is 1 \n"));
     EXPECT_TRUE(hosttest::LogHas(
         j.report, "Last partition info = 1, ID =   11, Attribute =   22, Start =    0, m_Length =   64, \n"));
-    EXPECT_EQ(j.report["steps"][0]["caught_reports"][0]["message"].S(), "Missing parameter: Partition 2 Attribute");
+    EXPECT_EQ(j.report["steps"][0]["caught_reports"][0]["message"].S(),
+              "Missing parameter: Partition 2 Attribute");
 }
 
 TEST_F(NandhostXsrTest, XsrProgramsTheImageThenStopsAtItsFirstControlPage) {
@@ -219,8 +217,9 @@ TEST_F(NandhostXsrTest, RefusedSettings) {
     for (const Case& c : cases) {
         const std::string name = "refused-" + std::to_string(++k);
         SCOPED_TRACE(name + ": " + c.message);
-        const Job j = RunJob(name, std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n") + kProgram +
-                                       Edit(Params(c.scheme), c.name, c.value) + "[socket.4]\n");
+        const Job j =
+            RunJob(name, std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n") + kProgram +
+                             hosttest::EditParameter(Params(c.scheme), c.name, c.value) + "[socket.4]\n");
         EXPECT_EQ(j.run.status, 1);
         const auto& init = j.report["steps"][0];
         EXPECT_EQ(init["code"].U(), 553u);
@@ -228,8 +227,10 @@ TEST_F(NandhostXsrTest, RefusedSettings) {
         EXPECT_EQ(ReadBytes(OutDir(name) / "socket-4.dump"), Bytes(kBlockBytes, 0xFF));
     }
     // Without the unit-size parameter the power-up ends.
-    const Job j = RunJob("no-unit", std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n") + kProgram +
-                                        Edit(Params(77), "Partition Table Format start size", "") + "[socket.4]\n");
+    const Job j =
+        RunJob("no-unit", std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n") + kProgram +
+                              hosttest::EditParameter(Params(77), "Partition Table Format start size", "") +
+                              "[socket.4]\n");
     EXPECT_EQ(j.run.status, 1);
     EXPECT_EQ(j.report["steps"][1]["error_report"]["message"].S(),
               "Missing parameter: Partition Table Format start size");
