@@ -53,8 +53,7 @@ std::string Params(std::uint32_t detection) {
     return p;
 }
 
-std::string Socket(unsigned n, const std::string& extra = "") {
-    std::string presets;
+std::string Socket(unsigned n, const std::string& extra = "", std::string presets = "") {
     for (std::uint32_t b : kBad[n])
         presets += std::string(presets.empty() ? "" : ", ") + "{ block = " + std::to_string(b) +
                    ", page = 0, byte = 512, bytes = [0] }";
@@ -186,6 +185,106 @@ TEST_F(NandhostMpBbtTest, JobAPlacesSkipPairsReplacementsAndTablePages) {
         EXPECT_TRUE(SameBytes(hosttest::ReadBytes(OutDir("a-top") / ("socket-" + std::to_string(n) + ".dump")),
                               ExpectedDump(image, n, 2040, 2047, n == 4)))
             << n;
+}
+
+// Job B: sockets 1-3 start from job A's dumps, with the same factory bad blocks and presets.
+// Blocks 1 and 2 now carry the table marks, so the scheme's own page checks decide the bad
+// blocks (no fallback) and programming again gives A's bytes. A fresh device (socket 3 with
+// no contents) lacks the marks: detection 1 fails every socket before anything is written;
+// detection 0 ignores the page checks and runs the engine's mark scan, so a block whose byte
+// 512 alone reads 0x00 (socket 1's block 20) stays good.
+TEST_F(NandhostMpBbtTest, JobBFromJobADumps) {
+    const Job a = RunJob("a", JobA("[0, 79]"));
+    ASSERT_EQ(a.run.status, 1) << a.run.out << a.run.err;
+    const auto sockets = [](bool freshThird, const std::string& presetFirst) {
+        std::string s;
+        for (unsigned n = 1; n <= 3; ++n)
+            s += Socket(n,
+                        freshThird && n == 3 ? "" : "contents = \"a.out/socket-" + std::to_string(n) + ".dump\"\n",
+                        n == 1 ? presetFirst : "");
+        return s;
+    };
+    const std::string steps = "image = \"../img.bin\"\ndump_blocks = [0, 79]\n"
+                              "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"powerdown\"]\n";
+
+    const Job b = RunJob("b2", steps + Params(2) + sockets(false, ""));
+    ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
+    EXPECT_FALSE(LogHas(b.report, "Use BBMARK_DEFAULT BB mark style As error met"));
+    EXPECT_FALSE(LogHas(b.report, "BB mark style As error met"));
+    for (unsigned n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto& socket = b.report["sockets"][n - 1];
+        EXPECT_EQ(socket["result"].S(), "pass");
+        const auto listed = socket["scheme_bad_blocks"].Numbers();
+        const Blocks got(listed.begin(), listed.end());
+        EXPECT_EQ(got, kBad[n]);
+        const std::string dump = "socket-" + std::to_string(n) + ".dump";
+        EXPECT_TRUE(SameBytes(hosttest::ReadBytes(OutDir("b2") / dump), hosttest::ReadBytes(OutDir("a") / dump)));
+    }
+    EXPECT_EQ(b.report["sockets"][3]["result"].S(), "empty");
+
+    const Job one = RunJob("b1", steps + Params(1) + sockets(true, ""));
+    EXPECT_EQ(one.run.status, 1);
+    EXPECT_TRUE(LogHas(one.report, "BB mark style As error met"));
+    for (unsigned n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto& socket = one.report["sockets"][n - 1];
+        EXPECT_EQ(socket["result"].S(), "fail");
+        ASSERT_FALSE(socket["failures"].items.empty());
+        EXPECT_EQ(socket["failures"][0]["operation"].S(), "BBCHECK");
+        std::uint64_t programmed = 0;
+        for (const auto& step : one.report["steps"].items)
+            if (step.Has("devices"))
+                for (const auto& d : step["devices"].items)
+                    if (d["socket"].U() == n)
+                        programmed += d["pages_programmed"].U();
+        EXPECT_EQ(programmed, 0u);
+    }
+    EXPECT_TRUE(SameBytes(hosttest::ReadBytes(OutDir("b1") / "socket-1.dump"),
+                          hosttest::ReadBytes(OutDir("a") / "socket-1.dump")));
+
+    const std::string lone = "{ block = 20, page = 0, byte = 512, bytes = [0] }";
+    const Job zero = RunJob("b0", steps + Params(0) + sockets(true, lone));
+    ASSERT_EQ(zero.run.status, 0) << zero.run.out << zero.run.err;
+    EXPECT_FALSE(LogHas(zero.report, "BB mark style As error met"));
+    for (unsigned n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto& socket = zero.report["sockets"][n - 1];
+        EXPECT_EQ(socket["result"].S(), "pass");
+        const auto listed = socket["scheme_bad_blocks"].Numbers();
+        const Blocks got(listed.begin(), listed.end());
+        EXPECT_EQ(got, kBad[n]);
+        EXPECT_TRUE(SameBytes(hosttest::ReadBytes(OutDir("b0") / ("socket-" + std::to_string(n) + ".dump")),
+                              ExpectedDump(image, n, 0, 79, false)));
+    }
+}
+
+// Every host memory request of job A on the passing sockets refused in turn: the scheme's
+// three per-socket buffers answer 545 with their own texts, any other request the host's own
+// report; nothing is left held.
+TEST_F(NandhostMpBbtTest, RefusedHostMemory) {
+    std::string sockets;
+    for (unsigned n = 1; n <= 3; ++n)
+        sockets += Socket(n);
+    const std::string base = "image = \"../img.bin\"\ndump_blocks = [0, 0]\n"
+                             "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"powerdown\"]\n" +
+                             Params(2);
+    const auto refusals = FailMallocSweep("malloc", base, sockets, "..\\BBMgr_MP_BBT_with_12BitECC", 1,
+                                          [](const std::string& run, const Job& j, std::size_t) {
+                                              EXPECT_NE(j.run.status, 0) << run;
+                                              EXPECT_FALSE(j.report.Has("host_notes")) << run;
+                                          });
+    std::vector<std::string> got;
+    for (const auto& r : refusals) {
+        EXPECT_EQ(r.code, 545u) << r.request;
+        EXPECT_EQ(r.step, "Initialize") << r.request;
+        got.push_back(r.message);
+    }
+    std::vector<std::string> want;
+    for (int s = 0; s < 4; ++s)
+        for (const char* what : {"m_dwBlockMap", "m_bBBTPageBuff", "m_BB_RP_Table"})
+            want.push_back(std::string("No engoht memory for ") + what + "\n");
+    EXPECT_EQ(got, want);
 }
 
 // Settings refused when the scheme is set up, before the devices are touched.
