@@ -107,7 +107,8 @@ inline Bytes ContextPage(const Record& r, std::size_t mainBytes = 2048, std::siz
 }
 
 // The slot-status page: the four slot bytes over an erased main area.
-inline Bytes StatusPage(const std::uint8_t slots[4], std::size_t mainBytes = 2048, std::size_t spareBytes = 128) {
+inline Bytes StatusPage(const std::uint8_t slots[4], std::size_t mainBytes = 2048,
+                        std::size_t spareBytes = 128) {
     Bytes main(mainBytes, 0xFF);
     std::copy_n(slots, 4, main.begin());
     Bytes page = main;

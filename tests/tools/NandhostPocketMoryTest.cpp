@@ -34,8 +34,8 @@ std::string Params(std::uint32_t option = 0) {
     for (unsigned n = 1; n <= 7; ++n) {
         const std::string base = "\"PocketMory " + std::to_string(n) + " ";
         const std::uint32_t* v = kLayout[n - 1];
-        p += base + "Start\" = " + std::to_string(v[0]) + "\n" + base + "End\" = " + std::to_string(v[1]) + "\n" +
-             base + "Length\" = " + std::to_string(v[2]) + "\n" + base +
+        p += base + "Start\" = " + std::to_string(v[0]) + "\n" + base + "End\" = " + std::to_string(v[1]) +
+             "\n" + base + "Length\" = " + std::to_string(v[2]) + "\n" + base +
              "Option\" = " + std::to_string(n == 1 ? option : 0) + "\n";
     }
     return p;
@@ -43,8 +43,8 @@ std::string Params(std::uint32_t option = 0) {
 
 Bytes Image() {
     Bytes image = hosttest::MakeImage(kImageBlocks);
-    std::fill(image.begin() + std::ptrdiff_t(32 * kDumpBlockBytes), image.begin() + std::ptrdiff_t(48 * kDumpBlockBytes),
-              0xFF);
+    std::fill(image.begin() + std::ptrdiff_t(32 * kDumpBlockBytes),
+              image.begin() + std::ptrdiff_t(48 * kDumpBlockBytes), 0xFF);
     return image;
 }
 
@@ -83,12 +83,14 @@ std::vector<SocketCase> Cases() {
 }
 
 bool Selected(std::uint32_t b) {
-    return b <= 1 || b == 4 || (b >= 8 && b <= 11) || (b >= 16 && b <= 19) || b == 24 || (b >= 32 && b <= 55) || b >= 64;
+    return b <= 1 || b == 4 || (b >= 8 && b <= 11) || (b >= 16 && b <= 19) || b == 24 ||
+           (b >= 32 && b <= 55) || b >= 64;
 }
 
 bool Blank(const Bytes& image, std::uint32_t blk) {
     const auto first = image.begin() + std::ptrdiff_t(blk * kDumpBlockBytes);
-    return std::all_of(first, first + std::ptrdiff_t(kDumpBlockBytes), [](std::uint8_t v) { return v == 0xFF; });
+    return std::all_of(first, first + std::ptrdiff_t(kDumpBlockBytes),
+                       [](std::uint8_t v) { return v == 0xFF; });
 }
 
 Bytes ExpectedDump(const Bytes& image, const SocketCase& s) {
@@ -157,18 +159,25 @@ TEST_F(NandhostPocketMoryTest, RefusedSettingsWriteNothing) {
     using hosttest::EditParameter;
     const std::string twoBanks = EditParameter(p, "PocketMory 1 Option", std::to_string(0x0F000000));
     const Case cases[] = {
-        {"missing", EditParameter(p, "PocketMory 4 Option", ""), "Missing parameter: PocketMory 4 Option", "img.bin"},
-        {"end", EditParameter(p, "PocketMory 7 End", "2049"), "Partition End Address exceeds device size.", "img.bin"},
-        {"unused", EditParameter(p, "PocketMory 1 Start", "4294967295"), "Partition Start Address is invalid value.",
+        {"missing", EditParameter(p, "PocketMory 4 Option", ""), "Missing parameter: PocketMory 4 Option",
          "img.bin"},
-        {"start", EditParameter(p, "PocketMory 3 Start", "16"), "Partition Start Address is invalid value.", "img.bin"},
-        {"length", EditParameter(p, "PocketMory 2 Length", "5"), "Partition Length is invalid value.", "img.bin"},
-        {"order", EditParameter(p, "PocketMory 4 Start", "14"), "Partitions overlap or are out of order.", "img.bin"},
-        {"bank", EditParameter(EditParameter(twoBanks, "PocketMory 7 End", "1024"), "PocketMory 7 Length", "8"),
+        {"end", EditParameter(p, "PocketMory 7 End", "2049"), "Partition End Address exceeds device size.",
+         "img.bin"},
+        {"unused", EditParameter(p, "PocketMory 1 Start", "4294967295"),
+         "Partition Start Address is invalid value.", "img.bin"},
+        {"start", EditParameter(p, "PocketMory 3 Start", "16"), "Partition Start Address is invalid value.",
+         "img.bin"},
+        {"length", EditParameter(p, "PocketMory 2 Length", "5"), "Partition Length is invalid value.",
+         "img.bin"},
+        {"order", EditParameter(p, "PocketMory 4 Start", "14"), "Partitions overlap or are out of order.",
+         "img.bin"},
+        {"bank",
+         EditParameter(EditParameter(twoBanks, "PocketMory 7 End", "1024"), "PocketMory 7 Length", "8"),
          "PocketMory layout does not fit the bank or the VFL context", "img.bin"},
         {"reserve",
-         EditParameter(EditParameter(EditParameter(p, "PocketMory 6 End", "832"), "PocketMory 7 Start", "833"),
-                       "PocketMory 7 End", "900"),
+         EditParameter(
+             EditParameter(EditParameter(p, "PocketMory 6 End", "832"), "PocketMory 7 Start", "833"),
+             "PocketMory 7 End", "900"),
          "PocketMory layout does not fit the bank or the VFL context", "img.bin"},
         {"slots", EditParameter(EditParameter(p, "PocketMory 5 End", "32"), "PocketMory 6 Start", "33"),
          "PocketMory layout does not fit the bank or the VFL context", "img.bin"},
@@ -177,9 +186,10 @@ TEST_F(NandhostPocketMoryTest, RefusedSettingsWriteNothing) {
     WriteBytes("short.bin", hosttest::MakeImage(20));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Job j = RunJob(c.name, std::string("image = \"../") + c.imageFile +
-                                         "\"\ndump_blocks = [0, 7]\nsteps = [\"powerup\", \"erase\", \"program\"]\n" +
-                                         c.params + Sockets());
+        const Job j =
+            RunJob(c.name, std::string("image = \"../") + c.imageFile +
+                               "\"\ndump_blocks = [0, 7]\nsteps = [\"powerup\", \"erase\", \"program\"]\n" +
+                               c.params + Sockets());
         EXPECT_EQ(j.run.status, 1);
         const auto& step = j.report["steps"][0];
         ASSERT_TRUE(step.Has("error_report")) << j.text;
@@ -194,7 +204,8 @@ TEST_F(NandhostPocketMoryTest, RefusedSettingsWriteNothing) {
 // Each host memory request of Initialize and power-up refused in turn: the scheme's own
 // (a map and a record per socket) end Initialize with its text; nothing is written.
 TEST_F(NandhostPocketMoryTest, RefusedHostMemory) {
-    const std::string base = "image = \"../img.bin\"\ndump_blocks = [0, 3]\nsteps = [\"powerup\"]\n" + Params();
+    const std::string base =
+        "image = \"../img.bin\"\ndump_blocks = [0, 3]\nsteps = [\"powerup\"]\n" + Params();
     const auto refusals = FailMallocSweep("malloc", base, "[socket.1]\n", kFile);
     std::map<std::string, unsigned> seen;
     for (const auto& r : refusals) {

@@ -43,11 +43,11 @@ u16 SlotCode(u32 k) {
 BB_SCHEME_FILE(BBMgr_SAM_PocketMory_Register, "Samsung PocketMory Filesystem", 111, kFile,
                BBMgr_SAMSUNG_Pocketmory::Construct)
 
-BBMgr_SAMSUNG_Pocketmory::BBMgr_SAMSUNG_Pocketmory(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad,
-                                                   u32 mainWords, u32 spareWords, FlashProgAPI* api,
-                                                   u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
-                                                   u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
-                                                   u32 bbMarkOffset)
+BBMgr_SAMSUNG_Pocketmory::BBMgr_SAMSUNG_Pocketmory(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock,
+                                                   u32 maxBad, u32 mainWords, u32 spareWords,
+                                                   FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
+                                                   u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd,
+                                                   u32 devMaxDataSize, u32 bbMarkOffset)
     : BadBlockMgr(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
                   dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {
     ose::dbgprintf("BBMgr_SAMSUNG_Pocketmory: ctor\n");
@@ -123,7 +123,8 @@ void BBMgr_SAMSUNG_Pocketmory::CheckLayout() {
     // The host's windows end with the image: a context page past it would never be written.
     const u32 imageBlocks = ImageBlocksFromSize(*this);
     if (imageBlocks > 0 && imageBlocks <= m_dwBankLogStart[m_dwTotBankNum - 1] + S[P5])
-        return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Image does not reach the VFL context.");
+        return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                   "Image does not reach the VFL context.");
 }
 
 // Every bank's pads deselected, its context block and block 0 selected.
@@ -218,11 +219,12 @@ u8 BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
 }
 
 void BBMgr_SAMSUNG_Pocketmory::MakeRecord(int s, u32 b, bool& overflow) {
-    const u32 *S = m_dwPartitionStart;
+    const u32* S = m_dwPartitionStart;
     u8* C = m_pVFLCxt[s][b];
     StoreLE32(C + kCxtBank, b);
     for (u32 i = 0; i < kCxtFirstBlockEntries; ++i)
-        StoreLE16(C + kCxtFirstBlocks + 2 * i, i < kCxtFirstBlocksUsed ? u16(S[P7] / m_dwPlanes + i) : 0xFFFF);
+        StoreLE16(C + kCxtFirstBlocks + 2 * i,
+                  i < kCxtFirstBlocksUsed ? u16(S[P7] / m_dwPlanes + i) : 0xFFFF);
     StoreLE16(C + kCxtZero16, 0);
     StoreLE32(C + kCxtOnes32, 0xFFFFFFFFu);
     StoreLE32(C + kCxtSlotCode, SlotCode(0));
@@ -380,7 +382,8 @@ void BBMgr_SAMSUNG_Pocketmory::MapContext(int s, u32 b) {
             continue;
         StoreLE32(C + kCxtSlotCode, SlotCode(k));
         const u32 first = S5 + 2 * k;
-        m_dwBlockMap[s][m_dwBankLogStart[b] + S5] = m_dwBankStartBlk[b] + (BankBad(s, b, first) ? first + 1 : first);
+        m_dwBlockMap[s][m_dwBankLogStart[b] + S5] =
+            m_dwBankStartBlk[b] + (BankBad(s, b, first) ? first + 1 : first);
         return;
     }
 }

@@ -44,7 +44,7 @@ public:
 
     u32 m_dwPad[kPartitions] = {};
     u32* m_dwBlockMap[MAX_SOCKET_NUM] = {};
-    SocketPages m_pPageBuf; // kernel heap, main plus spare bytes
+    SocketPages m_pPageBuf;     // kernel heap, main plus spare bytes
     u8* m_pBlankPage = nullptr; // kernel heap
     u32 m_dwPartitionStart[kPartitions] = {};
     u32 m_dwPartitionEnd[kPartitions] = {};

@@ -53,7 +53,8 @@ u32 Banks(u32 option) {
     return (option & kTwoChips ? 2 : 1) * (option & kTwoBanks ? 2 : 1);
 }
 
-SchemeSetup PmSetup(const Layout& l = kJ, u32 option = 0, u32 imageBlocks = 128, SchemeGeometry g = Geometry()) {
+SchemeSetup PmSetup(const Layout& l = kJ, u32 option = 0, u32 imageBlocks = 128,
+                    SchemeGeometry g = Geometry()) {
     SchemeSetup s;
     s.uniqueId = kScheme;
     s.geometry = g;
@@ -119,8 +120,13 @@ struct Case {
 const std::vector<Case>& Cases() {
     static const Layout kTocTen = {
         {{0, 9, 2}, {10, 13, 1}, {14, 21, 4}, {22, 29, 4}, {30, 37, 0}, {38, 53, 0}, {54, 69, 8}}};
-    static const Layout kLate7 = {
-        {{0, 3, 2}, {4, 7, 1}, {8, 15, 4}, {16, 1091, 4}, {1092, 1099, 0}, {1100, 1899, 0}, {1900, 1999, 80}}};
+    static const Layout kLate7 = {{{0, 3, 2},
+                                   {4, 7, 1},
+                                   {8, 15, 4},
+                                   {16, 1091, 4},
+                                   {1092, 1099, 0},
+                                   {1100, 1899, 0},
+                                   {1900, 1999, 80}}};
     static const Layout kWide4 = {
         {{0, 3, 2}, {4, 7, 1}, {8, 15, 4}, {16, 400, 300}, {401, 408, 0}, {409, 1000, 0}, {1001, 1063, 8}}};
     static const Layout kLong7 = {
@@ -131,7 +137,11 @@ const std::vector<Case>& Cases() {
     static const Layout kFullTwo = {
         {{0, 3, 2}, {4, 7, 1}, {8, 15, 4}, {16, 23, 8}, {24, 31, 0}, {32, 47, 0}, {48, 1023, 976}}};
     static const std::vector<Case> cases = {
-        {"TwoBanks", kJ, kTwoBanks, 128, {{{17, 1041, 1074}, {1024}, {}, {}}},
+        {"TwoBanks",
+         kJ,
+         kTwoBanks,
+         128,
+         {{{17, 1041, 1074}, {1024}, {}, {}}},
          [](const SchemeRunResult& r) {
              const auto& p = r.sockets[0].placement;
              EXPECT_EQ(p[17], 32u);
@@ -158,7 +168,11 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(clean.SlotCode(), 3u);
              EXPECT_EQ(clean.Slots(), Bytes(4, 0));
          }},
-        {"FourBanksTwoChips", kJ, kTwoChips | kTwoBanks, 256, {{{1536 + 49}, {}, {}, {}}},
+        {"FourBanksTwoChips",
+         kJ,
+         kTwoChips | kTwoBanks,
+         256,
+         {{{1536 + 49}, {}, {}, {}}},
          [](const SchemeRunResult& r) {
              const auto& p = r.sockets[0].placement;
              for (u32 b = 0; b < 4; ++b) {
@@ -173,12 +187,20 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(Context(r, 0, 216).List(0), 49u);
          }},
         // chipHalf 512: a bank-1 block at 512 or above is still found by its bank number.
-        {"TwoChipsFindBlocksPastChipHalf", kLong7, kTwoChips, 730, {{{1024 + 600}, {}, {}, {}}},
+        {"TwoChipsFindBlocksPastChipHalf",
+         kLong7,
+         kTwoChips,
+         730,
+         {{{1024 + 600}, {}, {}, {}}},
          [](const SchemeRunResult& r) {
              EXPECT_EQ(r.sockets[0].placement[701 + 600], 1024u + 32);
              EXPECT_EQ(Context(r, 0, 701 + 24).List(0), 600u);
          }},
-        {"TwoPlanes", kJ, kTwoPlanes, 64, {{{17, 25, 26, 50}, {24}, {}, {}}},
+        {"TwoPlanes",
+         kJ,
+         kTwoPlanes,
+         64,
+         {{{17, 25, 26, 50}, {24}, {}, {}}},
          [](const SchemeRunResult& r) {
              const Cxt c = Context(r, 0, 24);
              for (u32 i = 0; i < 10; ++i)
@@ -195,7 +217,11 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(d.SlotCode(), 0u);
              EXPECT_EQ(r.sockets[1].placement[24], 26u);
          }},
-        {"PartitionSevenPadAndReserve", kLate7, 0, 1100, {{{1950}, {}, {}, {}}},
+        {"PartitionSevenPadAndReserve",
+         kLate7,
+         0,
+         1100,
+         {{{1950}, {}, {}, {}}},
          [](const SchemeRunResult& r) {
              EXPECT_TRUE(r.programSelection[1979]);
              for (u32 b = 1980; b <= 1999; ++b)
@@ -205,19 +231,31 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(r.sockets[0].placement[1950], 1100u);
              EXPECT_EQ(Context(r, 0, 1092).List(0), 1950u);
          }},
-        {"FirstListEntryOnTheReserveStart", kWide4, 0, 410, {{{300}, {}, {}, {}}},
+        {"FirstListEntryOnTheReserveStart",
+         kWide4,
+         0,
+         410,
+         {{{300}, {}, {}, {}}},
          [](const SchemeRunResult& r) {
              EXPECT_EQ(r.sockets[0].placement[300], 409u);
              EXPECT_EQ(Context(r, 0, 401).List(0), 300u);
          }},
-        {"TocOnFirstGoodBlock", kTocTen, 0, 64, {{{10}, {10, 11, 12, 13}, {}, {}}},
+        {"TocOnFirstGoodBlock",
+         kTocTen,
+         0,
+         64,
+         {{{10}, {10, 11, 12, 13}, {}, {}}},
          [](const SchemeRunResult& r) {
              EXPECT_EQ(r.sockets[0].placement[10], 11u);
              EXPECT_TRUE(Has(r.eventLog, "Not enough blocks in TOC on DUT3 \n"));
              ASSERT_EQ(r.misCompares.size(), 1u);
              EXPECT_EQ(r.misCompares[0].socketMask, 0x02);
          }},
-        {"PartitionThreePairs", kJ, 0, 64, {{{8, 12}, {10}, {}, {}}},
+        {"PartitionThreePairs",
+         kJ,
+         0,
+         64,
+         {{{8, 12}, {10}, {}, {}}},
          [](const SchemeRunResult& r) {
              EXPECT_TRUE(Has(r.eventLog, "Not enough good block pairs on DUT4 \n"));
              ASSERT_EQ(r.misCompares.size(), 1u);
@@ -228,7 +266,23 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(p[10], 12u);
              EXPECT_EQ(p[11], 13u);
          }},
-        {"DataToThePartitionsEndOneBank", kFullOne, 0, 64, {{{23, 2047}, {22}, {}, {}}},
+        // 17's entry names reserve block 32, itself bad: the socket fails, 17 stays.
+        {"ReserveBlockBad",
+         kJ,
+         0,
+         64,
+         {{{17, 32}, {}, {}, {}}},
+         [](const SchemeRunResult& r) {
+             EXPECT_TRUE(Has(r.eventLog, "Not enough blocks in VFS reserved area on DUT4 \n"));
+             ASSERT_EQ(r.misCompares.size(), 1u);
+             EXPECT_EQ(r.misCompares[0].socketMask, 0x01);
+             EXPECT_EQ(r.sockets[0].placement[17], 17u);
+         }},
+        {"DataToThePartitionsEndOneBank",
+         kFullOne,
+         0,
+         64,
+         {{{23, 2047}, {22}, {}, {}}},
          [](const SchemeRunResult& r) {
              const auto& p = r.sockets[0].placement;
              EXPECT_EQ(p[23], 32u);
@@ -237,7 +291,11 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(r.sockets[1].placement[22], 32u);
              EXPECT_THAT(r.misCompares, IsEmpty());
          }},
-        {"DataToThePartitionsEndTwoBanks", kFullTwo, kTwoBanks, 1050, {{{1023, 2047}, {}, {}, {}}},
+        {"DataToThePartitionsEndTwoBanks",
+         kFullTwo,
+         kTwoBanks,
+         1050,
+         {{{1023, 2047}, {}, {}, {}}},
          [](const SchemeRunResult& r) {
              const auto& p = r.sockets[0].placement;
              EXPECT_EQ(p[1023], 32u);
@@ -264,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PocketMoryCases, ::testing::ValuesIn(Cases()),
 // The nandhost job's layout on the bench, every socket's context page whole against the
 // model, and the identity everywhere the partitions do not move a block.
 TEST(PocketMoryScheme, ContextPagesMatchTheModel) {
-    const SchemeRunResult r = SchemeHarness::Run(PmSetup(kJ, 0, 64), Bad({{{}, {4, 10, 17}, {25, 33, 50}, {48}}}));
+    const SchemeRunResult r =
+        SchemeHarness::Run(PmSetup(kJ, 0, 64), Bad({{{}, {4, 10, 17}, {25, 33, 50}, {48}}}));
     ASSERT_FALSE(r.error) << r.error->message;
     pmmodel::Record rec[4];
     for (auto& x : rec)
@@ -311,13 +370,14 @@ TEST(PocketMoryScheme, ZeroAnswerToAMapFailureEndsThePowerUp) {
 
 // 128-page blocks: page 126 of the system block carries each socket's slot bytes.
 TEST(PocketMoryScheme, StatusPageOnPage126) {
-    const SchemeRunResult r = SchemeHarness::RunProgram(PmSetup(kJ, 0, 25, Geometry(128)), Bad({{{25}, {}, {}, {}}}));
+    const SchemeRunResult r =
+        SchemeHarness::RunProgram(PmSetup(kJ, 0, 25, Geometry(128)), Bad({{{25}, {}, {}, {}}}));
     ASSERT_FALSE(r.error) << r.error->message;
     const u8 slots[2][4] = {{1, 0, 0, 0}, {0, 0, 0, 0}};
     EXPECT_EQ(r.sockets[0].Received(0, 126), pmmodel::StatusPage(slots[0]));
     EXPECT_EQ(r.sockets[1].Received(0, 126), pmmodel::StatusPage(slots[1]));
-    EXPECT_EQ(r.sockets[0].Received(0, 125), bbtest::ImagePage(PmSetup(kJ, 0, 25, Geometry(128)).image,
-                                                               Geometry(128), 0, 125));
+    EXPECT_EQ(r.sockets[0].Received(0, 125),
+              bbtest::ImagePage(PmSetup(kJ, 0, 25, Geometry(128)).image, Geometry(128), 0, 125));
 }
 
 TEST(PocketMoryScheme, ContextPagesOnOtherMainAreas) {
@@ -326,8 +386,8 @@ TEST(PocketMoryScheme, ContextPagesOnOtherMainAreas) {
     };
     for (const Geo geo : {Geo{4096, 224}, Geo{512, 16}}) {
         SCOPED_TRACE(geo.main);
-        const SchemeRunResult r =
-            SchemeHarness::RunProgram(PmSetup(kJ, 0, 25, Geometry(2, geo.main, geo.spare)), Bad({{{17}, {}, {}, {}}}));
+        const SchemeRunResult r = SchemeHarness::RunProgram(
+            PmSetup(kJ, 0, 25, Geometry(2, geo.main, geo.spare)), Bad({{{17}, {}, {}, {}}}));
         ASSERT_FALSE(r.error) << r.error->message;
         pmmodel::Record rec;
         rec.firstBlock = 48;
