@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +117,11 @@ struct Case {
     std::array<std::vector<u32>, 4> bad;
     std::function<void(const SchemeRunResult&)> check;
 };
+
+// The case's name in test listings, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<Case>& Cases() {
     static const Layout kTocTen = {
