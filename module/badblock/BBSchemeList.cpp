@@ -39,6 +39,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Marvell_Register,                    // 105
     BBMgr_Skip_PrivateArea_Register,           // 107
     BBMgr_Monahans_Register,                   // 108
+    BBMgr_SAM_PocketMory_Register,             // 111
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116

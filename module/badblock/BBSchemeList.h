@@ -38,6 +38,7 @@ void BBMgr_MTK_Register();                        // 99
 void BBMgr_Marvell_Register();                    // 105
 void BBMgr_Skip_PrivateArea_Register();           // 107
 void BBMgr_Monahans_Register();                   // 108
+void BBMgr_SAM_PocketMory_Register();             // 111
 void BBMgr_X_Loader_Skip_Register();              // 114
 void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116

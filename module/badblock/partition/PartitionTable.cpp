@@ -8,7 +8,7 @@ namespace {
 
 constexpr u32 kQmpPartitions = 16;
 constexpr u32 kNameBytes = 64;
-const char* const kFieldText[3] = {"Start", "End", "Length"};
+const char* const kFieldText[4] = {"Start", "End", "Length", "Option"};
 
 void Format(char* out, const PartitionNames& names, u32 p, Field field) {
     std::snprintf(out, kNameBytes, "%s %u %s", names.prefix, unsigned(names.firstNumber + p),
@@ -58,7 +58,7 @@ const char* MmpName(u32 p, Field field) {
 }
 
 void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& names,
-          const ErrorSite& missing, const ErrorSite& site, EndRule endRule) {
+          const ErrorSite& missing, const ErrorSite& site, EndRule endRule, u32* options) {
     char name[kNameBytes];
     for (u32 p = 0; p < table.count; ++p) {
         Format(name, names, p, START);
@@ -67,6 +67,10 @@ void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& n
         mgr.SFValueGetPrivate(name, &table.end[p], missing.line, missing.file);
         Format(name, names, p, LENGTH);
         mgr.SFValueGetPrivate(name, &table.length[p], missing.line, missing.file);
+        if (options) {
+            Format(name, names, p, OPTION);
+            mgr.SFValueGetPrivate(name, &options[p], missing.line, missing.file);
+        }
         table.size[p] = table.end[p] - table.start[p] + 1;
         // An unused partition may leave its End all ones; a used one must end on the device.
         const bool openEnd = table.end[p] == 0xFFFFFFFF;

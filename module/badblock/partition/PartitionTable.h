@@ -28,7 +28,7 @@ struct PartitionNames {
 
 namespace Partitions {
 
-enum Field { START = 0, END = 1, LENGTH = 2 };
+enum Field { START = 0, END = 1, LENGTH = 2, OPTION = 3 };
 
 // "QMP Partition <p + 1> Start" and its companions, for p below 16: texts that live as
 // long as the module, for the schemes that keep them in members.
@@ -47,9 +47,12 @@ enum EndRule { END_ON_DEVICE, END_UP_TO_DEVICE };
 // Reads Start, End and Length of every partition in index order (each required: a miss is
 // 553 "Missing parameter: %s" at `missing`), sets Size = End - Start + 1, and refuses an
 // End on or beyond the device (553 "Partition End Address exceeds device size." at
-// `site`), unused partitions too unless their End is 0xFFFFFFFF.
+// `site`), unused partitions too unless their End is 0xFFFFFFFF. With `options`, each
+// partition's "<prefix> <n> Option" is read into it after its Length, before its End is
+// judged, so a family whose partitions carry four values reads them in their order.
 void Read(BadBlockMgr& mgr, const PartitionTable& table, const PartitionNames& names,
-          const ErrorSite& missing, const ErrorSite& site, EndRule endRule = END_ON_DEVICE);
+          const ErrorSite& missing, const ErrorSite& site, EndRule endRule = END_ON_DEVICE,
+          u32* options = nullptr);
 
 // What a scheme's data layout needs of its used partitions.
 struct Limits {
