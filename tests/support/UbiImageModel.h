@@ -36,7 +36,8 @@ inline void PutLE32(u8* p, u32 v) {
 // The header fields into the image's first page: `count` at 4, the entries' words at 0x200
 // (on a 16-bit bus as the header stores them there: bytes b0 b1 b2 b3 of a word mean
 // b2 b3 b0 b1 most significant first), the flags at 0x2F0.
-inline void PutHeader(std::vector<u8>& image, const std::vector<Entry>& entries, u32 count, bool x16 = false) {
+inline void PutHeader(std::vector<u8>& image, const std::vector<Entry>& entries, u32 count,
+                      bool x16 = false) {
     PutLE32(image.data() + 4, count);
     std::fill_n(image.begin() + 0x200, 240 + 15, u8(0));
     for (std::size_t p = 0; p < entries.size(); ++p) {
@@ -59,7 +60,8 @@ inline void PutHeader(std::vector<u8>& image, const std::vector<Entry>& entries,
 // 4096, the sequence number, the header CRC big-endian at 60.
 inline std::vector<u8> NaturalHeader(const u8 seq[4]) {
     std::vector<u8> h(64, 0x00);
-    const u8 head[24] = {0x55, 0x42, 0x49, 0x23, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0, 0, 0, 0x10, 0};
+    const u8 head[24] = {0x55, 0x42, 0x49, 0x23, 1, 0, 0,    0, 0, 0, 0,    0,
+                         0,    0,    0,    0,    0, 0, 0x08, 0, 0, 0, 0x10, 0};
     std::copy(head, head + 24, h.begin());
     std::copy(seq, seq + 4, h.begin() + 24);
     const u32 crc = UbiHdrCrc(h.data(), 60);
@@ -74,8 +76,8 @@ inline void ExchangePairs(std::vector<u8>& page) {
 }
 
 // The EC page scheme `id` gives partition p of `entries` (P bytes, main then spare).
-inline std::vector<u8> EcPage(u32 id, const PageShape& g, const std::vector<u8>& image, const std::vector<Entry>& entries,
-                              u32 p) {
+inline std::vector<u8> EcPage(u32 id, const PageShape& g, const std::vector<u8>& image,
+                              const std::vector<Entry>& entries, u32 p) {
     const u32 P = g.PageBytes();
     if (id == kUbifs || id == kH4xx) {
         const std::size_t at = std::size_t(id == kUbifs ? P : 2112) * (p + 1);

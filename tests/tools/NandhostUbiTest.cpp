@@ -50,7 +50,8 @@ protected:
         const Bytes raw = hosttest::ReadBytes(Dir() / "ubi.img");
         Bytes pebs;
         for (std::size_t at = 0; at + kMainBytes <= raw.size(); at += kMainBytes) {
-            pebs.insert(pebs.end(), raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + kMainBytes));
+            pebs.insert(pebs.end(), raw.begin() + std::ptrdiff_t(at),
+                        raw.begin() + std::ptrdiff_t(at + kMainBytes));
             pebs.insert(pebs.end(), kPageBytes - kMainBytes, 0xFF);
         }
         return pebs;
@@ -66,7 +67,8 @@ protected:
         Bytes image(kImageBlocks * kBlockBytes, 0xFF);
         ubitest::PutHeader(image, kTable, 2);
         if (id == ubitest::kUbifs || id == ubitest::kH4xx)
-            std::copy_n(pebs.begin(), kMainBytes, image.begin() + (id == ubitest::kUbifs ? 2 * kPageBytes : 2 * 2112));
+            std::copy_n(pebs.begin(), kMainBytes,
+                        image.begin() + (id == ubitest::kUbifs ? 2 * kPageBytes : 2 * 2112));
         std::copy_n(pattern.begin() + kBlockBytes, 4 * kBlockBytes, image.begin() + kBlockBytes);
         std::copy(pebs.begin(), pebs.end(), image.begin() + 5 * kBlockBytes);
         std::copy_n(pattern.begin() + 10 * kBlockBytes + kPageBytes, kBlockBytes - kPageBytes,
@@ -164,7 +166,8 @@ TEST_F(NandhostUbiTest, EachSchemeWritesDataBlankBlocksAndItsEcPages) {
                 for (std::size_t k = 0; k < 64; k += 4)
                     std::reverse(header.begin() + std::ptrdiff_t(k), header.begin() + std::ptrdiff_t(k + 4));
             EXPECT_TRUE(std::equal(header.begin(), header.end(), ubinized.begin()));
-            EXPECT_TRUE(std::all_of(ec.begin() + 64, ec.begin() + kMainBytes, [](std::uint8_t b) { return b == 0xFF; }));
+            EXPECT_TRUE(std::all_of(ec.begin() + 64, ec.begin() + kMainBytes,
+                                    [](std::uint8_t b) { return b == 0xFF; }));
         }
         if (id == ubitest::kHumax) {
             // Sectors 1-3 are erased: the code of 512 + 9 bytes 0xFF.
@@ -200,11 +203,12 @@ TEST_F(NandhostUbiTest, EachSchemeWritesDataBlankBlocksAndItsEcPages) {
     // programmed, and the scan finds the factory's bad blocks only.
     std::string again;
     for (unsigned n = 1; n <= 4; ++n)
-        again += hosttest::SocketToml(n, kBad[n - 1]) + "contents = \"ubi-282.out/socket-" + std::to_string(n) +
-                 ".dump\"\n";
+        again += hosttest::SocketToml(n, kBad[n - 1]) + "contents = \"ubi-282.out/socket-" +
+                 std::to_string(n) + ".dump\"\n";
     WriteBytes("img.bin", JobImage(ubitest::kUbifs, pebs));
-    const Job b = RunJob("ubi-282-again",
-                         JobText(ubitest::kUbifs, "steps = [\"powerup\", \"verify\", \"powerdown\"]\n", again));
+    const Job b =
+        RunJob("ubi-282-again",
+               JobText(ubitest::kUbifs, "steps = [\"powerup\", \"verify\", \"powerdown\"]\n", again));
     EXPECT_EQ(b.run.status, 0) << b.run.out << b.run.err;
     for (unsigned n = 1; n <= 4; ++n) {
         EXPECT_EQ(b.report["sockets"][n - 1]["result"].S(), "pass") << n;
@@ -227,10 +231,11 @@ TEST_F(NandhostUbiTest, RefusedHeadersAndMemoryWriteNothing) {
         {"count16", kTable, 16, "Image Error: Number of Partitions exceeds 15."},
         {"lsize", {{0, 30, 0, 20, 1}}, 1, "Image Error: Partition 0 holds more data than blocks."},
     };
-    const std::pair<std::uint32_t, const char*> schemes[] = {{ubitest::kUbifs, "..\\BBMgr_UBIFS"},
-                                                             {ubitest::kH4xx, "..\\BBMgr_H4XX_UBIFS"},
-                                                             {ubitest::kHumax, "..\\BBMgr_HUMAX_UBI"},
-                                                             {ubitest::kIp8855e, "..\\BBMgr_IP8850E_MICRON_UBI"}};
+    const std::pair<std::uint32_t, const char*> schemes[] = {
+        {ubitest::kUbifs, "..\\BBMgr_UBIFS"},
+        {ubitest::kH4xx, "..\\BBMgr_H4XX_UBIFS"},
+        {ubitest::kHumax, "..\\BBMgr_HUMAX_UBI"},
+        {ubitest::kIp8855e, "..\\BBMgr_IP8850E_MICRON_UBI"}};
     std::string sockets;
     for (unsigned n = 1; n <= 4; ++n)
         sockets += hosttest::SocketToml(n, kBad[n - 1]);
@@ -255,12 +260,12 @@ TEST_F(NandhostUbiTest, RefusedHeadersAndMemoryWriteNothing) {
         if (pebs.empty())
             pebs.assign(5 * kBlockBytes, 0xFF);
         WriteBytes("img.bin", JobImage(id, pebs));
-        const auto refusals = FailMallocSweep("malloc-" + std::to_string(id),
-                                              JobText(id, "steps = [\"powerup\", \"program\"]\n", ""), sockets, file, 1,
-                                              [](const std::string& run, const Job& r, std::size_t mine) {
-                                                  if (mine)
-                                                      ExpectNothingProgrammed(r.report, run);
-                                              });
+        const auto refusals = FailMallocSweep(
+            "malloc-" + std::to_string(id), JobText(id, "steps = [\"powerup\", \"program\"]\n", ""), sockets,
+            file, 1, [](const std::string& run, const Job& r, std::size_t mine) {
+                if (mine)
+                    ExpectNothingProgrammed(r.report, run);
+            });
         EXPECT_FALSE(refusals.empty());
         for (const auto& r : refusals) {
             EXPECT_EQ(r.message, "Malloc is not successful.") << r.request;

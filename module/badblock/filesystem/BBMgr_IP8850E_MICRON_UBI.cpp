@@ -32,7 +32,8 @@ BadBlockMgr* BBMgr_IP8855E_MICRON_UBI::Construct(BB_SCHEME_PARAMS* p) {
 }
 
 const UbiImageScheme::UbiRules& BBMgr_IP8855E_MICRON_UBI::Rules() const {
-    static const UbiRules rules{kFile, "BBMgr_IP8855E_MICRON_UBI", PAGE_RULE_B, false, 2, true, 359, 389, 390, 763};
+    static const UbiRules rules{kFile, "BBMgr_IP8855E_MICRON_UBI", PAGE_RULE_B, false, 2, true, 359, 389, 390,
+                                763};
     return rules;
 }
 
@@ -88,7 +89,8 @@ void BBMgr_IP8855E_MICRON_UBI::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode,
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
     if (page == 0) {
         for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-            ose::dbgprintf("zero block : block_num == %d && page_num == %d on Skt = %d\n", int(blk), int(page), s);
+            ose::dbgprintf("zero block : block_num == %d && page_num == %d on Skt = %d\n", int(blk),
+                           int(page), s);
         return m_pZeroBlkPage.Hand(0x0F, mode, data);
     }
     mode = DATA_MODE_SHARED;

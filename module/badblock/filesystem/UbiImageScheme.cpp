@@ -218,9 +218,9 @@ void UbiImageScheme::ReadImageSeq(u32 p, u8 seq[4]) {
 void UbiImageScheme::NaturalEcHeader(const u8 seq[4], u8* out) {
     std::memset(out, 0, 64);
     out[0] = 0x55, out[1] = 0x42, out[2] = 0x49, out[3] = 0x23; // "UBI#"
-    out[4] = 1;                                                // version; erase counter 0
-    StoreBE32(out + 16, 2048);                                 // VID header offset
-    StoreBE32(out + 20, 4096);                                 // data offset
+    out[4] = 1;                                                 // version; erase counter 0
+    StoreBE32(out + 16, 2048);                                  // VID header offset
+    StoreBE32(out + 20, 4096);                                  // data offset
     std::memcpy(out + 24, seq, 4);
     StoreBE32(out + 60, UbiHdrCrc(out, 60));
 }
@@ -229,7 +229,8 @@ int UbiImageScheme::BadBlocksReadNotify() {
     ose::dbgprintf("%s::BadBlocksReadNotify\n", Rules().className);
     const int result = CheckedThenMapped(*this, [this] { return MapBlocks(); });
     if (Rules().rule == PAGE_RULE_B)
-        ose::dbgprintf("blankdatacheck == %d, currentblocknum == %d\n", int(blankdatacheck), int(currentblocknum));
+        ose::dbgprintf("blankdatacheck == %d, currentblocknum == %d\n", int(blankdatacheck),
+                       int(currentblocknum));
     return result;
 }
 
@@ -250,7 +251,8 @@ int UbiImageScheme::MapBlocks() {
             const PartEntry& e = m_stPartEntry[p];
             const u32 bad = PartitionWalk::CountBadBlocks(*this, s, e.PStart, e.PStart + e.PSize - 1);
             if (bad > e.PSize - e.LSize &&
-                PartitionWalk::ReportShort(*this, s, p, "Not enough blocks in partition %d on SKT %d \n") == 0)
+                PartitionWalk::ReportShort(*this, s, p, "Not enough blocks in partition %d on SKT %d \n") ==
+                    0)
                 result = 1;
             const u32 logBlock = m_dwHeaderBlks + e.LStart, logEnd = logBlock + e.LSize;
             if (logEnd >= m_dev_blocks) {
@@ -298,7 +300,8 @@ u32 UbiImageScheme::DataEntryOf(u32 blk) const {
         return kMaxPartitions;
     for (u32 p = 0; p < m_num_partitions; ++p) {
         const PartEntry& e = m_stPartEntry[p];
-        if (IsUbi(p) && HasData(p) && blk >= m_dwHeaderBlks + e.LStart && blk - m_dwHeaderBlks - e.LStart < e.LSize)
+        if (IsUbi(p) && HasData(p) && blk >= m_dwHeaderBlks + e.LStart &&
+            blk - m_dwHeaderBlks - e.LStart < e.LSize)
             return p;
     }
     return kMaxPartitions;

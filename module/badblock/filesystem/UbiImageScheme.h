@@ -69,7 +69,10 @@ protected:
     // Additions to one socket's map after both passes.
     virtual void SocketMapped(int socket, u32* map) { (void)socket, (void)map; }
     // The socket's BlockNumTranslate debug lines cover this block.
-    virtual bool TracesBlock(u32 blk) const { (void)blk; return false; }
+    virtual bool TracesBlock(u32 blk) const {
+        (void)blk;
+        return false;
+    }
 
     u32 PageBytes() const { return (m_page_size + m_spare_sz_words) * m_dev_word_size; }
     bool HasData(u32 p) const { return p < m_num_partitions && m_stPartEntry[p].LSize > 0; }

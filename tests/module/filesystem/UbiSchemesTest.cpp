@@ -54,8 +54,8 @@ SchemeGeometry SmallDevice(u32 blocks = 64) {
 
 // The pattern image of `blocks` blocks with the header in block 0, erased from block
 // `blankFrom` on.
-SchemeSetup UbiSetup(u32 id, const SchemeGeometry& g, const std::vector<Entry>& entries, u32 blocks, u32 blankFrom,
-                     u32 count = 0) {
+SchemeSetup UbiSetup(u32 id, const SchemeGeometry& g, const std::vector<Entry>& entries, u32 blocks,
+                     u32 blankFrom, u32 count = 0) {
     SchemeSetup s;
     s.uniqueId = id;
     s.geometry = g;
@@ -169,7 +169,9 @@ TEST(UbiSchemesTest, PartitionShortOfGoodBlocksFailsItsSocket) {
         EXPECT_EQ(r.sockets[1].Received(5, 0), ImagePageOf(setup, 5, 0));
 
         SchemeSetup failing = setup;
-        failing.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::FailStep); };
+        failing.configureHost = [](sim::Host& h) {
+            h.SetMisComparePolicy(sim::Host::MisComparePolicy::FailStep);
+        };
         const SchemeRunResult f = SchemeHarness::RunProgram(failing, devices);
         EXPECT_EQ(f.badBlocksReadNotify, 1);
     }
@@ -201,8 +203,8 @@ TEST(UbiSchemesTest, UbifsCarriesTheCutOffBlankBlockOnLogicalZero) {
         ASSERT_FALSE(r.error) << r.error->Describe();
         EXPECT_THAT(r.findings, IsEmpty());
         EXPECT_EQ(r.programSelection[0], c.carryTo != kNone);
-        const std::vector<u8> ec = ubitest::EcPage(ubitest::kUbifs, Shape(setup.geometry), setup.image, c.table,
-                                                   c.carriedEntry);
+        const std::vector<u8> ec =
+            ubitest::EcPage(ubitest::kUbifs, Shape(setup.geometry), setup.image, c.table, c.carriedEntry);
         for (unsigned s = 0; s < 4; ++s) {
             SCOPED_TRACE(testing::Message() << "socket " << s);
             const u32 want = s == 1 ? kNone : c.carryTo;
@@ -254,22 +256,47 @@ TEST(UbiSchemesTest, HeaderRefusals) {
     const Case cases[] = {
         {"CountZero", {{0, 2, 0, 2, 0}}, 0xFFFFFFFF, "Image Error: Number of Partitions set to 0.", false},
         {"CountSixteen", {{0, 2, 0, 2, 0}}, 16, "Image Error: Number of Partitions exceeds 15.", false},
-        {"MoreDataThanBlocks", {{0, 30, 0, 20, 1}}, 0, "Image Error: Partition 0 holds more data than blocks.", false},
-        {"OffTheDevice", {{0, 2, 0, 2, 0}, {2, 3, 60, 8, 1}}, 0, "Image Error: Partition 1 does not fit the device.",
+        {"MoreDataThanBlocks",
+         {{0, 30, 0, 20, 1}},
+         0,
+         "Image Error: Partition 0 holds more data than blocks.",
          false},
-        {"OutOfOrder", {{0, 2, 0, 2, 0}, {3, 3, 4, 8, 1}}, 0, "Image Error: Partition 1 data out of order.", false},
-        {"BeyondTheImage", {{0, 2, 0, 2, 0}, {2, 20, 4, 30, 1}}, 0, "Image Error: Partition 1 data beyond the image.",
+        {"OffTheDevice",
+         {{0, 2, 0, 2, 0}, {2, 3, 60, 8, 1}},
+         0,
+         "Image Error: Partition 1 does not fit the device.",
          false},
-        {"Overlap", {{0, 2, 0, 4, 0}, {2, 3, 3, 8, 1}}, 0, "Image Error: Partition 1 overlaps another partition.",
+        {"OutOfOrder",
+         {{0, 2, 0, 2, 0}, {3, 3, 4, 8, 1}},
+         0,
+         "Image Error: Partition 1 data out of order.",
          false},
-        {"UbiOnTheBootBlock", {{0, 2, 0, 4, 1}}, 0, "Image Error: Partition 0 overlaps another partition.", true},
-        {"PlainOnTheBootBlockNotFirst", {{0, 2, 4, 4, 0}, {2, 2, 0, 4, 0}}, 0,
-         "Image Error: Partition 1 overlaps another partition.", true},
+        {"BeyondTheImage",
+         {{0, 2, 0, 2, 0}, {2, 20, 4, 30, 1}},
+         0,
+         "Image Error: Partition 1 data beyond the image.",
+         false},
+        {"Overlap",
+         {{0, 2, 0, 4, 0}, {2, 3, 3, 8, 1}},
+         0,
+         "Image Error: Partition 1 overlaps another partition.",
+         false},
+        {"UbiOnTheBootBlock",
+         {{0, 2, 0, 4, 1}},
+         0,
+         "Image Error: Partition 0 overlaps another partition.",
+         true},
+        {"PlainOnTheBootBlockNotFirst",
+         {{0, 2, 4, 4, 0}, {2, 2, 0, 4, 0}},
+         0,
+         "Image Error: Partition 1 overlaps another partition.",
+         true},
     };
     for (const SchemeInfo& info : kSchemes) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "scheme " << info.id << " " << c.name);
-            SchemeSetup setup = UbiSetup(info.id, SmallDevice(), c.table, 11, 6, c.count == 0xFFFFFFFF ? 0 : c.count);
+            SchemeSetup setup =
+                UbiSetup(info.id, SmallDevice(), c.table, 11, 6, c.count == 0xFFFFFFFF ? 0 : c.count);
             if (c.count == 0xFFFFFFFF)
                 ubitest::PutLE32(setup.image.data() + 4, 0);
             SchemeHarness h(setup);
