@@ -328,16 +328,16 @@ void Skip(BadBlockMgr::DATA_MODE_E& mode, u8* data[4]) {
 }
 } // namespace
 
-void UbiImageScheme::HandEcPage(u32 p, u32 blk, DATA_MODE_E& mode, u8* data[4]) {
+void UbiImageScheme::HandEcPage(u32 p, u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4]) {
     mode = DATA_MODE_SHARED;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         data[s] = m_pUbiECPage[p];
     if (!m_pUbiECPage[p])
         return Skip(mode, data);
-    NullUnmapped(blk, mode, data);
+    NullUnmapped(blk, page, mode, data);
 }
 
-void UbiImageScheme::NullUnmapped(u32 blk, DATA_MODE_E& mode, u8* data[4]) {
+void UbiImageScheme::NullUnmapped(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4]) {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (m_dwBlockMap[s] && blk < m_img_blocks && m_dwBlockMap[s][blk] == BlockMap::kUnmapped) {
             if (mode == DATA_MODE_SHARED)
@@ -345,6 +345,12 @@ void UbiImageScheme::NullUnmapped(u32 blk, DATA_MODE_E& mode, u8* data[4]) {
                     data[k] = data[0];
             mode = DATA_MODE_PER_DUT;
             data[s] = nullptr;
+            if (Rules().rule == PAGE_RULE_A)
+                ose::dbgprintf("Skip to program on skt %d: block_num == %d && page_num == %d\n", s, int(blk),
+                               int(page));
+            else
+                ose::dbgprintf("Skip to program : block_num == %d && page_num == %d on Skt = %d\n", int(blk),
+                               int(page), s);
         }
     }
 }
@@ -354,14 +360,14 @@ void UbiImageScheme::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
     if (blk == 0 && m_bUseBlock0) {
         if (page == 0 && m_carryEntry < kMaxPartitions)
-            return HandEcPage(m_carryEntry, blk, mode, data);
+            return HandEcPage(m_carryEntry, blk, page, mode, data);
         return Skip(mode, data);
     }
     const bool ruleB = Rules().rule == PAGE_RULE_B;
     u32 p = BlankEntryOf(blk);
     if (p < kMaxPartitions) {
         if (page == 0 && (!ruleB || ImagePageBlank(data[0])))
-            return HandEcPage(p, blk, mode, data);
+            return HandEcPage(p, blk, page, mode, data);
         return Skip(mode, data);
     }
     p = ruleB ? DataEntryOf(blk) : kMaxPartitions;
@@ -371,11 +377,11 @@ void UbiImageScheme::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[
         if (page == 0 && ImagePageBlank(data[0])) {
             blankdatacheck = 1;
             currentblocknum = blk;
-            return HandEcPage(p, blk, mode, data);
+            return HandEcPage(p, blk, page, mode, data);
         }
         if (blankdatacheck == 1 && currentblocknum == blk && page != 0)
             return Skip(mode, data);
     }
     if (data[0])
-        NullUnmapped(blk, mode, data);
+        NullUnmapped(blk, page, mode, data);
 }

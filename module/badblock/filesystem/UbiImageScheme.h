@@ -110,8 +110,8 @@ private:
     void AllocatePages();
     int MapBlocks();
     // The EC page of p to every mapped socket; unmapped ones get null in per-socket mode.
-    void HandEcPage(u32 p, u32 blk, DATA_MODE_E& mode, u8* data[4]);
-    void NullUnmapped(u32 blk, DATA_MODE_E& mode, u8* data[4]);
+    void HandEcPage(u32 p, u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4]);
+    void NullUnmapped(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4]);
     bool ImagePageBlank(const u8* page) const;
     // The UBI entry whose data (or blank range) holds logical block blk; kMaxPartitions if none.
     u32 DataEntryOf(u32 blk) const;
