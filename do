@@ -29,7 +29,7 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 PACKAGES=(cmake ninja-build g++ googletest libgmock-dev libgtest-dev libbenchmark-dev
           g++-powerpc-linux-gnu qemu-user libcli11-dev libtomlplusplus-dev libfec-dev
-          zlib1g-dev)
+          zlib1g-dev mtd-utils)
 
 need_packages() { # packages... (default: the two builds')
     local wanted=("$@")

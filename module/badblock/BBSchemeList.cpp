@@ -106,12 +106,15 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_BBT_Register,                   // 247
     BBMgr_Monahans_with_BCH_ECC_Register,      // 248
     BBMgr_MBBS_MPF_BCH4_Register,              // 249
+    BBMgr_HUMAX_UBI_Register, // 250
     BBMgr_Skip_BCH24EC_Register,               // 251
     BBMgr_GMPF_NFC_IMX25_BBT_Register,         // 252
+    BBMgr_IP8850E_MICRON_UBI_Register, // 253
     BBMgr_Skip_with_Check_image_ECC_Register,  // 254
     BBMgr_HarmanMPF_V3_Register,                // 256
     BBMgr_MPF_IECC_Register, // 257
     BBMgr_Skip_MixedECC_Register, // 259
+    BBMgr_H4XX_UBIFS_Register, // 260
     BBMgr_Skip_ECC_BL_Register, // 261
     BBMgr_Samsung_GBBM2_XSR_Register,          // 262
     BBMgr_Visteon_Register, // 265
@@ -128,6 +131,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_QualcommMPF_21_FlashFX_Pro_4_Register, // 279
     BBMgr_RBA_LGE22_Register,                  // 280
     BBMgr_GMPF_NFC_IMX28_BBT_Register,         // 281
+    BBMgr_UBIFS_Register, // 282
     BBMgr_MarvellMPF_Register,                 // 283
     BBMgr_MPF_DaVinci_Register,                // 284
     BBMgr_ST_SKIP_BBT_Register,                // 285

@@ -105,12 +105,15 @@ void BBMgr_Skip_SG_BBT_MPF_Register();            // 244
 void BBMgr_Skip_BBT_Register();                   // 247
 void BBMgr_Monahans_with_BCH_ECC_Register();      // 248
 void BBMgr_MBBS_MPF_BCH4_Register();              // 249
+void BBMgr_HUMAX_UBI_Register(); // 250
 void BBMgr_Skip_BCH24EC_Register();               // 251
 void BBMgr_GMPF_NFC_IMX25_BBT_Register();         // 252
+void BBMgr_IP8850E_MICRON_UBI_Register(); // 253
 void BBMgr_Skip_with_Check_image_ECC_Register();  // 254
 void BBMgr_HarmanMPF_V3_Register();             // 256
 void BBMgr_MPF_IECC_Register(); // 257
 void BBMgr_Skip_MixedECC_Register(); // 259
+void BBMgr_H4XX_UBIFS_Register(); // 260
 void BBMgr_Skip_ECC_BL_Register(); // 261
 void BBMgr_Samsung_GBBM2_XSR_Register();          // 262
 void BBMgr_Visteon_Register(); // 265
@@ -127,6 +130,7 @@ void BBMgr_Skip_With_3ByteECC_Register();         // 278
 void BBMgr_QualcommMPF_21_FlashFX_Pro_4_Register(); // 279
 void BBMgr_RBA_LGE22_Register();               // 280
 void BBMgr_GMPF_NFC_IMX28_BBT_Register();         // 281
+void BBMgr_UBIFS_Register(); // 282
 void BBMgr_MarvellMPF_Register();                 // 283
 void BBMgr_MPF_DaVinci_Register();                // 284
 void BBMgr_ST_SKIP_BBT_Register();                // 285

@@ -44,8 +44,9 @@ void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWa
                 u32* const maps[MAX_SOCKET_NUM], u32* const badCounts[MAX_SOCKET_NUM]);
 
 // A socket short of good blocks in partition p: the line (partition index, host socket
-// number) posted and the socket failed (READ, address 0, value 1).
-void ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format);
+// number) posted and the socket failed (READ, address 0, value 1). The host's answer: 0
+// means the step fails.
+u8 ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format);
 
 // A partition the walk can place: End on the device and Start not negative as a signed
 // value, else error 32 at the site (false).
