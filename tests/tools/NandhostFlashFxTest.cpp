@@ -114,10 +114,9 @@ std::vector<Ffx33Socket> JobA33Sockets() {
 
 class NandhostFlashFxTest : public hosttest::NandhostJobTest {
 protected:
-    // Pattern blocks 0-11 and 100-145 as main bytes only, the file reaching block 2001;
-    // the host adds erased spare bytes, so the hole (zeros) carries no marks. Returns the
-    // image block as the devices receive it (null inside the hole: zeros, spare erased).
-    // `reach` blocks long; beyond 2046 the file's block 2046 carries the pattern too.
+    // Pattern blocks 0-11 and 100-145 as main bytes only, the file `reach` blocks long
+    // (reaching block 2001 by default; beyond 2046 its block 2046 carries the pattern
+    // too); the host adds erased spare bytes, so the hole (zeros) carries no marks.
     void WriteImage(std::uint32_t reach = kM + 2) {
         m_pattern = hosttest::MakeImage(12 + 46 + 1);
         for (std::size_t page = 0; page < m_pattern.size() / kPageBytes; ++page)
@@ -153,44 +152,66 @@ protected:
             for (std::size_t k = 0; k < kMainBytes; ++k)
                 block[p * kPageBytes + k] = src ? src[p * kPageBytes + k] : 0x00;
     }
-    // Device block b of a socket as job A leaves it.
-    Bytes Expected(const FfxSocket& s, std::uint32_t b) const {
+    // Device block b as a job leaves it: a bad block only its marks, a block the scheme
+    // writes itself as `own` fills it (answering true), a replacement its image block, an
+    // image block below the reserve on its own number, anything else erased.
+    template <class Own>
+    Bytes Placed(const Blocks& bad, const std::map<std::uint32_t, std::uint32_t>& replaced, std::uint32_t b,
+                 Own own) const {
         Bytes block(kBlockBytes, 0xFF);
         std::map<std::uint32_t, std::uint32_t> user; // device block -> image block
-        for (const auto& [l, repl] : s.replaced)
+        for (const auto& [l, repl] : replaced)
             user[repl] = l;
-        if (s.bad.count(b)) {
+        if (bad.count(b))
             block[kMainBytes] = block[kPageBytes + kMainBytes] = 0x00;
-        } else if (b == s.copy0 || b == s.copy0 + 1) {
+        else if (own(block))
+            return block;
+        else if (user.count(b))
+            PutImage(block, user.at(b));
+        else if (b < kM)
+            PutImage(block, b);
+        return block;
+    }
+    // Device block b of a socket as job A leaves it.
+    Bytes Expected(const FfxSocket& s, std::uint32_t b) const {
+        return Placed(s.bad, s.replaced, b, [&](Bytes& block) {
+            if (b != s.copy0 && b != s.copy0 + 1)
+                return false;
             const Bytes page = MapPage210(s, int(b - s.copy0));
             std::copy(page.begin(), page.end(), block.begin());
-        } else if (user.count(b)) {
-            PutImage(block, user.at(b));
-        } else if (b < kM) {
-            PutImage(block, b);
-        }
-        return block;
+            return true;
+        });
     }
     // Device block b of a socket as the 3.3 job leaves it: the map in the main area of
     // the header block's first page over image block 2046, the other header block erased.
     Bytes Expected33(const Ffx33Socket& s, std::uint32_t b) const {
-        Bytes block(kBlockBytes, 0xFF);
-        std::map<std::uint32_t, std::uint32_t> user; // device block -> image block
-        for (const auto& [l, repl] : s.replaced)
-            user[repl] = l;
-        if (s.bad.count(b)) {
-            block[kMainBytes] = block[kPageBytes + kMainBytes] = 0x00;
-        } else if (b == s.map) {
+        return Placed(s.bad, s.replaced, b, [&](Bytes& block) {
+            if (b != s.map)
+                return b == s.next;
             PutImage(block, kHeader33);
             const Bytes page(block.begin(), block.begin() + std::ptrdiff_t(kPageBytes));
             const Bytes header = ffx33ref::HeaderPage(ffx33ref::Data(Map33(s)), page, kMainBytes, 0);
             std::copy(header.begin(), header.end(), block.begin());
-        } else if (user.count(b)) {
-            PutImage(block, user.at(b));
-        } else if (b < kM) {
-            PutImage(block, b);
+            return true;
+        });
+    }
+    // Each host socket's whole dump of job `name` against expected(n, b), 64 blocks at a
+    // time, so neither the dump nor the model is held whole.
+    template <class Expect> void ExpectDumps(const std::string& name, Expect expected) const {
+        for (unsigned n = 1; n <= 4; ++n) {
+            SCOPED_TRACE(testing::Message() << "host socket " << n);
+            const fs::path dump = OutDir(name) / ("socket-" + std::to_string(n) + ".dump");
+            ASSERT_EQ(fs::file_size(dump), std::uintmax_t(kBlocks) * kBlockBytes);
+            for (std::uint32_t first = 0; first < kBlocks; first += 64) {
+                const Bytes have = hosttest::ReadBlocks(dump, first, first + 63);
+                Bytes want;
+                for (std::uint32_t b = first; b < first + 64; ++b) {
+                    const Bytes block = expected(n, b);
+                    want.insert(want.end(), block.begin(), block.end());
+                }
+                ASSERT_TRUE(SameBytes(have, want)) << "from block " << first;
+            }
         }
-        return block;
     }
     static ffx33ref::Map Map33(const Ffx33Socket& s) {
         ffx33ref::Map m;
@@ -228,23 +249,9 @@ TEST_F(NandhostFlashFxTest, JobAWholeDeviceMapPagesAndReplacementsOnFourSockets)
                              "Two copies of ECC result stored from #12 and #8 of spare area, 0 based.",
                              "Block Status is stored at #7th byte of spare area, 0 based. will be updated"})
         EXPECT_TRUE(LogHas(j.report, line)) << line;
-    for (unsigned n = 1; n <= 4; ++n) {
-        SCOPED_TRACE(testing::Message() << "host socket " << n);
-        const FfxSocket& s = sockets[n - 1];
-        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), "pass");
-        const fs::path dump = OutDir("ffx41") / ("socket-" + std::to_string(n) + ".dump");
-        ASSERT_EQ(fs::file_size(dump), std::uintmax_t(kBlocks) * kBlockBytes);
-        // Block by block, so neither the dump nor the model is held whole.
-        for (std::uint32_t first = 0; first < kBlocks; first += 64) {
-            const Bytes have = hosttest::ReadBlocks(dump, first, first + 63);
-            Bytes want;
-            for (std::uint32_t b = first; b < first + 64; ++b) {
-                const Bytes block = Expected(s, b);
-                want.insert(want.end(), block.begin(), block.end());
-            }
-            ASSERT_TRUE(SameBytes(have, want)) << "from block " << first;
-        }
-    }
+    for (unsigned n = 1; n <= 4; ++n)
+        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), "pass") << n;
+    ExpectDumps("ffx41", [&](unsigned n, std::uint32_t b) { return Expected(sockets[n - 1], b); });
     // Host socket 1 (clean) spelled out: the header of copy 0, entries 0-1, copy 1's marker.
     const Bytes c = hosttest::ReadBlocks(OutDir("ffx41") / "socket-1.dump", 2046, 2047);
     EXPECT_EQ(Bytes(c.begin(), c.begin() + 40),
@@ -267,32 +274,21 @@ TEST_F(NandhostFlashFxTest, JobA33WholeDeviceHeaderBlocksAndMapsOnFourSockets) {
     std::string toml;
     for (unsigned n = 1; n <= 4; ++n)
         toml += hosttest::SocketToml(n, sockets[n - 1].bad);
-    const Job j = RunJob("ffx33", JobToml(206, "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"powerdown\"]\n",
-                                          "\"Serial Number\" = 0x12345678\n", toml));
+    const Job j = RunJob(
+        "ffx33", JobToml(206, "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"powerdown\"]\n",
+                         "\"Serial Number\" = 0x12345678\n", toml));
     EXPECT_EQ(j.run.status, 0) << j.run.out << j.run.err;
     EXPECT_EQ(j.report["selection"]["program"].S(), "0-1999, 2046");
     ExpectNoAddressErrors(j.report);
-    for (const char* line : {"Please note the blocks from #2000 to #2047 of data file will be truncated as this is "
-                             "bad block reserved area!\n",
-                             "Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n"})
+    for (const char* line :
+         {"Please note the blocks from #2000 to #2047 of data file will be truncated as this is "
+          "bad block reserved area!\n",
+          "Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n"})
         EXPECT_TRUE(LogHas(j.report, line)) << line;
     EXPECT_FALSE(LogHas(j.report, "WARNNING"));
-    for (unsigned n = 1; n <= 4; ++n) {
-        SCOPED_TRACE(testing::Message() << "host socket " << n);
-        const Ffx33Socket& s = sockets[n - 1];
-        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), "pass");
-        const fs::path dump = OutDir("ffx33") / ("socket-" + std::to_string(n) + ".dump");
-        ASSERT_EQ(fs::file_size(dump), std::uintmax_t(kBlocks) * kBlockBytes);
-        for (std::uint32_t first = 0; first < kBlocks; first += 64) {
-            const Bytes have = hosttest::ReadBlocks(dump, first, first + 63);
-            Bytes want;
-            for (std::uint32_t b = first; b < first + 64; ++b) {
-                const Bytes block = Expected33(s, b);
-                want.insert(want.end(), block.begin(), block.end());
-            }
-            ASSERT_TRUE(SameBytes(have, want)) << "from block " << first;
-        }
-    }
+    for (unsigned n = 1; n <= 4; ++n)
+        EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), "pass") << n;
+    ExpectDumps("ffx33", [&](unsigned n, std::uint32_t b) { return Expected33(sockets[n - 1], b); });
     // Host socket 4 (clean) spelled out: the header, entries 1 and 2, erased after them.
     const Bytes c = hosttest::ReadBlocks(OutDir("ffx33") / "socket-4.dump", 2046, 2046);
     EXPECT_EQ(Bytes(c.begin(), c.begin() + 56),
@@ -305,7 +301,8 @@ TEST_F(NandhostFlashFxTest, JobA33WholeDeviceHeaderBlocksAndMapsOnFourSockets) {
     const Bytes h3 = hosttest::ReadBlocks(OutDir("ffx33") / "socket-3.dump", 2045, 2045);
     EXPECT_EQ(Bytes(h3.begin() + 36, h3.begin() + 39), (Bytes{0xFE, 0x07, 0x00}));
     EXPECT_EQ(Bytes(h3.begin() + 48, h3.begin() + 64),
-              (Bytes{0xFF, 0x07, 0x00, 0x00, 0xFE, 0x07, 0x00, 0x10, 0xFD, 0x07, 0x00, 0x10, 0x05, 0x00, 0x00, 0x00}));
+              (Bytes{0xFF, 0x07, 0x00, 0x00, 0xFE, 0x07, 0x00, 0x10, 0xFD, 0x07, 0x00, 0x10, 0x05, 0x00, 0x00,
+                     0x00}));
 }
 
 // The powerup-only jobs: each scheme's lines and the sockets it fails.
@@ -390,7 +387,8 @@ TEST_F(NandhostFlashFxTest, PowerUp33JobsLinesAndSocketFailures) {
     {
         const Job j = RunJob("ffx33bcm", JobToml(208, powerup, "\"ECC store from\" = 116\n", "[socket.1]\n"));
         EXPECT_EQ(j.run.status, 0) << j.run.out << j.run.err;
-        EXPECT_TRUE(LogHas(j.report, "WARNNING! The value 116 of [ECC store from] is invalid, max #115 allowed\n"));
+        EXPECT_TRUE(
+            LogHas(j.report, "WARNNING! The value 116 of [ECC store from] is invalid, max #115 allowed\n"));
         EXPECT_TRUE(LogHas(j.report, "ECC result store from #32 byte of spare area, 0 based.\n"));
         EXPECT_EQ(j.report["selection"]["program"].S(), "0-1999, 2046");
     }
@@ -399,15 +397,17 @@ TEST_F(NandhostFlashFxTest, PowerUp33JobsLinesAndSocketFailures) {
         const Job j = RunJob("tera", JobToml(263, powerup, "\"ECC store from\" = 32\n",
                                              "[socket.1]\n" + hosttest::SocketToml(2, Blocks{2047})));
         EXPECT_EQ(j.run.status, 0) << j.run.out << j.run.err;
-        EXPECT_TRUE(LogHas(j.report, "Please note the blocks from #2008 to #2047 of data file will be truncated "
-                                     "as this is bad block reserved area!\n"));
+        EXPECT_TRUE(LogHas(j.report,
+                           "Please note the blocks from #2008 to #2047 of data file will be truncated "
+                           "as this is bad block reserved area!\n"));
         EXPECT_EQ(j.report["selection"]["program"].S(), "0-2007, 2047");
         EXPECT_EQ(j.report["sockets"][1]["result"].S(), "pass");
     }
     // 263 without "ECC store from": 545 at Initialize, nothing written.
     {
-        const Job j = RunJob("tera-no-ecc", JobToml(263, "steps = [\"powerup\", \"program\"]\ndump_blocks = [0, 0]\n",
-                                                    "", "[socket.1]\n"));
+        const Job j =
+            RunJob("tera-no-ecc", JobToml(263, "steps = [\"powerup\", \"program\"]\ndump_blocks = [0, 0]\n",
+                                          "", "[socket.1]\n"));
         EXPECT_EQ(j.run.status, 1);
         const auto& init = j.report["steps"][0];
         EXPECT_EQ(init["code"].U(), 545u);

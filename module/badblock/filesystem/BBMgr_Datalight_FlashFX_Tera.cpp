@@ -51,7 +51,8 @@ void BBMgr_Datalight_FlashFX_Tera::Initialize() {
     }
     // The sector codes must lie inside the spare area.
     if (u64(value) + 3 * u64(m_mainarea_sz_bytes / 512) > m_spare_sz_bytes) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Invalid setting for \"ECC store from\"");
+        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                     "Invalid setting for \"ECC store from\"");
         return;
     }
     m_ECCStoreFrom_Byte = value;

@@ -10,8 +10,9 @@ u32 EccStoreFrom(BadBlockMgr& mgr, u32 defaultAt) {
     if (s64(value) < limit)
         return value;
     char line[128];
-    std::snprintf(line, sizeof line, "WARNNING! The value %d of [ECC store from] is invalid, max #%d allowed\n",
-                  int(value), int(limit - 1));
+    std::snprintf(line, sizeof line,
+                  "WARNNING! The value %d of [ECC store from] is invalid, max #%d allowed\n", int(value),
+                  int(limit - 1));
     mgr.m_prog_api_p->EventLogPost(line);
     return defaultAt;
 }

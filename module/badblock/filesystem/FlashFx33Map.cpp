@@ -95,10 +95,11 @@ void FlashFx33Map::SetUp(BadBlockMgr& mgr) {
                       int(img), int(d), int(mapBlk));
         api->EventLogPost(line);
     }
-    std::snprintf(line, sizeof line,
-                  "Please note the blocks from #%d to #%d of data file will be truncated as this is bad block "
-                  "reserved area!\n",
-                  int(d - reserve), int(d - 1));
+    std::snprintf(
+        line, sizeof line,
+        "Please note the blocks from #%d to #%d of data file will be truncated as this is bad block "
+        "reserved area!\n",
+        int(d - reserve), int(d - 1));
     api->EventLogPost(line);
     for (u32 b = d; b-- > d - reserve;)
         if (b < img && b != mapBlk)
@@ -181,7 +182,8 @@ bool FlashFx33Map::Replace(BadBlockMgr& mgr, int s, u32 skipA, u32 skipB) {
             for (u32 k = e; k < n; ++k)
                 list[k].remap_blk = kUnmapped;
             char line[kLine];
-            std::snprintf(line, sizeof line, "No reserved block left to replace block %d at dut%d", int(b), s);
+            std::snprintf(line, sizeof line, "No reserved block left to replace block %d at dut%d", int(b),
+                          s);
             return Fail(mgr, s, line);
         }
         list[e].remap_blk = u32(next);

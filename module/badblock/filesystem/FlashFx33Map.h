@@ -59,12 +59,12 @@ public:
     void Translate(const BadBlockMgr& mgr, u32 logBlk, u32 phys[4]) const;
 
     // The members the schemes keep, in their order.
-    u32 m_dwBMPBytes = 0;                         // 48 + 4Q
-    u8* m_pBMPBuffer[MAX_SOCKET_NUM] = {};        // the map data and one page of 0xFF
-    u8* m_pPageBuffer[MAX_SOCKET_NUM] = {};       // a header page being assembled
-    u32 m_ReservedAreaBlocks = 0;                 // Q
-    u32 m_dwSerialNumber = 0;                     // "Serial Number"
-    u32 m_HeaderPhyBlock[MAX_SOCKET_NUM] = {};    // the block the map goes to
+    u32 m_dwBMPBytes = 0;                          // 48 + 4Q
+    u8* m_pBMPBuffer[MAX_SOCKET_NUM] = {};         // the map data and one page of 0xFF
+    u8* m_pPageBuffer[MAX_SOCKET_NUM] = {};        // a header page being assembled
+    u32 m_ReservedAreaBlocks = 0;                  // Q
+    u32 m_dwSerialNumber = 0;                      // "Serial Number"
+    u32 m_HeaderPhyBlock[MAX_SOCKET_NUM] = {};     // the block the map goes to
     u32 m_HeaderPhyBlockNext[MAX_SOCKET_NUM] = {}; // the other header block, at offset 36
 
 private:

@@ -111,9 +111,10 @@ TEST(Datalight33Scheme, HeaderBlocksReplacementsAndMapsOnJobASockets) {
     // The clean socket's header spelled out, the CRC as the target computes it.
     const Bytes p = Received(r, 0, 2046);
     EXPECT_EQ(Bytes(p.begin(), p.begin() + 48),
-              (Bytes{0x64, 0x42, 0x42, 0x4D, 0x35, 0x2E, 0x30, 0x30, 0x78, 0x56, 0x34, 0x12, 0x0C, 0x00, 0x00, 0x00,
-                     0x40, 0x00, 0x0B, 0x00, 0x32, 0x00, 0x00, 0x00, 0xCE, 0x07, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00,
-                     0x01, 0x00, 0x00, 0x00, 0xFF, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5A, 0xC1, 0x5C, 0x39}));
+              (Bytes{0x64, 0x42, 0x42, 0x4D, 0x35, 0x2E, 0x30, 0x30, 0x78, 0x56, 0x34, 0x12,
+                     0x0C, 0x00, 0x00, 0x00, 0x40, 0x00, 0x0B, 0x00, 0x32, 0x00, 0x00, 0x00,
+                     0xCE, 0x07, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                     0xFF, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5A, 0xC1, 0x5C, 0x39}));
     EXPECT_EQ(Bytes(p.begin() + 48, p.begin() + 56), (Bytes{0xFF, 0x07, 0x00, 0x10, 0xFE, 0x07, 0x00, 0x10}));
     EXPECT_EQ(Bytes(p.begin() + 248, p.begin() + 2048), Bytes(1800, 0xFF));
     // Image blocks land on their own number or their replacement.
@@ -235,9 +236,11 @@ TEST(Datalight33Scheme, SelectionAndLines) {
                 want = want || (b >= lo && b <= hi);
             ASSERT_EQ(bool(r.programSelection[b]), want) << b;
         }
-        EXPECT_THAT(r.eventLog, Contains("Please note the blocks from " + c.truncated +
-                                         " of data file will be truncated as this is bad block reserved area!\n"));
-        EXPECT_THAT(r.eventLog, Contains("Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n"));
+        EXPECT_THAT(r.eventLog,
+                    Contains("Please note the blocks from " + c.truncated +
+                             " of data file will be truncated as this is bad block reserved area!\n"));
+        EXPECT_THAT(r.eventLog,
+                    Contains("Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n"));
     }
 }
 
@@ -393,15 +396,15 @@ void ExpectHeaderSpare(const SpareCase& c) {
         Model(sock, reserve, c.values.count("Serial Number") ? 0x12345678 : 0, 2048, shift), wide);
     const Bytes image = bbtest::ImagePage(s.image, c.g, mapLog, 0);
     const Bytes plain = ffx33ref::HeaderPage(data, image, c.g.MainBytes(), 0);
-    const Bytes want =
-        wide ? Swapped(BcmSpare(Swapped(plain), c.g.MainBytes(), c.eccAt, c.id == kTera))
-             : BcmSpare(plain, c.g.MainBytes(), c.eccAt, c.id == kTera);
+    const Bytes want = wide ? Swapped(BcmSpare(Swapped(plain), c.g.MainBytes(), c.eccAt, c.id == kTera))
+                            : BcmSpare(plain, c.g.MainBytes(), c.eccAt, c.id == kTera);
     const Bytes got = Received(r, 0, mapLog);
     EXPECT_EQ(got, want);
     EXPECT_EQ(PhysOf(r, 0, mapLog), sock.map);
     for (const auto& [at, bytes] : c.want)
-        EXPECT_EQ(Bytes(got.begin() + c.g.MainBytes() + at, got.begin() + c.g.MainBytes() + at + bytes.size()),
-                  bytes)
+        EXPECT_EQ(
+            Bytes(got.begin() + c.g.MainBytes() + at, got.begin() + c.g.MainBytes() + at + bytes.size()),
+            bytes)
             << "spare byte " << at;
     for (const std::string& line : c.log)
         EXPECT_THAT(r.eventLog, Contains(line));
@@ -495,8 +498,14 @@ TEST(FlashFxTeraScheme, HeaderPageSpareBytes) {
          {{0, {0xFF, 0x0F, 0x42, 0x64, 0xD9, 0x12}}, {44, {0xC2, 0xC2}}},
          {}},
         {"ECC store from 40 over the fixed code", kTera, {{"ECC store from", 40}}, large, 40, {}, {}, {}},
-        {"the fixed code whatever the tags", kTera, {{"ECC store from", 32}}, large, 32, {{6, 0x11}, {0, 0x5A}},
-         {{0, {0xFF}}, {6, {0x11}}, {44, {0xC2, 0xC2}}}, {}},
+        {"the fixed code whatever the tags",
+         kTera,
+         {{"ECC store from", 32}},
+         large,
+         32,
+         {{6, 0x11}, {0, 0x5A}},
+         {{0, {0xFF}}, {6, {0x11}}, {44, {0xC2, 0xC2}}},
+         {}},
         {"ECC store from 116, the last that fits", kTera, {{"ECC store from", 116}}, large, 116, {}, {}, {}},
         {"512-byte pages",
          kTera,
@@ -506,8 +515,14 @@ TEST(FlashFxTeraScheme, HeaderPageSpareBytes) {
          {},
          {{0, {0x42, 0x64, 0xD9, 0x12, 0x0F, 0xFF}}, {11, {0xE2, 0xE2}}},
          {}},
-        {"16-bit bus", kTera, {{"ECC store from", 32}, {"Serial Number", 0x12345678}}, Geometry(1024, 64, 16), 32,
-         {}, {}, {}},
+        {"16-bit bus",
+         kTera,
+         {{"ECC store from", 32}, {"Serial Number", 0x12345678}},
+         Geometry(1024, 64, 16),
+         32,
+         {},
+         {},
+         {}},
     };
     for (const SpareCase& c : cases)
         ExpectHeaderSpare(c);
@@ -546,10 +561,11 @@ TEST(FlashFxTeraScheme, MapInTheHighestGoodBlock) {
         EXPECT_THAT(r.debugLines, Contains("m_blk_bad_max = 0x28 m_ReservedAreaBlocks = 0x2A"));
         EXPECT_THAT(r.debugLines, Contains("m_ECCStoreFrom_Byte = 20"));
         if (c.areaBlocks) {
-            EXPECT_THAT(r.eventLog,
-                        Contains("WARNNING!!!!Only #1500 blocks had been supported by the algo while this chips "
-                                 "has #2048 blocks, Please note the block#1499th within your data file have to "
-                                 "be empty, otherwise this BBM CANNOT work properly!\n"));
+            EXPECT_THAT(
+                r.eventLog,
+                Contains("WARNNING!!!!Only #1500 blocks had been supported by the algo while this chips "
+                         "has #2048 blocks, Please note the block#1499th within your data file have to "
+                         "be empty, otherwise this BBM CANNOT work properly!\n"));
         }
     }
 }
@@ -568,9 +584,21 @@ TEST(Datalight33Family, RefusalsAtInitialize) {
     const Case cases[] = {
         {"208 on 1024-byte pages", kBcm, {}, 1024, 32, 553, kFileBcm, "Page size note supported yet!\n"},
         {"263 on 1024-byte pages", kTera, {{"ECC store from", 8}}, 1024, 32, 545, kFileTera, std::nullopt},
-        {"263 without ECC store from", kTera, {}, 2048, 128, 545, kFileTera,
+        {"263 without ECC store from",
+         kTera,
+         {},
+         2048,
+         128,
+         545,
+         kFileTera,
          "<<ECC store from>> missed, check Database !!!"},
-        {"263 with its codes past the spare", kTera, {{"ECC store from", 117}}, 2048, 128, 553, kFileTera,
+        {"263 with its codes past the spare",
+         kTera,
+         {{"ECC store from", 117}},
+         2048,
+         128,
+         553,
+         kFileTera,
          "Invalid setting for \"ECC store from\""},
     };
     for (const Case& c : cases) {
@@ -598,8 +626,8 @@ TEST(Datalight33Family, RefusalsAtInitialize) {
 // scheme's file (the base's lists their own), nothing left behind; a second Initialize
 // takes nothing new.
 TEST(Datalight33Family, RefusedHeapIsAConfigurationError) {
-    for (const auto& [id, file] : std::vector<std::pair<u32, std::string>>{{k33, kFile33}, {kBcm, kFile33},
-                                                                          {kTera, kFileTera}}) {
+    for (const auto& [id, file] :
+         std::vector<std::pair<u32, std::string>>{{k33, kFile33}, {kBcm, kFile33}, {kTera, kFileTera}}) {
         SCOPED_TRACE(id);
         SchemeSetup base = FfxSetup(id);
         base.values["ECC store from"] = 32;
