@@ -155,6 +155,9 @@ TEST(Datalight33Scheme, ReserveSizesAndPlacements) {
          {{{1500}, 2046, 2047, {}, {{548, 1500}}}},
          {},
          {}},
+        // 48 + 4 * 500 = 2048 bytes: page 1 is a header page too, its main area all 0xFF.
+        // (On an area of 20 blocks, so the map's logical block 18 holds image data.)
+        {"a map of exactly one main area", {{"BB: max allowed", 498}}, 20, 498, {clean20}, {}, {}},
         {"a bad block at the reserve's first block", {}, 0, 48, {edge}, {}, {}},
         {"47 bad image blocks",
          {},
@@ -178,6 +181,7 @@ TEST(Datalight33Scheme, ReserveSizesAndPlacements) {
         SchemeGeometry g;
         g.areaBlocks = c.areaBlocks;
         SchemeSetup s = FfxSetup(k33, g);
+        s.image = bbtest::PatternImage(g, 20);
         s.values = c.values;
         Narrow(s, {146});
         const SchemeRunResult r = RunToProgram(s, DevicesOf(c.sockets));
@@ -194,7 +198,7 @@ TEST(Datalight33Scheme, ReserveSizesAndPlacements) {
             EXPECT_EQ(r.misCompares[k].value, 1u);
         }
         // The image block the mend leaves out is not programmed on that socket.
-        for (unsigned k = 0; k < c.sockets.size(); ++k)
+        for (unsigned k = 0; k < c.sockets.size() && 146 < g.AreaBlocks(); ++k)
             if (c.sockets[k].replaced.count(146)) {
                 EXPECT_EQ(r.sockets[k].Page(146, 0), nullptr);
             } else {
