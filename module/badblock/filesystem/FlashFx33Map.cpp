@@ -143,8 +143,9 @@ bool FlashFx33Map::FindHeaders(BadBlockMgr& mgr, int s, u32& topBlk, u32& lowBlk
     lowBlk = low < 0 ? kUnmapped : u32(low);
     m_HeaderPhyBlock[s] = m_layout.mapInUpper ? topBlk : lowBlk;
     m_HeaderPhyBlockNext[s] = m_layout.mapInUpper ? lowBlk : topBlk;
-    // Both texts are the target tools' own, whichever member the block goes to. A map
-    // block that failed its check is left out, so the map never lands on an image block.
+    // The two texts stay as the 3.3 scheme words them, also where the Tera layout puts the
+    // map in the other block. A map block that failed its check is left out, so the map
+    // never lands on an image block below the reserve.
     char line[kLine];
     bool go = true;
     if (top <= reserveStart) {
