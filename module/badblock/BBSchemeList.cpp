@@ -81,6 +81,8 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_RBA4BCM_Register,                    // 193
     BBMgr_Skip_iMX51_2Kpage_Register,          // 197
     BBMgr_PhoenixSkipType_Register,             // 203
+    BBMgr_Datalight_v33_Register,              // 206
+    BBMgr_Datalight_v33_BCM5892_Register,      // 208
     BBMgr_Block0Only_Register,                 // 209
     BBMgr_Datalight_v41_Register,          // 210
     BBMgr_Datalight_v41_OMAP_Register,     // 212
@@ -117,6 +119,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_H4XX_UBIFS_Register, // 260
     BBMgr_Skip_ECC_BL_Register, // 261
     BBMgr_Samsung_GBBM2_XSR_Register,          // 262
+    BBMgr_Datalight_FlashFX_Tera_Register,     // 263
     BBMgr_Visteon_Register, // 265
     BBMgr_QualcommMPF_21_Enhance_Register,      // 266
     BBMgr_Skip_Avaya_Register,                 // 267

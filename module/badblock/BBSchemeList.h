@@ -80,6 +80,8 @@ void BBMgr_Skip_Monahans_ECC_Register();          // 192
 void BBMgr_RBA4BCM_Register();                 // 193
 void BBMgr_Skip_iMX51_2Kpage_Register();          // 197
 void BBMgr_PhoenixSkipType_Register();             // 203
+void BBMgr_Datalight_v33_Register();              // 206
+void BBMgr_Datalight_v33_BCM5892_Register();      // 208
 void BBMgr_Block0Only_Register();                 // 209
 void BBMgr_Datalight_v41_Register();          // 210
 void BBMgr_Datalight_v41_OMAP_Register();     // 212
@@ -116,6 +118,7 @@ void BBMgr_Skip_MixedECC_Register(); // 259
 void BBMgr_H4XX_UBIFS_Register(); // 260
 void BBMgr_Skip_ECC_BL_Register(); // 261
 void BBMgr_Samsung_GBBM2_XSR_Register();          // 262
+void BBMgr_Datalight_FlashFX_Tera_Register();     // 263
 void BBMgr_Visteon_Register(); // 265
 void BBMgr_QualcommMPF_21_Enhance_Register();   // 266
 void BBMgr_Skip_Avaya_Register();                 // 267

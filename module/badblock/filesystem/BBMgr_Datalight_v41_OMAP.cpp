@@ -1,5 +1,7 @@
 #include "BBMgr_Datalight_v41_OMAP.h"
 
+#include "EccStoreFrom.h"
+
 #include "badblock/BBSchemeList.h"
 #include "badblock/shared/SchemeFactory.h"
 #include "platform/ose.h"
@@ -44,20 +46,8 @@ void BBMgrDatalight_v41_OMAP::Initialize() {
     u32 value = m_dwOMAPECCBlkCnt;
     if (m_prog_api_p->SFValueGet("OMAP ECC Block Cnt", &value))
         m_dwOMAPECCBlkCnt = value;
-    m_wECCPos = kDefaultEccPos;
-    // The controller writes three bytes a 512-byte sector from this byte on.
-    const s64 limit = s64(m_spare_sz_bytes) - 3 * s64(m_mainarea_sz_bytes / 512);
+    m_wECCPos = u16(EccStoreFrom(*this, kDefaultEccPos));
     char line[kMsg];
-    if (m_prog_api_p->SFValueGet("ECC store from", &value)) {
-        if (s64(value) < limit) {
-            m_wECCPos = u16(value);
-        } else {
-            std::snprintf(line, sizeof line,
-                          "WARNNING! The value %d of [ECC store from] is invalid, max #%d allowed\n",
-                          int(value), int(limit - 1));
-            m_prog_api_p->EventLogPost(line);
-        }
-    }
     std::snprintf(line, sizeof line, "OMAP ECC result store from #%d byte of spare area, 0 based.\n",
                   int(m_wECCPos));
     m_prog_api_p->EventLogPost(line);
