@@ -3,39 +3,19 @@
 // code; on a 16-bit bus "ECC Byte Swap Enable" keeps the codes' own byte order.
 #pragma once
 
-#include "MonahansPool.h"
+#include "MonahansScheme.h"
 
-class BBMgr_Monahans_AtmelECC : public BadBlockMgr {
-public:
-    BBMgr_Monahans_AtmelECC(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                            u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
-                            u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
-                            u32 bbMarkOffset);
-    ~BBMgr_Monahans_AtmelECC() override;
-
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
-
-    void Initialize() override;
-    void BlockNumTranslate(u32 logBlk, u32 phys[4]) override { BlockNumTranslate(logBlk, phys, 0); }
-    u32 NumBlocksProgGet() override { return MonahansPool::ProgBlocks(*this, Pool()); }
-    u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
-    void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
-    void PageDataGetRead(u32 blk, u32 page, u8*& dest, ImagePageInfo& window) override {
-        BadBlockMgr::PageDataGetRead(blk, page, dest, window);
+struct BBMgr_Monahans_AtmelECC_Record : MonahansRecord {
+    static constexpr const char* kClassName = "BBMgr_Monahans_AtmelECC";
+    static constexpr const char* kFile = "..\\BBMgr_Monahans_AtmelECC";
+    struct Own {
+        bool m_bECCByteSwap = false;
+    };
+    static constexpr const char* kFlagName = "ECC Byte Swap Enable";
+    static bool* Flag(Own& own) { return &own.m_bECCByteSwap; }
+    static void Code(const BadBlockMgr& m, const Own& own, u8* page) {
+        MonahansPool::PutHammingCodes(m, page, own.m_bECCByteSwap);
     }
-    int BadBlocksReadNotify() override;
-    // startBlk is not used: every logical block is its own or its replacement.
-    virtual void BlockNumTranslate(u32 logBlk, u32 phys[4], u32 startBlk);
-
-    u32 m_dwReservedBlks;
-    u32 m_dwNextRsvBlk;
-    bool m_bUpdateECC;
-    bool m_bECCByteSwap;
-    bool m_bForceFillFF;
-    u32* m_pRelocTable[MAX_SOCKET_NUM];
-    SocketPages m_pPageBuf;
-    u8 m_tableSockets; // sockets whose table was built at the last power-up
-
-private:
-    MonahansPool::Area Pool() const { return {m_dwReservedBlks, m_dwNextRsvBlk, 0, true}; }
 };
+
+using BBMgr_Monahans_AtmelECC = MonahansScheme<BBMgr_Monahans_AtmelECC_Record>;

@@ -4,41 +4,27 @@
 // the erased on-chip code area.
 #pragma once
 
-#include "MonahansPool.h"
+#include "MonahansScheme.h"
 
-class BBMgr_Monahans_InternalECC_V2 : public BadBlockMgr {
-public:
-    BBMgr_Monahans_InternalECC_V2(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                                  u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
-                                  u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
-                                  u32 bbMarkOffset);
-    ~BBMgr_Monahans_InternalECC_V2() override;
-
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
-
-    void Initialize() override;
-    void BlockNumTranslate(u32 logBlk, u32 phys[4]) override { BlockNumTranslate(logBlk, phys, 0); }
-    u32 NumBlocksProgGet() override { return MonahansPool::ProgBlocks(*this, Pool()); }
-    u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
-    void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
-    void PageDataGetRead(u32 blk, u32 page, u8*& dest, ImagePageInfo& window) override {
-        BadBlockMgr::PageDataGetRead(blk, page, dest, window);
+struct BBMgr_Monahans_InternalECC_V2_Record : MonahansRecord {
+    static constexpr const char* kClassName = "BBMgr_Monahans_InternalECC_V2";
+    static constexpr const char* kFile = "..\\BBMgr_Monahans_InternalECC_V2";
+    struct Own {
+        s32 m_dwOMAPECCBlkCnt = 1; // compared as a signed number
+    };
+    static void ReadOwn(BadBlockMgr& m, Own& own) {
+        own.m_dwOMAPECCBlkCnt = 1;
+        u32 count = 0;
+        if (m.m_prog_api_p->SFValueGet("OMAP ECC Block Cnt", &count))
+            own.m_dwOMAPECCBlkCnt = s32(count);
     }
-    int BadBlocksReadNotify() override;
-    // Off (0) below the count, compared as a signed number, on (0xF) from there.
-    u8 QueryExpOnChipECCState(int blk) override { return blk < m_dwOMAPECCBlkCnt ? 0 : 0xF; }
-    // startBlk is not used: every logical block is its own or its replacement.
-    virtual void BlockNumTranslate(u32 logBlk, u32 phys[4], u32 startBlk);
-
-    u32 m_dwReservedBlks;
-    u32 m_dwNextRsvBlk;
-    bool m_bUpdateECC;
-    bool m_bForceFillFF;
-    u32* m_pRelocTable[MAX_SOCKET_NUM];
-    SocketPages m_pPageBuf;
-    s32 m_dwOMAPECCBlkCnt;
-    u8 m_tableSockets; // sockets whose table was built at the last power-up
-
-private:
-    MonahansPool::Area Pool() const { return {m_dwReservedBlks, m_dwNextRsvBlk, 0, true}; }
+    static u8 OnChipEcc(const Own& own, int blk) { return blk < own.m_dwOMAPECCBlkCnt ? 0 : 0xF; }
+    static void Code(const BadBlockMgr& m, const Own& own, u8* page) {
+        if (own.m_dwOMAPECCBlkCnt > 0)
+            MonahansPool::PutSixByteCodes(m, page);
+        else
+            MonahansPool::EraseOnChipCodeArea(m, page);
+    }
 };
+
+using BBMgr_Monahans_InternalECC_V2 = MonahansScheme<BBMgr_Monahans_InternalECC_V2_Record>;
