@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 const char kFile[] = "..\\BBMgr_Monahans_FX41_MIX";
@@ -36,12 +35,8 @@ BBMgr_Monahans_FX41_MIX::BBMgr_Monahans_FX41_MIX(u32 devBlocks, u32 imgBlocks, u
 
 BBMgr_Monahans_FX41_MIX::~BBMgr_Monahans_FX41_MIX() {
     ose::dbgprintf("BBMgr_Monahans_FX41_MIX: dtor\n");
-    if (m_pMonahansBBM)
-        m_pMonahansBBM->DeleteObj();
-    m_pMonahansBBM = nullptr;
-    if (m_pFX41BBM)
-        m_pFX41BBM->DeleteObj();
-    m_pFX41BBM = nullptr;
+    SubScheme::Release(m_pMonahansBBM);
+    SubScheme::Release(m_pFX41BBM);
 }
 
 BadBlockMgr* BBMgr_Monahans_FX41_MIX::Construct(BB_SCHEME_PARAMS* p) {
@@ -103,10 +98,7 @@ void BBMgr_Monahans_FX41_MIX::ReadDivision() {
 }
 
 void BBMgr_Monahans_FX41_MIX::BuildSubSchemes() {
-    BB_SCHEME_PARAMS own = {m_dev_blocks,       m_img_blocks,     m_blk_sz_pages, m_blk_bad_max,
-                            m_page_size,        m_spare_sz_words, m_prog_api_p,   u8(m_dev_width_bits),
-                            m_die_area_start,   m_die_data_start, m_die_area_end, m_die_data_end,
-                            m_dev_max_data_size};
+    BB_SCHEME_PARAMS own = SubScheme::OwnParams(*this);
     if (!m_pMonahansBBM)
         m_pMonahansBBM = Construct(&own, kMonahansScheme);
     if (!m_pFX41BBM) {
@@ -157,10 +149,7 @@ void BBMgr_Monahans_FX41_MIX::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, 
         return m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
                                             "PageDataGet() block_num over range!");
     m_pFX41BBM->PageDataGet(blk - m_dwMonahansBlks, 0, mode, data, window);
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-        if (data[s])
-            std::memcpy(data[s] + m_mainarea_sz_bytes, FlashFx30Map::kMapPagePattern,
-                        sizeof FlashFx30Map::kMapPagePattern);
+    FlashFx30Map::MarkMapPages(data, m_mainarea_sz_bytes);
 }
 
 int BBMgr_Monahans_FX41_MIX::ReportBadBlock(u16 socketMask, u32 blk) {
