@@ -4,8 +4,8 @@
 // their first spare bytes against the FlashFX scheme run alone on its share of the
 // device, the refusals, the refused memory and a second initialisation.
 #include "MonahansModel.h"
-#include "badblock/BBRegistry.h"
 #include "badblock/reserved/BBMgr_Monahans_FX41_MIX.h"
+#include "module/BBTestSupport.h"
 #include "module/filesystem/FlashFxHarness.h"
 
 #include <gmock/gmock.h>
@@ -269,39 +269,26 @@ TEST(MonahansFx41MixTest, RefusedSettings) {
     EXPECT_TRUE(h.Initialize());
 }
 
-// Registry entries standing in for 108's or 210's while a case runs: one answering
-// another id (no scheme registered under the id), one whose factory answers no object.
-BadBlockMgr* NoObject(BadBlockMgr::BB_SCHEME_PARAMS*) {
-    return nullptr;
-}
-template <u32 Id> bool OtherEntry(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
-    return BBSchemeQueryAnswer(q, out, "No object", Id, kFile, NoObject);
-}
-
+// Registry entries standing in for 108's or 210's while a case runs: one under another
+// id (no scheme registered under the id), one whose factory answers no object.
 TEST(MonahansFx41MixTest, SubSchemesMissingFromTheRegistry) {
     struct Case {
         u32 id;
         BadBlockMgr::BBQ_Ptr entry;
         const char* message;
         bool monahansBuilt;
-    } cases[] = {{108, OtherEntry<0xFFF0>, "Unsupported  ID=0x6C", false},
-                 {210, OtherEntry<0xFFF1>, "Unsupported  ID=0xD2", true},
-                 {108, OtherEntry<108>, "Monahans not contructed", false},
-                 {210, OtherEntry<210>, "FX41 not contructed", true}};
+    } cases[] = {{108, bbtest::NoObjectEntry<0xFFF0>, "Unsupported  ID=0x6C", false},
+                 {210, bbtest::NoObjectEntry<0xFFF1>, "Unsupported  ID=0xD2", true},
+                 {108, bbtest::NoObjectEntry<108>, "Monahans not contructed", false},
+                 {210, bbtest::NoObjectEntry<210>, "FX41 not contructed", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        BadBlockMgr::BBQ_Ptr registered = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(c.id), &registered));
-        BadBlockMgr::BBQ_Ptr* slot = std::find(BBQ_Ptrs, BBQ_Ptrs + iNumBBQEntries, registered);
-        const BadBlockMgr::BBQ_Ptr saved = *slot;
-        *slot = c.entry;
         SchemeRunResult r;
-        {
+        bbtest::WithRegistryEntry(c.id, c.entry, [&] {
             SchemeHarness h(MixSetup(kD, 1));
             EXPECT_FALSE(h.Initialize());
             r = h.Finish();
-        } // the bench puts its copy of the table back
-        *slot = saved;
+        }); // the bench puts its copy of the table back
         ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->code, 553u);
         EXPECT_EQ(r.error->file, kFile);
