@@ -80,6 +80,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_Monahans_ECC_Register,          // 192
     BBMgr_RBA4BCM_Register,                    // 193
     BBMgr_Skip_iMX51_2Kpage_Register,          // 197
+    BBMgr_Monahans_AtmelECC_Register,          // 201
     BBMgr_PhoenixSkipType_Register,             // 203
     BBMgr_Datalight_v33_Register,              // 206
     BBMgr_Datalight_v33_BCM5892_Register,      // 208
@@ -96,9 +97,12 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_BootRom_Register,                    // 225
     BBMgr_Skip_SG_BBT_Register,                // 227
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
+    BBMgr_Monahans_InternalECC_Register,       // 230
     BBMgr_QMPBRCMECC_Register,                  // 231
     BBMgr_MTK_WCT_V310_Register,               // 232
+    BBMgr_Monahans_InternalECC_V2_Register,    // 233
     BBMgr_MPF_MECC_Register,                   // 234
+    BBMgr_Monahans_FX41_MIX_Register,          // 236
     BBMgr_Skip_MPF_BTSS_Register,              // 237
     BBMgr_MTK_Android_NAND_6516_Register,      // 238
     BBMgr_ICERA_4bitECC_Register,              // 240
@@ -138,6 +142,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MarvellMPF_Register,                 // 283
     BBMgr_MPF_DaVinci_Register,                // 284
     BBMgr_ST_SKIP_BBT_Register,                // 285
+    BBMgr_Reserve_BBT_Register,                // 286
     BBMgr_Mixed_MM2012_Register,               // 287
     BBMgr_GMPF_Xilinx_ECC_BBT_Register,        // 289
     BBMgr_Skip_MTK8636_Register,               // 290

@@ -79,6 +79,7 @@ void BBMgr_HarmanMPF_Register();                  // 190
 void BBMgr_Skip_Monahans_ECC_Register();          // 192
 void BBMgr_RBA4BCM_Register();                 // 193
 void BBMgr_Skip_iMX51_2Kpage_Register();          // 197
+void BBMgr_Monahans_AtmelECC_Register();          // 201
 void BBMgr_PhoenixSkipType_Register();             // 203
 void BBMgr_Datalight_v33_Register();              // 206
 void BBMgr_Datalight_v33_BCM5892_Register();      // 208
@@ -95,9 +96,12 @@ void BBMgr_HarmanMPF_V2_Register();               // 221
 void BBMgr_BootRom_Register();                    // 225
 void BBMgr_Skip_SG_BBT_Register();                // 227
 void BBMgr_SKIP_OMAP4FX7500_Register();           // 228
+void BBMgr_Monahans_InternalECC_Register();       // 230
 void BBMgr_QMPBRCMECC_Register();               // 231
 void BBMgr_MTK_WCT_V310_Register();               // 232
+void BBMgr_Monahans_InternalECC_V2_Register();    // 233
 void BBMgr_MPF_MECC_Register();                   // 234
+void BBMgr_Monahans_FX41_MIX_Register();          // 236
 void BBMgr_Skip_MPF_BTSS_Register();              // 237
 void BBMgr_MTK_Android_NAND_6516_Register();      // 238
 void BBMgr_ICERA_4bitECC_Register();              // 240
@@ -137,6 +141,7 @@ void BBMgr_UBIFS_Register(); // 282
 void BBMgr_MarvellMPF_Register();                 // 283
 void BBMgr_MPF_DaVinci_Register();                // 284
 void BBMgr_ST_SKIP_BBT_Register();                // 285
+void BBMgr_Reserve_BBT_Register();                // 286
 void BBMgr_Mixed_MM2012_Register();               // 287
 void BBMgr_GMPF_Xilinx_ECC_BBT_Register();        // 289
 void BBMgr_Skip_MTK8636_Register();               // 290

@@ -122,4 +122,25 @@ protected:
     TestScheme* scheme = nullptr;
 };
 
+// A registry entry whose factory answers no object, registered under `Id`.
+inline BadBlockMgr* NoObject(BadBlockMgr::BB_SCHEME_PARAMS*) {
+    return nullptr;
+}
+template <u32 Id> bool NoObjectEntry(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
+    return BBSchemeQueryAnswer(q, out, "No object", Id, "..\\NoObject", NoObject);
+}
+
+// Runs `fn` with the registry entry of scheme `id` replaced by `entry` (a composite's
+// part missing or refusing), then puts the registered entry back.
+inline void WithRegistryEntry(u32 id, BadBlockMgr::BBQ_Ptr entry, const std::function<void()>& fn) {
+    BadBlockMgr::BBQ_Ptr registered = nullptr;
+    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(id), &registered));
+    BadBlockMgr::BBQ_Ptr* slot = std::find(BBQ_Ptrs, BBQ_Ptrs + iNumBBQEntries, registered);
+    ASSERT_NE(slot, BBQ_Ptrs + iNumBBQEntries);
+    const BadBlockMgr::BBQ_Ptr saved = *slot;
+    *slot = entry;
+    fn();
+    *slot = saved;
+}
+
 } // namespace bbtest

@@ -1,12 +1,14 @@
-// The Monahans reserve-pool schemes (108, 248, 225) serve 2048 + 64-byte pages only: on this
-// device (128 spare bytes) a complete job stops at initialisation with the scheme's report,
-// the host's selection stays whole, and no socket is touched.
+// The Monahans reserve-pool schemes (108, 248, 225, 201, 230, 233, 286, and 236 through its
+// Monahans part) serve 2048 + 64-byte pages only: on this device (128 spare bytes) a complete
+// job stops at initialisation with the scheme's report, the host's selection stays whole,
+// and no socket is touched.
 #include "DumpBytes.h"
 #include "JobFixtures.h"
 #include "NandhostJob.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,11 +26,14 @@ struct PoolScheme {
     unsigned id;
     const char* file;
     const char* parameters;
+    std::vector<std::string> events = {}; // in this order in the event log
 };
 
 void PrintTo(const PoolScheme& s, std::ostream* os) {
     *os << s.id;
 }
+
+const char kMonParameters[] = "\"MON: Number of Reserved blocks\" = 16\n\"Spare area\" = 1\n";
 
 class NandhostMonahansTest : public hosttest::NandhostJobTest,
                              public ::testing::WithParamInterface<PoolScheme> {};
@@ -51,6 +56,13 @@ TEST_P(NandhostMonahansTest, ThisDevicesSpareAreaIsRefused) {
     EXPECT_EQ(init["error_report"]["file"].S(), p.file);
     EXPECT_EQ(init["error_report"]["message"].S(), "Only Large page devices supportted by this BBM now");
     EXPECT_EQ(j.report["selection"]["program"].S(), "0-2047");
+    const std::vector<std::string> log = j.report["event_log"].Strings();
+    auto at = log.begin();
+    for (const std::string& line : p.events) {
+        at = std::find_if(at, log.end(),
+                          [&](const std::string& l) { return l.find(line) != std::string::npos; });
+        ASSERT_NE(at, log.end()) << line;
+    }
     for (const auto& step : j.report["steps"].items)
         for (const auto& d :
              step.Has("devices") ? step["devices"].items : decltype(step["devices"].items){}) {
@@ -75,7 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
                       PoolScheme{248, "..\\BBMgr_Monahans_with_BCH_ECC",
                                  "\"MON: Number of Reserved blocks\" = 16\n\"Spare area\" = 1\n"},
                       PoolScheme{225, "..\\BBMgr_BootRom",
-                                 "\"RBA area: Number of blocks\" = 40\n\"RBA area: Start block\" = 1000\n"}),
+                                 "\"RBA area: Number of blocks\" = 40\n\"RBA area: Start block\" = 1000\n"},
+                      PoolScheme{201, "..\\BBMgr_Monahans_AtmelECC", kMonParameters},
+                      PoolScheme{230, "..\\BBMgr_Monahans_InternalECC", kMonParameters},
+                      PoolScheme{233, "..\\BBMgr_Monahans_InternalECC_V2", kMonParameters},
+                      PoolScheme{286, "..\\BBMgr_Reserve_BBT", kMonParameters},
+                      // Both parts are built before the Monahans part initialises.
+                      PoolScheme{
+                          236,
+                          "..\\BBMgr_Monahans",
+                          "\"MON: Number of Reserved blocks\" = 5\n\"Spare area\" = 1\n",
+                          {"Bad blocking scheme = Monahans_FX41_MIX",
+                           "Monahans Managed Area takes #6 blocks(in the front of the chip) and reserved "
+                           "#5 blocks for BB(at the end of the chip)\n",
+                           "Bad blocking scheme = Monahans BBM",
+                           "Bad blocking scheme = Datalight FlashFX Pro 4.1"}}),
     [](const auto& info) { return std::to_string(info.param.id); });
 
 } // namespace

@@ -254,4 +254,10 @@ bool FailSocket(BadBlockMgr& mgr, int s, const char* format, u32 count, u32 dut)
     return mgr.m_prog_api_p->MisCompare(AlgorithmTypes::READ, u8(1u << s), 0, 1) != 0;
 }
 
+void MarkMapPages(u8* data[4], u32 mainBytes) {
+    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
+        if (data[s])
+            std::memcpy(data[s] + mainBytes, kMapPagePattern, sizeof kMapPagePattern);
+}
+
 } // namespace FlashFx30Map

@@ -25,6 +25,8 @@ constexpr u32 kHeaderBytes = 32;
 // The first spare bytes of the map pages where a composite keeps a FlashFX area behind a
 // partition map: the target's loader finds the map pages by them.
 constexpr u8 kMapPagePattern[8] = {0xFF, 0xFF, 0x8A, 0x0C, 0x13, 0x0F, 0xBB, 0xBB};
+// The pattern over the first spare bytes of each page handed out (null: none).
+void MarkMapPages(u8* data[4], u32 mainBytes);
 
 // Map entries a page holds: (main-area bytes - 32) / 4, 0 when the header does not fit.
 u32 Entries(const BadBlockMgr& mgr);

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 const char kFile[] = "..\\BBMgr_QualcommMPF_21_FlashFX_Pro_4";
@@ -35,12 +34,8 @@ BBMgr_QualcommMPF_21_FX4::BBMgr_QualcommMPF_21_FX4(u32 devBlocks, u32 imgBlocks,
 
 BBMgr_QualcommMPF_21_FX4::~BBMgr_QualcommMPF_21_FX4() {
     ose::dbgprintf("BBMgr_QualcommMPF_21_FX4: dtor\n");
-    if (m_pQMPScheme)
-        m_pQMPScheme->DeleteObj();
-    m_pQMPScheme = nullptr;
-    if (m_pFXScheme)
-        m_pFXScheme->DeleteObj();
-    m_pFXScheme = nullptr;
+    SubScheme::Release(m_pQMPScheme);
+    SubScheme::Release(m_pFXScheme);
     if (m_pdwSelectionSave)
         m_prog_api_p->Free(m_pdwSelectionSave);
     m_pdwSelectionSave = nullptr;
@@ -113,10 +108,7 @@ void BBMgr_QualcommMPF_21_FX4::ReadDivision() {
 }
 
 void BBMgr_QualcommMPF_21_FX4::BuildSubSchemes() {
-    BB_SCHEME_PARAMS own = {m_dev_blocks,       m_img_blocks,     m_blk_sz_pages, m_blk_bad_max,
-                            m_page_size,        m_spare_sz_words, m_prog_api_p,   u8(m_dev_width_bits),
-                            m_die_area_start,   m_die_data_start, m_die_area_end, m_die_data_end,
-                            m_dev_max_data_size};
+    BB_SCHEME_PARAMS own = SubScheme::OwnParams(*this);
     if (!m_pQMPScheme)
         m_pQMPScheme = Construct(&own, kPartitionScheme);
     if (!m_pFXScheme) {
@@ -226,8 +218,5 @@ void BBMgr_QualcommMPF_21_FX4::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode,
     if (page != 0 || (blk != map && blk != map + 1))
         return m_pQMPScheme->PageDataGet(blk, page, mode, data, window);
     m_pFXScheme->PageDataGet(blk - m_FXstartBlock, 0, mode, data, window);
-    for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-        if (data[s])
-            std::memcpy(data[s] + m_mainarea_sz_bytes, FlashFx30Map::kMapPagePattern,
-                        sizeof FlashFx30Map::kMapPagePattern);
+    FlashFx30Map::MarkMapPages(data, m_mainarea_sz_bytes);
 }

@@ -18,6 +18,8 @@ const u32 kSectorBytes = 512;
 const u32 kSixByteSpare = 40;  // spare offset of sector 0's six-byte code
 const u32 kBootRomSpare = 32;  // spare offset of the boot ROM's parity
 const u32 kSignature = 0x524E; // "NR" in the device's byte order
+// An on-chip ECC keeps 16 spare bytes a sector, its code in the upper eight.
+const u32 kOnChipSectorSpare = 16, kOnChipCodeOffset = 8, kOnChipCodeBytes = 8;
 
 void Config(BadBlockMgr& m, const ErrorSite& site, const char* text) {
     m.m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, site.line, site.file, text);
@@ -57,7 +59,8 @@ u32 MonahansPool::ReadReservedCount(BadBlockMgr& m, const char* name, const Erro
 }
 
 void MonahansPool::ReadMonParameters(BadBlockMgr& m, u32& reserved, u32& next, bool& updateEcc,
-                                     bool& forceFill, const ErrorSite& site) {
+                                     bool& forceFill, const ErrorSite& site, const char* flagName,
+                                     bool* flag) {
     FlashProgAPI* api = m.m_prog_api_p;
     reserved = ReadReservedCount(m, "MON: Number of Reserved blocks", site);
     if (4 * u64(reserved) + 4 >= m.m_page_size * m.m_dev_word_size)
@@ -69,6 +72,11 @@ void MonahansPool::ReadMonParameters(BadBlockMgr& m, u32& reserved, u32& next, b
     updateEcc = v != 0;
     if (updateEcc)
         ose::dbgprintf("Need to Update ECC field\n");
+    if (flag) {
+        v = 0;
+        api->SFValueGet(flagName, &v);
+        *flag = v != 0;
+    }
     v = 0;
     api->SFValueGet("MON: Force filling FF to reserved bad block tables", &v);
     forceFill = v == 1;
@@ -82,9 +90,10 @@ void MonahansPool::ReadMonParameters(BadBlockMgr& m, u32& reserved, u32& next, b
 }
 
 void MonahansPool::InitializeMon(BadBlockMgr& m, u32 rules, u32& reserved, u32& next, bool& updateEcc,
-                                 bool& forceFill, u32* reloc[4], SocketPages& pages, const ErrorSite& site) {
+                                 bool& forceFill, u32* reloc[4], SocketPages& pages, const ErrorSite& site,
+                                 const char* flagName, bool* flag) {
     CheckGeometry(m, rules, site);
-    ReadMonParameters(m, reserved, next, updateEcc, forceFill, site);
+    ReadMonParameters(m, reserved, next, updateEcc, forceFill, site, flagName, flag);
     SetUp(m, Area{reserved, next, 0, true}, reloc, pages, site);
 }
 
@@ -246,16 +255,37 @@ bool MonahansPool::PageDataGet(BadBlockMgr& m, const Area& area, const SocketPag
     return false;
 }
 
+void MonahansPool::StoreSectorCode(const BadBlockMgr& m, u8* page, u32 k, const u8* ecc, bool exchange) {
+    u8* spare = page + m.m_page_size * m.m_dev_word_size + kSixByteSpare;
+    for (u32 i = 0; i < 6; ++i)
+        spare[6 * k + i] = exchange ? ecc[i ^ 1] : ecc[i];
+}
+
 void MonahansPool::PutSixByteCodes(const BadBlockMgr& m, u8* page) {
     const u32 w = m.m_dev_word_size;
     const u32 mainBytes = m.m_page_size * w;
-    u8* spare = page + mainBytes + kSixByteSpare;
     for (u32 k = 0; k < mainBytes / kSectorBytes; ++k) {
         u8 ecc[6];
         ECC_Monahans_6BYTE(page + kSectorBytes * k, ecc, u8(w));
-        for (u32 i = 0; i < 6; ++i)
-            spare[6 * k + i] = w == 2 ? ecc[i ^ 1] : ecc[i];
+        StoreSectorCode(m, page, k, ecc, w == 2);
     }
+}
+
+void MonahansPool::PutHammingCodes(const BadBlockMgr& m, u8* page, bool asComputed) {
+    const u32 w = m.m_dev_word_size;
+    const u32 mainBytes = m.m_page_size * w;
+    for (u32 k = 0; k < mainBytes / kSectorBytes; ++k) {
+        u8 ecc[6];
+        ECC_Monahans_2_3BByte(page + kSectorBytes * k, ecc);
+        StoreSectorCode(m, page, k, ecc, w == 2 && !asComputed);
+    }
+}
+
+void MonahansPool::EraseOnChipCodeArea(const BadBlockMgr& m, u8* page) {
+    const u32 mainBytes = m.m_page_size * m.m_dev_word_size;
+    u8* spare = page + mainBytes;
+    for (u32 k = 0; k < mainBytes / kSectorBytes; ++k)
+        std::memset(spare + kOnChipSectorSpare * k + kOnChipCodeOffset, 0xFF, kOnChipCodeBytes);
 }
 
 void MonahansPool::PutBootRomParity(const BadBlockMgr& m, u8* page, const u8* ecc) {

@@ -43,11 +43,15 @@ public:
     // The "MON:" parameters and "Spare area" of schemes 108 and relatives: R, X and the
     // two flags, each checked (553 with the parameter's text).
     static void ReadMonParameters(BadBlockMgr& m, u32& reserved, u32& next, bool& updateEcc, bool& forceFill,
-                                  const ErrorSite& site);
+                                  const ErrorSite& site, const char* flagName = nullptr,
+                                  bool* flag = nullptr);
     // Initialize of 108 and the schemes that share its parameters, after the base's: the
     // geometry, the parameters, the selection and the buffers.
+    // A scheme's own flag (`flagName` nonzero sets `*flag`, absent false) is read right
+    // after "Spare area".
     static void InitializeMon(BadBlockMgr& m, u32 rules, u32& reserved, u32& next, bool& updateEcc,
-                              bool& forceFill, u32* reloc[4], SocketPages& pages, const ErrorSite& site);
+                              bool& forceFill, u32* reloc[4], SocketPages& pages, const ErrorSite& site,
+                              const char* flagName = nullptr, bool* flag = nullptr);
     // A required block count `name` (553 "Missed Special Feature '...'" when absent, "the
     // value of '...' is over range!" above D).
     static u32 ReadReservedCount(BadBlockMgr& m, const char* name, const ErrorSite& site);
@@ -88,13 +92,24 @@ public:
     // The six-byte code of each 512-byte main-area sector k at spare 40 + 6k (bus words low
     // byte first on a 16-bit bus).
     static void PutSixByteCodes(const BadBlockMgr& m, u8* page);
+    // The two 256-byte Hamming codes of each sector in the same place; on a 16-bit bus
+    // bus words low byte first unless `asComputed` keeps the code's own order.
+    static void PutHammingCodes(const BadBlockMgr& m, u8* page, bool asComputed);
+    // The spare bytes where an on-chip ECC keeps each sector's code, 16k + 8 .. 16k + 15 on
+    // either bus width, left erased.
+    static void EraseOnChipCodeArea(const BadBlockMgr& m, u8* page);
     // The boot ROM's 30 parity bytes in reverse order at spare 32 .. 61 (bus words low byte
     // first on a 16-bit bus).
     static void PutBootRomParity(const BadBlockMgr& m, u8* page, const u8* ecc);
+
+    // Posts `line` and reports the socket failed (READ, address 0, value 1): true when the
+    // host answered 0, which fails the step.
+    static bool FailSocket(BadBlockMgr& m, int socket, const char* line);
 
 private:
     static bool Hidden(const BadBlockMgr& m, const Area& area, u32 blk);
     static u32 Replacement(const BadBlockMgr& m, int socket, const Area& area, u32 rank);
     static void StoreField(const BadBlockMgr& m, u8* at, u32 value);
-    static bool FailSocket(BadBlockMgr& m, int socket, const char* line);
+    // Sector k's six code bytes at spare 40 + 6k, pairs exchanged when `exchange`.
+    static void StoreSectorCode(const BadBlockMgr& m, u8* page, u32 k, const u8* ecc, bool exchange);
 };

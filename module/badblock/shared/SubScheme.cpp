@@ -33,4 +33,17 @@ BadBlockMgr* Build(BadBlockMgr::BB_SCHEME_PARAMS* params, int id, const ErrorSit
     return scheme;
 }
 
+BadBlockMgr::BB_SCHEME_PARAMS OwnParams(const BadBlockMgr& m) {
+    return {m.m_dev_blocks,       m.m_img_blocks,     m.m_blk_sz_pages, m.m_blk_bad_max,
+            m.m_page_size,        m.m_spare_sz_words, m.m_prog_api_p,   u8(m.m_dev_width_bits),
+            m.m_die_area_start,   m.m_die_data_start, m.m_die_area_end, m.m_die_data_end,
+            m.m_dev_max_data_size};
+}
+
+void Release(BadBlockMgr*& scheme) {
+    if (scheme)
+        scheme->DeleteObj();
+    scheme = nullptr;
+}
+
 } // namespace SubScheme

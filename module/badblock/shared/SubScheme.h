@@ -15,4 +15,10 @@ namespace SubScheme {
 // with BadBlockMgr::DeleteObj.
 BadBlockMgr* Build(BadBlockMgr::BB_SCHEME_PARAMS* params, int id, const ErrorSite& site);
 
+// The composite's own construction values, for a part to change its range in.
+BadBlockMgr::BB_SCHEME_PARAMS OwnParams(const BadBlockMgr& composite);
+
+// A part given back (DeleteObj) and its pointer cleared; nothing when null.
+void Release(BadBlockMgr*& scheme);
+
 } // namespace SubScheme

@@ -7,6 +7,7 @@
 #include "badblock/BBRegistry.h"
 #include "badblock/filesystem/FlashFx30Map.h"
 #include "badblock/partition/BBMgr_QualcommMPF_21_FlashFX_Pro_4.h"
+#include "module/BBTestSupport.h"
 #include "sim/HostException.h"
 
 #include <gmock/gmock.h>
@@ -267,35 +268,21 @@ TEST(QmpFlashFx4Scheme, RefusedSettings) {
 }
 
 // The sub-schemes' factories answering no object: the composite's own refusals.
-BadBlockMgr* NoObject(BadBlockMgr::BB_SCHEME_PARAMS*) {
-    return nullptr;
-}
-template <u32 Id> bool NullEntry(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
-    return BBSchemeQueryAnswer(q, out, "No object", Id, kFile, NoObject);
-}
-
 TEST(QmpFlashFx4Scheme, SubSchemeWithoutAnObject) {
     struct Case {
         u32 id;
         BadBlockMgr::BBQ_Ptr entry;
         const char* message;
-    } cases[] = {{115, NullEntry<115>, "QualcommMPF V2.1 not contructed"},
-                 {210, NullEntry<210>, "FX41 not contructed"}};
+    } cases[] = {{115, bbtest::NoObjectEntry<115>, "QualcommMPF V2.1 not contructed"},
+                 {210, bbtest::NoObjectEntry<210>, "FX41 not contructed"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        // The entry stands in for the registered one while the case runs.
-        BadBlockMgr::BBQ_Ptr registered = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(int(c.id), &registered));
-        BadBlockMgr::BBQ_Ptr* slot = std::find(BBQ_Ptrs, BBQ_Ptrs + iNumBBQEntries, registered);
-        const BadBlockMgr::BBQ_Ptr saved = *slot;
-        *slot = c.entry;
         SchemeRunResult r;
-        {
+        bbtest::WithRegistryEntry(c.id, c.entry, [&] {
             SchemeHarness h(Fx4Setup());
             EXPECT_FALSE(h.Initialize());
             r = h.Finish();
-        } // the bench puts its copy of the table back
-        *slot = saved;
+        }); // the bench puts its copy of the table back
         ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->file, kFile);
         EXPECT_EQ(r.error->message, c.message);

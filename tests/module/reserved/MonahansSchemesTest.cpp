@@ -1,13 +1,9 @@
 // "Monahans BBM" (108), "Monahans with BCH ECC" (248) and "Boot Rom" (225) on the scheme
 // bench: the reserve pool's replacements, the relocation table page of every socket
 // against a model of its own (replacements given by the case, codes from the library),
-// the blocks left out of programming, the sockets refused, and the refusals of
-// geometries, parameters and host memory.
-#include "module/skip/SkipFixtures.h"
-#include "support/SchemeHarness.h"
-
-#include "ByteOrder.h"
-#include "badblock/codes/ReservedAreaCodes.h"
+// the blocks left out of programming, the sockets refused; and for every scheme of the
+// family the refusals of geometries, parameters and host memory.
+#include "MonahansModel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,97 +16,40 @@
 
 namespace {
 
-using bbtest::SchemeDevices;
-using bbtest::SchemeGeometry;
-using bbtest::SchemeHarness;
-using bbtest::SchemeRunResult;
-using bbtest::SchemeSetup;
+using namespace montest;
 using ::testing::IsEmpty;
-using Bytes = std::vector<u8>;
 
-constexpr u32 kUnplaced = 0xFFFFFFFF;
-constexpr u32 kHidden = 0xFFFF;
+// The family's schemes with 108's parameters, and every scheme of the family.
+const std::vector<u32> kMon = {108, 248, 201, 230, 233, 286};
+const std::vector<u32> kAll = {108, 248, 225, 201, 230, 233, 286};
+const std::vector<u32> kSixByteArea = {108, 201, 230, 233, 286};
 
-SchemeGeometry Geo(u32 blocks, u32 pages = 64, u8 width = 8) {
-    SchemeGeometry g = skiptest::Geometry(blocks, pages, 40, width == 16 ? 32 : 64, width);
-    return g;
+std::string FileOf(u32 id) {
+    const std::map<u32, std::string> files = {{108, "..\\BBMgr_Monahans"},
+                                              {248, "..\\BBMgr_Monahans_with_BCH_ECC"},
+                                              {225, "..\\BBMgr_BootRom"},
+                                              {201, "..\\BBMgr_Monahans_AtmelECC"},
+                                              {230, "..\\BBMgr_Monahans_InternalECC"},
+                                              {233, "..\\BBMgr_Monahans_InternalECC_V2"},
+                                              {286, "..\\BBMgr_Reserve_BBT"}};
+    return files.at(id);
 }
 
-SchemeSetup PoolSetup(u32 id, std::map<std::string, u32> values, SchemeGeometry g, u32 imageBlocks = 8) {
-    return skiptest::MakeSetup(id, g, imageBlocks, std::move(values));
+// Each class names itself in its debug lines, but 248 and 286 (the texts of their
+// targets: 108's and 201's).
+std::string DebugName(u32 id) {
+    const std::map<u32, std::string> names = {{108, "BBMgr_Monahans"},
+                                              {248, "BBMgr_Monahans"},
+                                              {225, "BBMgr_BootRom"},
+                                              {201, "BBMgr_Monahans_AtmelECC"},
+                                              {230, "BBMgr_Monahans_InternalECC"},
+                                              {233, "BBMgr_Monahans_InternalECC_V2"},
+                                              {286, "BBMgr_Monahans_AtmelECC"}};
+    return names.at(id);
 }
 
-// One table entry: the bad block and the replacement field as written.
-struct Entry {
-    u32 bad;
-    u32 field;
-};
-
-enum class Code { NONE, SIX_BYTE, BOOT_ROM_EXCHANGED, BOOT_ROM_AS_HELD };
-
-// The table page the devices must receive: 0xFF, "NR", the count and the entries as the
-// device takes them (16-bit fields low byte first; the x16 buffer holds them exchanged),
-// the image's bytes from 4R + 4 on, then the code.
-Bytes TablePage(const SchemeSetup& s, u32 reserved, const std::vector<Entry>& entries, Code code) {
-    const SchemeGeometry& g = s.geometry;
-    const Bytes image = bbtest::ImagePage(s.image, g, 0, g.pagesPerBlock - 1);
-    Bytes p(g.PageBytes(), 0xFF);
-    std::copy(image.begin() + 4 * reserved + 4, image.end(), p.begin() + 4 * reserved + 4);
-    auto field = [&](u32 at, u32 v) {
-        if (g.widthBits == 16)
-            StoreBE16(p.data() + at, u16(v));
-        else
-            StoreLE16(p.data() + at, u16(v));
-    };
-    field(0, 0x524E);
-    field(2, u32(entries.size()));
-    for (std::size_t j = 0; j < entries.size(); ++j) {
-        field(u32(4 + 4 * j), entries[j].bad);
-        field(u32(6 + 4 * j), entries[j].field);
-    }
-    const u32 m = g.MainBytes();
-    const bool x16 = g.widthBits == 16;
-    if (code == Code::SIX_BYTE) {
-        for (u32 k = 0; k < m / 512; ++k) {
-            u8 ecc[6];
-            ECC_Monahans_6BYTE(p.data() + 512 * k, ecc, u8(g.WordBytes()));
-            const std::vector<int> order =
-                x16 ? std::vector<int>{1, 0, 3, 2, 5, 4} : std::vector<int>{0, 1, 2, 3, 4, 5};
-            for (int i = 0; i < 6; ++i)
-                p[m + 40 + 6 * k + u32(i)] = ecc[order[std::size_t(i)]];
-        }
-    } else if (code != Code::NONE) {
-        Bytes stream = p;
-        if (code == Code::BOOT_ROM_EXCHANGED && x16)
-            for (std::size_t i = 0; i + 1 < stream.size(); i += 2)
-                std::swap(stream[i], stream[i + 1]);
-        u8 ecc[30];
-        CalBootRomEcc(stream.data(), ecc);
-        for (u32 i = 0; i < 30; ++i)
-            p[m + 32 + i] = ecc[29 - (x16 ? i ^ 1 : i)];
-    }
-    return p;
-}
-
-std::vector<u32> Range(u32 first, u32 last) {
-    return skiptest::Range(first, last - first + 1);
-}
-
-// The program selection holds every block but those in `out` (inclusive ranges).
-void ExpectUnselected(const SchemeRunResult& r, const std::vector<std::pair<u32, u32>>& out) {
-    for (u32 b = 0; b < r.programSelection.size(); ++b) {
-        bool left = false;
-        for (auto [a, z] : out)
-            left = left || (b >= a && b <= z);
-        ASSERT_EQ(r.programSelection[b], !left) << b;
-    }
-}
-
-bool Failed(const SchemeRunResult& r, int socket) {
-    return std::any_of(r.misCompares.begin(), r.misCompares.end(), [&](const auto& c) {
-        return c.op == AlgorithmTypes::READ && c.socketMask == (1u << socket) && c.address == 0 &&
-               c.value == 1;
-    });
+std::string DtorLine(u32 id) {
+    return DebugName(id) + ": dtor";
 }
 
 // The example device: 2048 blocks of 64 pages, an 8-block image, R 16, codes on. Socket
@@ -237,10 +176,6 @@ TEST_P(MonahansPoolCaseTest, ReplacementsTableAndSelection) {
     }
 }
 
-const std::string kR = "MON: Number of Reserved blocks";
-const std::string kX = "MON: Next Block of Reserved Area";
-const std::string kFill = "MON: Force filling FF to reserved bad block tables";
-const std::string kSpare = "Spare area";
 const std::string kRba = "RBA area: Number of blocks";
 const std::string kStart = "RBA area: Start block";
 const std::string kDir = "Reserved block direction";
@@ -369,7 +304,7 @@ TEST(MonahansBchTest, RefusedCopyOfASixteenBitPage) {
 
 // A second Initialize with a larger R: nothing leaks, and the tables hold R entries.
 TEST(MonahansTest, SecondInitializeTakesTheNewReserve) {
-    for (u32 id : {108u, 248u, 225u}) {
+    for (u32 id : kAll) {
         SCOPED_TRACE(id);
         const std::string name = id == 225 ? kRba : kR;
         const SchemeSetup s = PoolSetup(id, {{name, 4}}, Geo(256, 32));
@@ -439,50 +374,40 @@ TEST_P(MonahansRefusalTest, InitializeAnswers) {
             if (at != std::string::npos)
                 message.replace(at, 2, r);
             EXPECT_EQ(e.message, message);
-            EXPECT_EQ(e.file, id == 108   ? "..\\BBMgr_Monahans"
-                              : id == 248 ? "..\\BBMgr_Monahans_with_BCH_ECC"
-                                          : "..\\BBMgr_BootRom");
+            EXPECT_EQ(e.file, FileOf(id));
         }
-        const std::string dtor = id == 225 ? "BBMgr_BootRom: dtor" : "BBMgr_Monahans: dtor";
         h.Finish();
-        EXPECT_TRUE(bbtest::Has(h.Result().debugLines, dtor));
+        EXPECT_TRUE(bbtest::Has(h.Result().debugLines, DtorLine(id)));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Family, MonahansRefusalTest,
     ::testing::Values(
-        Refusal{"Spare128", {108, 248, 225}, Page(2048, 128), {}, kLarge},
-        Refusal{"Page512", {108, 248, 225}, Page(512, 16), {}, kLarge},
-        Refusal{"Page4096", {108, 248, 225}, Page(4096, 64), {}, kLarge},
+        Refusal{"Spare128", kAll, Page(2048, 128), {}, kLarge},
+        Refusal{"Page512", kAll, Page(512, 16), {}, kLarge},
+        Refusal{"Page4096", kAll, Page(4096, 64), {}, kLarge},
         Refusal{"Page1024Bch", {248, 225}, Page(1024, 64), {}, kLarge},
-        Refusal{"Page1024SixByte", {108}, Page(1024, 64), {}, ""},
-        Refusal{"Pages16", {108, 248}, Page(2048, 64, 16), {}, kLarge},
+        Refusal{"Page1024SixByte", kSixByteArea, Page(1024, 64), {}, ""},
+        Refusal{"Pages16", kMon, Page(2048, 64, 16), {}, kLarge},
         Refusal{"Pages16BootRom", {225}, Page(2048, 64, 16), {}, ""},
-        Refusal{"NoReserve", {108, 248, 225}, Page(2048, 64), {{"no R", 0}}, "Missed Special Feature '%R'"},
-        Refusal{"ReserveOverD",
-                {108, 248, 225},
-                Page(2048, 64),
-                {{"R", 257}},
-                "the value of '%R' is over range!"},
-        Refusal{"Reserve510", {108, 248}, Page(2048, 64, 32, 2048), {{"R", 510}}, ""},
-        Refusal{"Reserve511",
-                {108, 248},
-                Page(2048, 64, 32, 2048),
-                {{"R", 511}},
-                "No Enough space for the BB table\n"},
+        Refusal{"NoReserve", kAll, Page(2048, 64), {{"no R", 0}}, "Missed Special Feature '%R'"},
+        Refusal{"ReserveOverD", kAll, Page(2048, 64), {{"R", 257}}, "the value of '%R' is over range!"},
+        Refusal{"Reserve510", kMon, Page(2048, 64, 32, 2048), {{"R", 510}}, ""},
+        Refusal{
+            "Reserve511", kMon, Page(2048, 64, 32, 2048), {{"R", 511}}, "No Enough space for the BB table\n"},
         Refusal{"Reserve520",
                 {225},
                 Page(2048, 64, 32, 2048),
                 {{"R", 520}},
                 "No Enough space for the BB table\n"},
         Refusal{"NextAtR",
-                {108, 248},
+                kMon,
                 Page(2048, 64),
                 {{kX, 16}},
                 "the value of 'MON: Next Block of Reserved Area' is over range!"},
         Refusal{"NextAboveD",
-                {108, 248},
+                kMon,
                 Page(2048, 64),
                 {{kX, 257}},
                 "the value of 'MON: Next Block of Reserved Area' is over range!"},
@@ -500,13 +425,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each of Initialize's eight host memory requests refused in turn.
 TEST(MonahansTest, RefusedHostMemory) {
-    for (u32 id : {108u, 248u, 225u}) {
+    for (u32 id : kAll) {
         SCOPED_TRACE(id);
         const SchemeSetup s = PoolSetup(id, {{id == 225 ? kRba : kR, 16}}, Geo(256, 32), 1);
         int refused = 0;
         for (const auto& [n, e] : bbtest::InitializeRefusals(s)) {
-            if (e.file != "..\\BBMgr_Monahans" && e.file != "..\\BBMgr_Monahans_with_BCH_ECC" &&
-                e.file != "..\\BBMgr_BootRom")
+            if (e.file != FileOf(id))
                 continue;
             EXPECT_EQ(e.code, 553u) << n;
             EXPECT_EQ(e.message, "No Enough memory allocated\n") << n;
