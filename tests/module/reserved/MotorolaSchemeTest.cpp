@@ -6,6 +6,7 @@
 #include "badblock/codes/ReservedAreaCodes.h"
 #include "badblock/reserved/BBMgr_Motorola_NAND.h"
 #include "platform/ose.h"
+#include "module/reserved/ReplacementMapFixtures.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -23,6 +24,7 @@ using bbtest::SchemeGeometry;
 using bbtest::SchemeHarness;
 using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
+using repltest::BadOn;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 using Blocks = std::vector<u32>;
@@ -45,25 +47,8 @@ SchemeGeometry X16(u32 maxBad) {
     return g;
 }
 
-// `blocks` image blocks; the host told the image has `sizeBlocks` (0: its own size).
-SchemeSetup MakeSetup(SchemeGeometry g, u32 blocks, u32 sizeBlocks = 0) {
-    SchemeSetup s;
-    s.uniqueId = kScheme;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, blocks);
-    const u64 size = u64(sizeBlocks) * g.BlockBytes();
-    s.configureHost = [size](sim::Host& h) {
-        h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue);
-        if (size)
-            h.SetInfoString(18, std::to_string(size));
-    };
-    return s;
-}
-
-SchemeDevices Bad(const std::array<Blocks, 4>& bad) {
-    SchemeDevices d;
-    d.badBlocks = bad;
-    return d;
+SchemeSetup MakeSetup(const SchemeGeometry& g, u32 blocks, u32 sizeBlocks = 0) {
+    return repltest::SizedSetup(kScheme, g, blocks, sizeBlocks);
 }
 
 // The job with the translation of every logical block, without the read-back.
@@ -99,7 +84,7 @@ TEST(MotorolaSchemeTest, TablesAndReplacementsAtM40) {
         SCOPED_TRACE(c.what);
         SchemeHarness h(MakeSetup(Geometry(), 1, 2048));
         ASSERT_TRUE(h.Initialize());
-        ASSERT_TRUE(h.PowerUp(Bad({c.bad})));
+        ASSERT_TRUE(h.PowerUp(BadOn({c.bad})));
         ASSERT_TRUE(h.Translate());
         const SchemeRunResult& r = h.Result();
         EXPECT_EQ(r.progBlocks, 2008u);
@@ -130,7 +115,7 @@ TEST(MotorolaSchemeTest, TablesAndReplacementsAtM40) {
     // The edge case's bytes: block 100 bad, BBM page 0 bytes 200-201 00 00, BBT byte 25 FC.
     SchemeHarness h(MakeSetup(Geometry(), 1, 2048));
     ASSERT_TRUE(h.Initialize());
-    ASSERT_TRUE(h.PowerUp(Bad({Blocks{100}})));
+    ASSERT_TRUE(h.PowerUp(BadOn({Blocks{100}})));
     EXPECT_EQ(LoadLE16(Scheme(h)->m_pTableBuf[0][1] + 200), 0u);
     EXPECT_EQ(Scheme(h)->m_pTableBuf[0][0][25], 0xFC);
 }
@@ -167,7 +152,7 @@ TEST(MotorolaSchemeTest, TablePagesAsProgrammed) {
         SCOPED_TRACE(x16);
         const SchemeGeometry g = x16 ? X16(2000) : Geometry(2000);
         // Block 10 bad (replaced by 44: pool block 43 bad too), block 100 only in the BBT.
-        const SchemeRunResult r = RunJob(MakeSetup(g, 48), Bad({Blocks{10, 43, 100}}));
+        const SchemeRunResult r = RunJob(MakeSetup(g, 48), BadOn({Blocks{10, 43, 100}}));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         EXPECT_EQ(r.progBlocks, 48u);
         Bytes bbt(2048, 0xFF), bbm(2048, 0xFF);
@@ -284,7 +269,7 @@ TEST(MotorolaSchemeTest, Refusals) {
         s.values = c.values;
         SchemeHarness h(s);
         if (h.Initialize() && c.step == "PowerUp")
-            h.PowerUp(Bad({}));
+            h.PowerUp(BadOn({}));
         const SchemeRunResult& r = h.Finish();
         if (c.message.empty()) {
             EXPECT_FALSE(r.error) << r.error->Describe();

@@ -2,6 +2,7 @@
 // boot area by page geometry, each bad image block on the reserve's good blocks counted
 // down from the area's top, the limits of the two schemes, the refusals at construction.
 #include "platform/ose.h"
+#include "module/reserved/ReplacementMapFixtures.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -33,19 +34,12 @@ SchemeGeometry Geometry(u32 mainWords = 2048, u32 pages = 64, u32 blocks = 2048)
     return g;
 }
 
-SchemeSetup MakeSetup(u32 id, SchemeGeometry g = Geometry()) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, 1);
-    s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
-    return s;
+SchemeSetup MakeSetup(u32 id, const SchemeGeometry& g = Geometry()) {
+    return repltest::SizedSetup(id, g, 1);
 }
 
 SchemeDevices Bad(const Blocks& socket0) {
-    SchemeDevices d;
-    d.badBlocks[0] = socket0;
-    return d;
+    return repltest::BadOn({socket0});
 }
 
 Blocks Range(u32 first, u32 count) {

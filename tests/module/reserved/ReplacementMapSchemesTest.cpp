@@ -9,6 +9,7 @@
 #include "platform/ose.h"
 #include "support/ReplacementMapModels.h"
 #include "support/SchemeHarness.h"
+#include "module/reserved/ReplacementMapFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ using bbtest::SchemeGeometry;
 using bbtest::SchemeHarness;
 using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
+using repltest::BadOn;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 using Blocks = std::vector<u32>;
@@ -49,27 +51,10 @@ SchemeGeometry X16(u32 pages = 2) {
     return g;
 }
 
-// An image of `blocks` blocks, its size told to the host as `sizeBlocks` blocks (0: its
-// own), so the table blocks count as covered without the harness walking to them.
-SchemeSetup MakeSetup(u32 id, SchemeGeometry g, u32 blocks = 2, u32 sizeBlocks = 0) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, blocks);
-    const u64 size = sizeBlocks ? u64(sizeBlocks) * g.BlockBytes() : 0;
-    s.configureHost = [size](sim::Host& h) {
-        h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue);
-        if (size)
-            h.SetInfoString(18, std::to_string(size));
-    };
-    return s;
+SchemeSetup MakeSetup(u32 id, const SchemeGeometry& g, u32 blocks = 2, u32 sizeBlocks = 0) {
+    return repltest::SizedSetup(id, g, blocks, sizeBlocks);
 }
 
-SchemeDevices Bad(const std::array<Blocks, 4>& bad) {
-    SchemeDevices d;
-    d.badBlocks = bad;
-    return d;
-}
 
 // ---- 11 ----
 
@@ -90,7 +75,7 @@ TEST(FsSchemeTest, PairsAndPlacement) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const SchemeSetup s = MakeSetup(kFs, Geometry());
-        const SchemeRunResult r = SchemeHarness::Run(s, Bad({c.bad}));
+        const SchemeRunResult r = SchemeHarness::Run(s, BadOn({c.bad}));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         EXPECT_EQ(r.progBlocks, 2008u);
         EXPECT_TRUE(Has(r.eventLog, "No image page get.\n"));
@@ -125,7 +110,7 @@ TEST(FsSchemeTest, SixteenBitPairsFollowTheImagesByteOrder) {
             base(h);
             h.SetOption(8, lowFirst);
         };
-        const SchemeRunResult r = SchemeHarness::Run(s, Bad({Blocks{0x0123}}));
+        const SchemeRunResult r = SchemeHarness::Run(s, BadOn({Blocks{0x0123}}));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         const Bytes page = r.sockets[0].Received(0, 0);
         ASSERT_EQ(page.size(), 2176u);
@@ -147,7 +132,7 @@ TEST(FsSchemeTest, SocketFailures) {
     {
         SchemeHarness h(MakeSetup(kFs, Geometry()));
         ASSERT_TRUE(h.Initialize());
-        ASSERT_TRUE(h.PowerUp(Bad({Blocks{0, 9}, {}, overflow})));
+        ASSERT_TRUE(h.PowerUp(BadOn({Blocks{0, 9}, {}, overflow})));
         const SchemeRunResult& r = h.Result();
         EXPECT_TRUE(Has(r.eventLog, "Block 0 is bad on Skt4"));
         EXPECT_TRUE(Has(r.eventLog, "Block 0 for map table is bad on DUT1."));
@@ -276,7 +261,7 @@ TEST(SamMsSchemeTest, TablesOnSixteenBitDevice) {
         const SchemeSetup s = MakeSetup(kSamMs, g, 1, 2008);
         SchemeHarness h(s);
         ASSERT_TRUE(h.Initialize());
-        ASSERT_TRUE(h.PowerUp(Bad({c.bad})));
+        ASSERT_TRUE(h.PowerUp(BadOn({c.bad})));
         ASSERT_TRUE(h.Translate());
         const SchemeRunResult& r = h.Result();
         EXPECT_EQ(r.markOffset, 2u);
@@ -305,7 +290,7 @@ TEST(SamMsSchemeTest, FirstTablePageSpareIsTheCodedCopy) {
     const SchemeSetup s = MakeSetup(kSamMs, g, 1, 2008);
     SchemeHarness h(s);
     ASSERT_TRUE(h.Initialize());
-    ASSERT_TRUE(h.PowerUp(Bad({Blocks{100}})));
+    ASSERT_TRUE(h.PowerUp(BadOn({Blocks{100}})));
     const Bytes area = TableOf(h, 0);
     EXPECT_EQ(Bytes(area.begin(), area.begin() + 2), (Bytes{0x01, 0x00}));
     EXPECT_EQ(Bytes(area.begin() + 202, area.begin() + 204), (Bytes{0xFE, 0x07}));
@@ -323,7 +308,7 @@ TEST(SamMsSchemeTest, SocketAtTheLimitFails) {
         forty.push_back(b);
     SchemeHarness h(MakeSetup(kSamMs, X16(64), 1, 2008));
     ASSERT_TRUE(h.Initialize());
-    ASSERT_TRUE(h.PowerUp(Bad({Blocks{5}, forty})));
+    ASSERT_TRUE(h.PowerUp(BadOn({Blocks{5}, forty})));
     const SchemeRunResult& r = h.Result();
     EXPECT_TRUE(Has(r.eventLog, "Number of bad blocks exceeds maximum on dut3"));
     ASSERT_EQ(r.misCompares.size(), 1u);
@@ -355,7 +340,7 @@ TEST(SamMsSchemeTest, EightBitReplacementsAndRunLayout) {
         const SchemeSetup s = MakeSetup(kSamMs, g, 1, 2008);
         SchemeHarness h(s);
         ASSERT_TRUE(h.Initialize());
-        ASSERT_TRUE(h.PowerUp(Bad({c.bad})));
+        ASSERT_TRUE(h.PowerUp(BadOn({c.bad})));
         ASSERT_TRUE(h.Translate());
         EXPECT_EQ(h.Result().sockets[0].placement[2007], c.tableBlock);
         EXPECT_EQ(h.Result().sockets[0].placement[c.bad[0]], c.repl.begin()->second);
@@ -379,7 +364,7 @@ TEST(SamMsSchemeTest, PagesShiftedByOne) {
         const SchemeGeometry g = Geometry(4);
         SchemeSetup s = MakeSetup(kSamMs, g, 2, 2008);
         s.windowBlocks = window;
-        const SchemeRunResult r = SchemeHarness::RunProgram(s, Bad({}));
+        const SchemeRunResult r = SchemeHarness::RunProgram(s, BadOn({}));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         for (u32 blk = 0; blk < 2; ++blk)
             for (u32 p = 0; p < 3; ++p)
