@@ -15,8 +15,8 @@
 namespace bbtest {
 
 // The image's first 8 bytes, each (bad, replacement) pair as two 16-bit fields, then 0xFF.
-inline std::vector<u8> FsPage0(const std::vector<u8>& imagePage, const std::vector<std::pair<u16, u16>>& pairs,
-                               bool bigEndian = false) {
+inline std::vector<u8> FsPage0(const std::vector<u8>& imagePage,
+                               const std::vector<std::pair<u16, u16>>& pairs, bool bigEndian = false) {
     std::vector<u8> p(imagePage.size(), 0xFF);
     std::copy(imagePage.begin(), imagePage.begin() + 8, p.begin());
     u8* at = p.data() + 8;

@@ -33,7 +33,8 @@ using partjob::kPageBytes;
 using Blocks = std::vector<std::uint32_t>;
 using Moves = std::map<std::uint32_t, std::uint32_t>; // image block -> device block
 
-constexpr char kSteps[] = "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"read\", \"powerdown\"]\n";
+constexpr char kSteps[] =
+    "steps = [\"powerup\", \"erase\", \"program\", \"verify\", \"read\", \"powerdown\"]\n";
 
 std::string Params(unsigned id, const std::string& more = "") {
     return "[parameters]\n\"Bad block handling type\" = " + std::to_string(id) + "\n" + more;
@@ -51,7 +52,8 @@ Bytes Page(const Bytes& data, std::uint32_t blk, std::uint32_t page) {
 void PutPage(Bytes& dump, std::uint32_t first, std::uint32_t blk, std::uint32_t page, const Bytes& bytes) {
     if (blk < first || (blk - first + 1) * kBlockBytes > dump.size())
         return;
-    std::copy(bytes.begin(), bytes.end(), dump.begin() + std::ptrdiff_t((blk - first) * kBlockBytes + page * kPageBytes));
+    std::copy(bytes.begin(), bytes.end(),
+              dump.begin() + std::ptrdiff_t((blk - first) * kBlockBytes + page * kPageBytes));
 }
 
 // Host socket n's table with its "preset" line of 0x00 at the given page bytes of pages 0 and 1.
@@ -60,13 +62,15 @@ std::string Presets(const Blocks& blocks, const std::vector<std::uint32_t>& byte
     for (std::uint32_t b : blocks)
         for (unsigned p = 0; p < 2; ++p)
             for (std::uint32_t byte : bytes)
-                s += std::string(s.empty() ? "" : ", ") + "{ block = " + std::to_string(b) + ", page = " +
-                     std::to_string(p) + ", byte = " + std::to_string(byte) + ", bytes = [0x00] }";
+                s += std::string(s.empty() ? "" : ", ") + "{ block = " + std::to_string(b) +
+                     ", page = " + std::to_string(p) + ", byte = " + std::to_string(byte) +
+                     ", bytes = [0x00] }";
     return s.empty() ? "" : "preset = [" + s + "]\n";
 }
 
 // Erased blocks first..last with 0x00 at `bytes` of pages 0 and 1 of the marked blocks.
-Bytes Marked(std::uint32_t first, std::uint32_t last, const Blocks& marked, const std::vector<std::uint32_t>& bytes) {
+Bytes Marked(std::uint32_t first, std::uint32_t last, const Blocks& marked,
+             const std::vector<std::uint32_t>& bytes) {
     Bytes d((last - first + 1) * kBlockBytes, 0xFF);
     for (std::uint32_t b : marked)
         if (b >= first && b <= last)
@@ -78,7 +82,8 @@ Bytes Marked(std::uint32_t first, std::uint32_t last, const Blocks& marked, cons
 
 class NandhostReplacementMapTest : public partjob::PartitionJobTest {
 protected:
-    void ExpectFailure(const Job& j, unsigned hostSocket, const std::string& op, std::uint64_t value, std::size_t k = 0) {
+    void ExpectFailure(const Job& j, unsigned hostSocket, const std::string& op, std::uint64_t value,
+                       std::size_t k = 0) {
         const auto& socket = j.report["sockets"][hostSocket - 1];
         EXPECT_EQ(socket["result"].S(), "fail") << hostSocket;
         ASSERT_GT(socket["failures"].items.size(), k) << hostSocket;
@@ -146,14 +151,14 @@ TEST_F(NandhostReplacementMapTest, FileSystemStylePairsAndReplacements) {
 
 TEST_F(NandhostReplacementMapTest, FileSystemStyleImagePastTheUserAreaIsRefused) {
     hosttest::SparseImage(2009, {{0, 1}}).Write(Dir() / "big.bin");
-    const Job j = RunJob("fs-big", "image = \"../big.bin\"\n" + std::string(kSteps) + DumpBlocks(0, 0) + Params(11) +
-                                       "[socket.1]\n");
+    const Job j = RunJob("fs-big", "image = \"../big.bin\"\n" + std::string(kSteps) + DumpBlocks(0, 0) +
+                                       Params(11) + "[socket.1]\n");
     ASSERT_EQ(j.run.status, 1) << j.run.out << j.run.err;
     const auto& init = j.report["steps"][0];
     EXPECT_EQ(init["step"].S(), "Initialize");
     EXPECT_EQ(init["code"].U(), 41u);
     EXPECT_EQ(init["error_report"]["message"].S(), "User data image size exceeds maximum available size "
-                                                    "(279781376 bytes provided, 279642112 bytes max)");
+                                                   "(279781376 bytes provided, 279642112 bytes max)");
     EXPECT_TRUE(SameBytes(Dump("fs-big", 1), partjob::BlankDump({}, {}, 0, 0)));
 }
 
@@ -168,8 +173,8 @@ Bytes SamMsImage(std::uint32_t blocks) {
 }
 
 struct SamMsSocket {
-    Blocks bad;         // marked at spare byte 2 (0x00 at page byte 2050)
-    Blocks lowOnly;     // marked at spare byte 0 only: good here
+    Blocks bad;     // marked at spare byte 2 (0x00 at page byte 2050)
+    Blocks lowOnly; // marked at spare byte 0 only: good here
     std::uint32_t table;
     std::map<std::uint32_t, u16> repl;
     u16 count;
@@ -193,7 +198,8 @@ Bytes SamMsDump(const Bytes& image, const SamMsSocket& s, std::uint32_t first, s
                                           Bytes(p0.begin() + kMainBytes, p0.end()));
     for (std::uint32_t p = 1; p < 64; ++p)
         PutPage(want, first, s.table, p,
-                Bytes(table.begin() + std::ptrdiff_t((p - 1) * kPageBytes), table.begin() + std::ptrdiff_t(p * kPageBytes)));
+                Bytes(table.begin() + std::ptrdiff_t((p - 1) * kPageBytes),
+                      table.begin() + std::ptrdiff_t(p * kPageBytes)));
     return want;
 }
 
@@ -222,8 +228,8 @@ TEST_F(NandhostReplacementMapTest, WindowsCeTablesAndShiftedPages) {
     const std::string head = "image = \"../img.bin\"\n" + std::string(kSteps) + "window_blocks = 16\n";
     for (const auto& [first, last] : {std::pair<std::uint32_t, std::uint32_t>{0, 47}, {2040, 2047}}) {
         const std::string name = "samms-" + std::to_string(first);
-        const Job j = RunJob(name, head + DumpBlocks(first, last) + Params(16, "\"BB: max allowed\" = 2000\n") +
-                                       SamMsSockets(sockets));
+        const Job j = RunJob(name, head + DumpBlocks(first, last) +
+                                       Params(16, "\"BB: max allowed\" = 2000\n") + SamMsSockets(sockets));
         ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err << j.text;
         hosttest::ExpectNoAddressErrors(j.report);
         for (unsigned n = 1; n <= 4; ++n) {
@@ -254,18 +260,21 @@ TEST_F(NandhostReplacementMapTest, WindowsCeTablesAndShiftedPages) {
 // engine refuses that page and the job ends there.
 TEST_F(NandhostReplacementMapTest, WindowsCeSlotOnTheMarkByteIsRefusedByTheEngine) {
     WriteBytes("img.bin", SamMsImage(48));
-    const Job j = RunJob("samms-1024", "image = \"../img.bin\"\n" + std::string(kSteps) + DumpBlocks(2047, 2047) +
-                                           Params(16, "\"BB: max allowed\" = 2000\n") +
-                                           SamMsSockets({{{1024}, {}, 2047, {}, 0}}));
+    const Job j =
+        RunJob("samms-1024", "image = \"../img.bin\"\n" + std::string(kSteps) + DumpBlocks(2047, 2047) +
+                                 Params(16, "\"BB: max allowed\" = 2000\n") +
+                                 SamMsSockets({{{1024}, {}, 2047, {}, 0}}));
     ASSERT_EQ(j.run.status, 1) << j.run.out << j.run.err;
     const std::vector<std::string> log = j.report["event_log"].Strings();
-    const auto at = std::find(log.begin(), log.end(), "Datafile has invalid bad block mark: blk=47, page=1\n");
+    const auto at =
+        std::find(log.begin(), log.end(), "Datafile has invalid bad block mark: blk=47, page=1\n");
     ASSERT_NE(at, log.end()) << j.text;
     const jsontest::Value* program = StepOf(j, "Program");
     ASSERT_NE(program, nullptr);
     EXPECT_EQ((*program)["code"].U(), 553u);
-    EXPECT_EQ((*program)["error_report"]["message"].S(),
-              "m_DataWidth = 8, m_bUse8BitBadBlockMarking = 0, adjustedBBMarkOffset = 0, m_BadBlkmarkOffset = 2\n");
+    EXPECT_EQ(
+        (*program)["error_report"]["message"].S(),
+        "m_DataWidth = 8, m_bUse8BitBadBlockMarking = 0, adjustedBBMarkOffset = 0, m_BadBlkmarkOffset = 2\n");
     for (const char* later : {"Verify", "Read"}) {
         const jsontest::Value* step = StepOf(j, later);
         ASSERT_NE(step, nullptr) << later;
@@ -327,9 +336,18 @@ TEST_F(NandhostReplacementMapTest, PanNoMapLimits) {
     };
     const Case cases[] = {
         {"pan-127-33", 127, "", {many, {}, {7}, {}}, "Too many bad blocks in SKT1 (33 bad blks)", true},
-        {"pan-169-six", 169, "\"# of Allowable Bad Blocks in Boot Area\" = 5\n", {{}, six, {}, {7}},
-         "Too many bad blocks in Boot Storage Area of SKT2 (6 bad blks)", false},
-        {"pan-169-33", 169, "\"# of Allowable Bad Blocks in Boot Area\" = 40\n", {many, {}, {}, {}}, "", true},
+        {"pan-169-six",
+         169,
+         "\"# of Allowable Bad Blocks in Boot Area\" = 5\n",
+         {{}, six, {}, {7}},
+         "Too many bad blocks in Boot Storage Area of SKT2 (6 bad blks)",
+         false},
+        {"pan-169-33",
+         169,
+         "\"# of Allowable Bad Blocks in Boot Area\" = 40\n",
+         {many, {}, {}, {}},
+         "",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,7 +366,9 @@ TEST_F(NandhostReplacementMapTest, PanNoMapLimits) {
             EXPECT_EQ((*up)["code"].U(), 40u);
             EXPECT_EQ((*up)["error_report"]["message"].S(), "Too many bad blocks in Device");
             for (unsigned n = 1; n <= 4; ++n)
-                EXPECT_TRUE(SameBytes(Dump(c.name, n), partjob::BlankDump({c.bad[n - 1].begin(), c.bad[n - 1].end()}, {}, 0, 23)));
+                EXPECT_TRUE(
+                    SameBytes(Dump(c.name, n),
+                              partjob::BlankDump({c.bad[n - 1].begin(), c.bad[n - 1].end()}, {}, 0, 23)));
         } else {
             ExpectFailure(j, 2, "READ", 1);
             for (unsigned n : {1u, 3u, 4u})
@@ -424,14 +444,16 @@ TEST_F(NandhostReplacementMapTest, MotorolaTablesOnTheTopGoodBlocks) {
         bad.push_back(s.bad);
     for (const auto& [first, last] : {std::pair<std::uint32_t, std::uint32_t>{0, 47}, {2040, 2047}}) {
         const std::string name = "moto-" + std::to_string(first);
-        const Job j = RunJob(name, "image = \"../img.bin\"\n" + std::string(kSteps) + DumpBlocks(first, last) +
-                                       Params(174, "\"BB: max allowed\" = 2000\n") + hosttest::SocketsToml(bad));
+        const Job j =
+            RunJob(name, "image = \"../img.bin\"\n" + std::string(kSteps) + DumpBlocks(first, last) +
+                             Params(174, "\"BB: max allowed\" = 2000\n") + hosttest::SocketsToml(bad));
         ASSERT_EQ(j.run.status, 0) << j.run.out << j.run.err << j.text;
         hosttest::ExpectNoAddressErrors(j.report);
         for (unsigned n = 1; n <= 4; ++n) {
             SCOPED_TRACE(name + " socket " + std::to_string(n));
             EXPECT_EQ(j.report["sockets"][n - 1]["result"].S(), "pass");
-            EXPECT_TRUE(SameBytes(Dump(name, n), MotorolaDump(image, sockets[n - 1], first, last, bad[n - 1])));
+            EXPECT_TRUE(
+                SameBytes(Dump(name, n), MotorolaDump(image, sockets[n - 1], first, last, bad[n - 1])));
         }
         if (first == 0)
             continue;
@@ -467,11 +489,13 @@ TEST_F(NandhostReplacementMapTest, MotorolaSpecialMarkOffset) {
     EXPECT_TRUE(SameBytes(Dump("moto-mark", 1), want1));
     EXPECT_TRUE(SameBytes(Dump("moto-mark", 2), want2));
 
-    const Job refused = RunJob("moto-63", "image = \"../img.bin\"\n" + std::string(kSteps) + DumpBlocks(0, 0) +
-                                              Params(174, valid + "\"Bad Block Marker Offset\" = 63\n") + "[socket.1]\n");
+    const Job refused =
+        RunJob("moto-63", "image = \"../img.bin\"\n" + std::string(kSteps) + DumpBlocks(0, 0) +
+                              Params(174, valid + "\"Bad Block Marker Offset\" = 63\n") + "[socket.1]\n");
     ASSERT_EQ(refused.run.status, 1);
     EXPECT_EQ(refused.report["steps"][0]["code"].U(), 553u);
-    EXPECT_EQ(refused.report["steps"][0]["error_report"]["message"].S(), "Invalid setting for \"Bad Block Marker Offset\"");
+    EXPECT_EQ(refused.report["steps"][0]["error_report"]["message"].S(),
+              "Invalid setting for \"Bad Block Marker Offset\"");
 }
 
 // ---- refused host memory ----
@@ -486,23 +510,36 @@ TEST_F(NandhostReplacementMapTest, RefusedHostMemory) {
         std::map<std::string, unsigned> want;
     };
     const Case cases[] = {
-        {11, 2, "", "..\\BBMgr_FS",
-         {{"Initialize: Allocation of FS map Failed.", 4u}, {"Initialize: Allocation of FS map page 0 Failed.", 4u}}},
-        {16, 8, "\"BB: max allowed\" = 2040\n", "..\\BBMgr_SamMS", {{"Initialize: Malloc is not successful.", 7u}}},
-        {174, 8, "\"BB: max allowed\" = 2040\n", "..\\BBMgr_Motorola_NAND", {{"Initialize: Malloc is not successful.", 1u}}},
+        {11,
+         2,
+         "",
+         "..\\BBMgr_FS",
+         {{"Initialize: Allocation of FS map Failed.", 4u},
+          {"Initialize: Allocation of FS map page 0 Failed.", 4u}}},
+        {16,
+         8,
+         "\"BB: max allowed\" = 2040\n",
+         "..\\BBMgr_SamMS",
+         {{"Initialize: Malloc is not successful.", 7u}}},
+        {174,
+         8,
+         "\"BB: max allowed\" = 2040\n",
+         "..\\BBMgr_Motorola_NAND",
+         {{"Initialize: Malloc is not successful.", 1u}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         WriteBytes("img.bin", c.id == 16 ? SamMsImage(c.blocks) : MakeImage(c.blocks));
         const std::string base = "image = \"../img.bin\"\n" + DumpBlocks(0, 1) +
                                  "steps = [\"powerup\", \"program\"]\n" + Params(c.id, c.more);
-        const auto reports = FailMallocSweep("mem-" + std::to_string(c.id), base, hosttest::SocketsToml(std::vector<Blocks>{{}, {1}}),
-                                             c.file, 1, [this](const std::string& run, const Job& j, std::size_t named) {
-                                                 if (!named)
-                                                     return;
-                                                 EXPECT_EQ(j.run.status, 1) << run;
-                                                 EXPECT_TRUE(SameBytes(Dump(run, 1), partjob::BlankDump({}, {}, 0, 1))) << run;
-                                             });
+        const auto reports = FailMallocSweep(
+            "mem-" + std::to_string(c.id), base, hosttest::SocketsToml(std::vector<Blocks>{{}, {1}}), c.file,
+            1, [this](const std::string& run, const Job& j, std::size_t named) {
+                if (!named)
+                    return;
+                EXPECT_EQ(j.run.status, 1) << run;
+                EXPECT_TRUE(SameBytes(Dump(run, 1), partjob::BlankDump({}, {}, 0, 1))) << run;
+            });
         std::map<std::string, unsigned> seen;
         for (const auto& r : reports) {
             EXPECT_EQ(r.code, 553u);

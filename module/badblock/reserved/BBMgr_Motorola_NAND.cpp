@@ -75,19 +75,22 @@ void BBMgr_Motorola_NAND::Initialize() {
     if (!m_pBlankPage) {
         m_pBlankPage = HeapBytes(B);
         if (!m_pBlankPage)
-            return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Unable to allocate Blank Page memory");
+            return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                       "Unable to allocate Blank Page memory");
     }
     std::memset(m_pBlankPage, 0xFF, B);
     for (auto& bufs : m_pTableBuf) {
         if (!bufs[BBM_BUF]) {
             bufs[BBM_BUF] = HeapBytes(BbmPages() * B);
             if (!bufs[BBM_BUF])
-                return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Unable to allocate BBM table memory");
+                return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                           "Unable to allocate BBM table memory");
         }
         if (!bufs[BBT_BUF]) {
             bufs[BBT_BUF] = HeapBytes(m_dwBBTPages * B);
             if (!bufs[BBT_BUF])
-                return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Unable to allocate BBT table memory");
+                return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                           "Unable to allocate BBT table memory");
         }
     }
     if (m_img_blocks > m_dev_blocks)
@@ -95,12 +98,13 @@ void BBMgr_Motorola_NAND::Initialize() {
     // Logical blocks from the first above the tables up to the programmed count would have
     // no translation.
     if (m_img_blocks < m_dev_blocks)
-        return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Image area ends before the table blocks");
+        return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                   "Image area ends before the table blocks");
     // The codes from spare byte 40 and the marker at the page's end must not meet or run
     // past it; a 16-bit page codes its chunks in pairs.
     const u32 chunks = MB / kChunk;
-    if (MB >= kChunk &&
-        (m_spare_sz_bytes < kCodeSpareAt + 3 * chunks + m_usMarkerLen || (m_dev_width_bits == 16 && chunks % 2)))
+    if (MB >= kChunk && (m_spare_sz_bytes < kCodeSpareAt + 3 * chunks + m_usMarkerLen ||
+                         (m_dev_width_bits == 16 && chunks % 2)))
         return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
                                    "Spare area too small for the table ECC and marker");
     if (!m_pwSpecialBBmark)
@@ -139,7 +143,9 @@ void BBMgr_Motorola_NAND::BuildDescriptor() {
     if (!valid)
         return;
     codes[offset] = SPECIAL_BBMARK_WORD_ALL;
-    const u16 byMask = masks == 1 ? u16(SPECIAL_BBMARK_LOW_ALL) : masks == 2 ? u16(SPECIAL_BBMARK_HIGH_ALL) : 0;
+    const u16 byMask = masks == 1   ? u16(SPECIAL_BBMARK_LOW_ALL)
+                       : masks == 2 ? u16(SPECIAL_BBMARK_HIGH_ALL)
+                                    : 0;
     if (byMask) {
         codes[offset] = codes[0] = byMask;
         if (m_page_size == 256)
@@ -246,7 +252,8 @@ int BBMgr_Motorola_NAND::BadBlocksReadNotify() {
 
 void BBMgr_Motorola_NAND::MapTableGenerate() {
     if (m_dev_blocks > kMaxBlocks)
-        return m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "BBM table is larger than one block");
+        return m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                            "BBM table is larger than one block");
     const u32 B = m_page_sz_bytes;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         u8* bbt = m_pTableBuf[s][BBT_BUF];
@@ -297,7 +304,8 @@ void BBMgr_Motorola_NAND::UPDATE_BBM(u32 blk, u8* bbm, u32 replacement) {
     // The map's pages hold every block below 8192 on this programmer's page sizes; a
     // geometry whose pages do not reach blk would put the entry past the buffer.
     if (page >= BbmPages())
-        return m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "BBM table is larger than one block");
+        return m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                            "BBM table is larger than one block");
     u8* entry = bbm + page * m_page_sz_bytes + 2 * blk % MB;
     const u16 index = u16(replacement - PoolStart());
     if (m_dev_width_bits == 16)

@@ -16,8 +16,9 @@ BBMgrPAN_No_Map::BBMgrPAN_No_Map(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock
                                  u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
                                  u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
                                  u32 bbMarkOffset)
-    : PanNoMapScheme(kFile, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
-                     dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset) {}
+    : PanNoMapScheme(kFile, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api,
+                     widthBits, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
+                     bbMarkOffset) {}
 
 BBMgrPAN_No_Map::~BBMgrPAN_No_Map() {
     ose::dbgprintf("BBMgrPAN_No_Map: dtor\n");
@@ -32,7 +33,8 @@ bool BBMgrPAN_No_Map::OverLimit(int s) {
     if (listed <= m_dwReserveBlocks)
         return false;
     char line[64];
-    std::snprintf(line, sizeof line, "Too many bad blocks in SKT%d (%d bad blks)", HostSocket(s), int(listed));
+    std::snprintf(line, sizeof line, "Too many bad blocks in SKT%d (%d bad blks)", HostSocket(s),
+                  int(listed));
     m_prog_api_p->EventLogPost(line);
     return true;
 }

@@ -17,8 +17,9 @@ BBMgrPAN_No_Map_Config::BBMgrPAN_No_Map_Config(u32 devBlocks, u32 imgBlocks, u32
                                                u32 mainWords, u32 spareWords, FlashProgAPI* api, u8 widthBits,
                                                u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
                                                u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
-    : PanNoMapScheme(kFile, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
-                     dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset),
+    : PanNoMapScheme(kFile, devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api,
+                     widthBits, dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize,
+                     bbMarkOffset),
       m_dwAllowedBadBlocks(m_dwReserveBlocks) {}
 
 BBMgrPAN_No_Map_Config::~BBMgrPAN_No_Map_Config() {

@@ -35,8 +35,8 @@ BBMgr_SamMS::BBMgr_SamMS(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 ma
 
 BBMgr_SamMS::~BBMgr_SamMS() {
     ose::dbgprintf("BBMgr_SamMS: dtor\n");
-    u8** held[] = {&m_pImagePage0, &m_pNextPage, &m_pSpareCopy, &m_stBBFI[0].pBBFI, &m_stBBFI[1].pBBFI,
-                   &m_stBBFI[2].pBBFI, &m_stBBFI[3].pBBFI};
+    u8** held[] = {&m_pImagePage0,     &m_pNextPage,       &m_pSpareCopy,     &m_stBBFI[0].pBBFI,
+                   &m_stBBFI[1].pBBFI, &m_stBBFI[2].pBBFI, &m_stBBFI[3].pBBFI};
     for (u8** p : held) {
         if (*p)
             m_prog_api_p->Free(*p);

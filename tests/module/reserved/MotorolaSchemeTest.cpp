@@ -5,8 +5,8 @@
 #include "ByteOrder.h"
 #include "badblock/codes/ReservedAreaCodes.h"
 #include "badblock/reserved/BBMgr_Motorola_NAND.h"
-#include "platform/ose.h"
 #include "module/reserved/ReplacementMapFixtures.h"
+#include "platform/ose.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -174,8 +174,8 @@ TEST(MotorolaSchemeTest, TablePagesAsProgrammed) {
             for (u32 page = 0; page < 4; ++page) {
                 const bool data = isBbm ? page < 3 : page < 1;
                 const Bytes want = !data ? Bytes(2176, 0xFF)
-                                         : WantTablePage(page == 0 ? (isBbm ? bbm : bbt) : Bytes(2048, 0xFF), page,
-                                                         markers[t], x16);
+                                         : WantTablePage(page == 0 ? (isBbm ? bbm : bbt) : Bytes(2048, 0xFF),
+                                                         page, markers[t], x16);
                 EXPECT_EQ(r.sockets[0].Received(43 + t, page), want) << page;
             }
         }
@@ -199,15 +199,33 @@ TEST(MotorolaSchemeTest, MarkDescriptor) {
     const Case cases[] = {
         {"x8", false, 2048, {}, {{0, 3}}},
         {"x8 512-byte pages", false, 512, {}, {{0, 3}, {5, 3}}},
-        {"x8 valid at 5", false, 2048, {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 5}}, {{0, 3}, {5, 3}}},
+        {"x8 valid at 5",
+         false,
+         2048,
+         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 5}},
+         {{0, 3}, {5, 3}}},
         {"x8 offset without valid", false, 2048, {{"Bad Block Marker Offset", 7}}, {{0, 3}}},
-        {"x8 offset 62", false, 2048, {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 62}}, {{0, 3}, {62, 3}}},
+        {"x8 offset 62",
+         false,
+         2048,
+         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 62}},
+         {{0, 3}, {62, 3}}},
         {"x16", true, 1024, {}, {{0, 1}}},
-        {"x16 valid at 7", true, 1024, {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 7}}, {{0, 1}, {7, 1}}},
-        {"x16 masks 1", true, 1024,
-         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 7}, {"Bad Block Mark Masks", 1}}, {{0, 3}, {7, 3}}},
-        {"x16 masks 2", true, 1024,
-         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 7}, {"Bad Block Mark Masks", 2}}, {{0, 5}, {7, 5}}},
+        {"x16 valid at 7",
+         true,
+         1024,
+         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 7}},
+         {{0, 1}, {7, 1}}},
+        {"x16 masks 1",
+         true,
+         1024,
+         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 7}, {"Bad Block Mark Masks", 1}},
+         {{0, 3}, {7, 3}}},
+        {"x16 masks 2",
+         true,
+         1024,
+         {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 7}, {"Bad Block Mark Masks", 2}},
+         {{0, 5}, {7, 5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,14 +271,39 @@ TEST(MotorolaSchemeTest, Refusals) {
     const std::map<std::string, u32> off63 = {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}};
     const Case cases[] = {
         {"image area beyond the device", bigArea, {}, 1, 2048, "Initialize", "Image blks exceed device blks"},
-        {"image area below the device", shortArea, {}, 1, 2048, "Initialize", "Image area ends before the table blocks"},
+        {"image area below the device",
+         shortArea,
+         {},
+         1,
+         2048,
+         "Initialize",
+         "Image area ends before the table blocks"},
         {"16384 blocks", huge, {}, 1, 16384, "PowerUp", "BBM table is larger than one block"},
-        {"offset 63", Geometry(), off63, 1, 2048, "Initialize", "Invalid setting for \"Bad Block Marker Offset\""},
+        {"offset 63", Geometry(), off63, 1, 2048, "Initialize",
+         "Invalid setting for \"Bad Block Marker Offset\""},
         {"offset 63 not valid", Geometry(), {{"Bad Block Marker Offset", 63}}, 1, 2048, "", ""},
-        {"55 spare bytes", narrow, {}, 1, 2048, "Initialize", "Spare area too small for the table ECC and marker"},
+        {"55 spare bytes",
+         narrow,
+         {},
+         1,
+         2048,
+         "Initialize",
+         "Spare area too small for the table ECC and marker"},
         {"56 spare bytes", wide, {}, 1, 2048, "", ""},
-        {"x16 with one chunk", oddChunks, {}, 1, 2048, "Initialize", "Spare area too small for the table ECC and marker"},
-        {"an image ending before BBM1", Geometry(), {}, 1, 2007, "Initialize", "Image does not reach the BBT blocks."},
+        {"x16 with one chunk",
+         oddChunks,
+         {},
+         1,
+         2048,
+         "Initialize",
+         "Spare area too small for the table ECC and marker"},
+        {"an image ending before BBM1",
+         Geometry(),
+         {},
+         1,
+         2007,
+         "Initialize",
+         "Image does not reach the BBT blocks."},
         {"an image reaching BBM1", Geometry(), {}, 1, 2008, "", ""},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 // "PAN No Map style" (127) and "PAN No Map Config style" (169) on the scheme bench: the
 // boot area by page geometry, each bad image block on the reserve's good blocks counted
 // down from the area's top, the limits of the two schemes, the refusals at construction.
-#include "platform/ose.h"
 #include "module/reserved/ReplacementMapFixtures.h"
+#include "platform/ose.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -102,7 +102,8 @@ TEST(PanNoMapSchemeTest, LimitsAndTheReserveRunningOut) {
         bool error40;
     };
     const Case cases[] = {
-        {"127: 33 in the image part", kPan, 0, Range(10, 33), "Too many bad blocks in SKT4 (33 bad blks)", true},
+        {"127: 33 in the image part", kPan, 0, Range(10, 33), "Too many bad blocks in SKT4 (33 bad blks)",
+         true},
         {"127: 33 above the boot area", kPan, 0, above, "Too many bad blocks in SKT4 (33 bad blks)", false},
         {"169: 33 above the boot area", kPanConfig, 0, above, "", false},
         {"169: six in the boot area, allowance 5", kPanConfig, 5, sixInBoot,
@@ -159,7 +160,8 @@ TEST(PanNoMapSchemeTest, RefusedAtConstruction) {
     const SchemeGeometry geometries[] = {Geometry(512, 32, 512), Geometry(512, 64), x16};
     for (u32 id : {kPan, kPanConfig})
         for (const SchemeGeometry& g : geometries) {
-            SCOPED_TRACE(std::to_string(id) + " " + std::to_string(g.mainWords) + "/" + std::to_string(g.blocks));
+            SCOPED_TRACE(std::to_string(id) + " " + std::to_string(g.mainWords) + "/" +
+                         std::to_string(g.blocks));
             SchemeHarness h(MakeSetup(id, g));
             EXPECT_FALSE(h.Initialize());
             const SchemeRunResult& r = h.Finish();
@@ -192,7 +194,8 @@ TEST(PanNoMapSchemeTest, RefusedMapsAreGivenBack) {
         EXPECT_EQ(reported, 4) << id;
         SchemeHarness h(MakeSetup(id));
         EXPECT_TRUE(h.Initialize());
-        EXPECT_TRUE(Has(h.Finish().debugLines, id == kPan ? "BBMgrPAN_No_Map: dtor" : "BBMgrPAN_No_Map_Config: dtor"));
+        EXPECT_TRUE(Has(h.Finish().debugLines,
+                        id == kPan ? "BBMgrPAN_No_Map: dtor" : "BBMgrPAN_No_Map_Config: dtor"));
     }
 }
 

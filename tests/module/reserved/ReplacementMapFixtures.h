@@ -13,7 +13,8 @@ namespace repltest {
 
 // `blocks` pattern blocks, the size told as `sizeBlocks` blocks (0: the image's own); failed
 // sockets stay in the run.
-inline bbtest::SchemeSetup SizedSetup(u32 id, const bbtest::SchemeGeometry& g, u32 blocks, u32 sizeBlocks = 0) {
+inline bbtest::SchemeSetup SizedSetup(u32 id, const bbtest::SchemeGeometry& g, u32 blocks,
+                                      u32 sizeBlocks = 0) {
     bbtest::SchemeSetup s;
     s.uniqueId = id;
     s.geometry = g;

@@ -6,10 +6,10 @@
 #include "badblock/EccGen.h"
 #include "badblock/reserved/BBMgr_FS.h"
 #include "badblock/reserved/BBMgr_SamMS.h"
+#include "module/reserved/ReplacementMapFixtures.h"
 #include "platform/ose.h"
 #include "support/ReplacementMapModels.h"
 #include "support/SchemeHarness.h"
-#include "module/reserved/ReplacementMapFixtures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,7 +55,6 @@ SchemeSetup MakeSetup(u32 id, const SchemeGeometry& g, u32 blocks = 2, u32 sizeB
     return repltest::SizedSetup(id, g, blocks, sizeBlocks);
 }
 
-
 // ---- 11 ----
 
 // The bad blocks of socket index 0, its map pairs; sockets 1-3 stay clean.
@@ -70,7 +69,9 @@ TEST(FsSchemeTest, PairsAndPlacement) {
         {"one bad user block", {100}, {{100, 2008}}},
         {"the reserve's first block bad too", {100, 2008}, {{100, 2009}, {2008, 2010}}},
         {"two reserve blocks bad", {100, 2008, 2009}, {{100, 2010}, {2008, 2011}, {2009, 2012}}},
-        {"user blocks take the low reserve blocks first", {7, 2010, 2047}, {{7, 2008}, {2010, 2009}, {2047, 2011}}},
+        {"user blocks take the low reserve blocks first",
+         {7, 2010, 2047},
+         {{7, 2008}, {2010, 2009}, {2047, 2011}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,7 +179,8 @@ TEST(FsSchemeTest, InitializeRefusals) {
          "Bad block limit 543 exceeds the 542 entries of the table page"},
         {"the page's last pair", limit542, 2, 0, ""},
         {"an image past the user area", Geometry(64), 2009, 41,
-         "User data image size exceeds maximum available size (279781376 bytes provided, 279642112 bytes max)"},
+         "User data image size exceeds maximum available size (279781376 bytes provided, 279642112 bytes "
+         "max)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,7 +370,8 @@ TEST(SamMsSchemeTest, PagesShiftedByOne) {
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         for (u32 blk = 0; blk < 2; ++blk)
             for (u32 p = 0; p < 3; ++p)
-                EXPECT_EQ(r.sockets[1].Received(blk, p), bbtest::ImagePage(s.image, g, blk, p + 1)) << blk << p;
+                EXPECT_EQ(r.sockets[1].Received(blk, p), bbtest::ImagePage(s.image, g, blk, p + 1))
+                    << blk << p;
         EXPECT_EQ(r.sockets[1].Received(0, 3), bbtest::ImagePage(s.image, g, 1, 0));
         EXPECT_EQ(r.sockets[1].Received(1, 3), Bytes(g.PageBytes(), 0xFF));
     }
