@@ -12,6 +12,8 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_Register,
     BBMgr_Qualcomm_Register,                   // 6
     BBMgr_QualcommEFS_Register,                // 9
+    BBMgr_FS_Register,                          // 11
+    BBMgr_SamMS_Register,                       // 16
     BBMgr_1000_Logical_Block_Skip_Register,    // 21
     BBMgr_Thales_Nav_Skip_Register,            // 23
     BBMgr_QualcommMPF_Register,                // 26
@@ -46,6 +48,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_L5000_MPF_BBT_Register,              // 117
     BBMgr_PantechH9_Skip_Register,             // 118
     BBMgr_Skip_Partition_OMAP_boot_Register,   // 120
+    BBMgr_PAN_No_Map_Register,                  // 127
     BBMgr_NFC_ECC_Multiple_Partition_Register, // 129
     BBMgr_Skip_MX31_Register,                  // 134
     BBMgr_InfinionMPF_Register,                // 136
@@ -66,7 +69,9 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_NFC_GMPF_LinBBT_Register,            // 160
     BBMgr_Skip_HCC_EFFS_Register,              // 166
     BBMgr_HarmanMPF_V21_Register,               // 167
+    BBMgr_PAN_No_Map_Config_Register,           // 169
     BBMgr_GMPF_NFC_IMX_ECC_BBT_Register,       // 173
+    BBMgr_Motorola_NAND_Register,               // 174
     BBMgr_Skip_MLC4_Register,                  // 176
     BBMgr_Skip_MX51_Register,                  // 177
     BBMgr_MTK_WCT_Register,                    // 178

@@ -11,6 +11,8 @@ void BBMgr_None_Register();
 void BBMgr_Skip_Register();
 void BBMgr_Qualcomm_Register();                   // 6
 void BBMgr_QualcommEFS_Register();                // 9
+void BBMgr_FS_Register();                       // 11
+void BBMgr_SamMS_Register();                    // 16
 void BBMgr_1000_Logical_Block_Skip_Register();    // 21
 void BBMgr_Thales_Nav_Skip_Register();            // 23
 void BBMgr_QualcommMPF_Register();                // 26
@@ -45,6 +47,7 @@ void BBMgr_GenericMPF_Register();                 // 116
 void BBMgr_L5000_MPF_BBT_Register();              // 117
 void BBMgr_PantechH9_Skip_Register();             // 118
 void BBMgr_Skip_Partition_OMAP_boot_Register();   // 120
+void BBMgr_PAN_No_Map_Register();               // 127
 void BBMgr_NFC_ECC_Multiple_Partition_Register(); // 129
 void BBMgr_Skip_MX31_Register();                  // 134
 void BBMgr_InfinionMPF_Register();                // 136
@@ -65,7 +68,9 @@ void BBMgr_MTK_FDM45_Register();                  // 157
 void BBMgr_NFC_GMPF_LinBBT_Register();            // 160
 void BBMgr_Skip_HCC_EFFS_Register();              // 166
 void BBMgr_HarmanMPF_V21_Register();            // 167
+void BBMgr_PAN_No_Map_Config_Register();        // 169
 void BBMgr_GMPF_NFC_IMX_ECC_BBT_Register();       // 173
+void BBMgr_Motorola_NAND_Register();            // 174
 void BBMgr_Skip_MLC4_Register();                  // 176
 void BBMgr_Skip_MX51_Register();                  // 177
 void BBMgr_MTK_WCT_Register();                    // 178
