@@ -84,8 +84,8 @@ void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const 
         const u32 spare = table.size[p] - table.length[p];
         const bool shortOfBlocks =
             rules.signedCountTest ? s32(badCounts[p] - spare) > 0 : badCounts[p] > spare;
-        if (shortOfBlocks)
-            ReportShort(mgr, socket, p, rules.notEnoughFormat);
+        if (shortOfBlocks && ReportShort(mgr, socket, p, rules.notEnoughFormat) == 0 && rules.refused)
+            *rules.refused = true;
         if (!Mappable(mgr, table.start[p], table.end[p], rules.assertSite))
             return;
         MapPartition(mgr, socket, table.start[p], table.end[p], rules.headerBlocks, map);
@@ -99,11 +99,11 @@ void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWa
             MapSocket(mgr, s, table, rules, maps[s], badCounts[s]);
 }
 
-void ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format) {
+u8 ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format) {
     char line[100];
     std::snprintf(line, sizeof line, format, int(p), int(BadBlockMgr::SocketNumChange(u32(socket) + 1)));
     mgr.m_prog_api_p->EventLogPost(line);
-    mgr.m_prog_api_p->MisCompare(AlgorithmTypes::READ, u8(1u << socket), 0, 1);
+    return mgr.m_prog_api_p->MisCompare(AlgorithmTypes::READ, u8(1u << socket), 0, 1);
 }
 
 bool Mappable(BadBlockMgr& mgr, u32 start, u32 end, const ErrorSite& site) {

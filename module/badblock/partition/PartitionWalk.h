@@ -22,6 +22,8 @@ struct PartitionWalkRules {
     // are counted and before its shortage is tested (a socket can fail both, this first).
     typedef void (*AreaCheck)(BadBlockMgr& mgr, int socket, u32 p);
     AreaCheck areaCheck = nullptr;
+    // Set when the host answers 0 to a shortage's failure (null: the answer is not used).
+    bool* refused = nullptr;
 };
 
 namespace PartitionWalk {
@@ -45,7 +47,8 @@ void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWa
 
 // A socket short of good blocks in partition p: the line (partition index, host socket
 // number) posted and the socket failed (READ, address 0, value 1).
-void ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format);
+// Returns the host's answer.
+u8 ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format);
 
 // A partition the walk can place: End on the device and Start not negative as a signed
 // value, else error 32 at the site (false).
