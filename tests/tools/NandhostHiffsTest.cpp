@@ -52,9 +52,10 @@ Bytes MapPage(const Bytes& header8, const std::map<std::uint32_t, std::uint32_t>
 // Blocks first..last of a socket: erased, factory marks on its bad blocks.
 Bytes Blank(const std::set<std::uint32_t>& bad, std::uint32_t first, std::uint32_t last) {
     Bytes d(std::size_t(last - first + 1) * kDumpBlockBytes, 0xFF);
-    for (std::uint32_t b : bad)
+    for (std::uint32_t b : bad) {
         if (b >= first && b <= last)
             d[(b - first) * kDumpBlockBytes + kMain] = d[(b - first) * kDumpBlockBytes + kDumpPageBytes + kMain] = 0;
+    }
     return d;
 }
 
@@ -65,7 +66,8 @@ void Put(Bytes& dump, std::uint32_t first, std::uint32_t phys, std::uint32_t pag
 
 class NandhostHiffsTest : public hosttest::NandhostJobTest {
 protected:
-    // The dump of socket n, compared with `want` (blocks first..) in pieces of 256 blocks.
+    // The dump of socket n (its blocks from `first` on), compared with `want` in pieces of
+    // 256 blocks.
     void ExpectDump(const std::string& job, unsigned n, const Bytes& want, std::uint32_t first) {
         const std::filesystem::path file = OutDir(job) / ("socket-" + std::to_string(n) + ".dump");
         const std::uint32_t blocks = std::uint32_t(want.size() / kDumpBlockBytes);
@@ -73,7 +75,7 @@ protected:
             const std::uint32_t count = std::min<std::uint32_t>(256, blocks - at);
             const Bytes part(want.begin() + std::ptrdiff_t(std::size_t(at) * kDumpBlockBytes),
                              want.begin() + std::ptrdiff_t(std::size_t(at + count) * kDumpBlockBytes));
-            EXPECT_TRUE(hosttest::SameBytes(hosttest::ReadBlocks(file, first + at, first + at + count - 1), part))
+            EXPECT_TRUE(hosttest::SameBytes(hosttest::ReadBlocks(file, at, at + count - 1), part))
                 << "socket " << n << " from block " << first + at;
         }
     }
@@ -175,6 +177,7 @@ TEST_F(NandhostHiffsTest, TdWholeDeviceProgramWithTheMapsOnTop) {
          {{2002, 2047}}},
     };
     std::string job = "image = \"../td.bin\"\nimage_layout = \"main\"\ndump_blocks = [2000, 2047]\n"
+                      "steps = [\"powerup\", \"program\", \"powerdown\"]\n"
                       "[parameters]\n\"Bad block handling type\" = 214\n\"BB: max allowed\" = 40\n";
     for (unsigned n = 1; n <= 4; ++n)
         job += hosttest::SocketToml(n, sockets[n - 1].bad);
@@ -210,7 +213,7 @@ TEST_F(NandhostHiffsTest, TdWholeDeviceProgramWithTheMapsOnTop) {
         }
         ExpectDump("td", n, want, 2000);
     }
-    const Bytes d1 = hosttest::ReadBlocks(OutDir("td") / "socket-1.dump", 2006, 2007);
+    const Bytes d1 = hosttest::ReadBlocks(OutDir("td") / "socket-1.dump", 6, 7);
     EXPECT_EQ(Bytes(d1.begin() + 508, d1.begin() + 512), (Bytes{0x91, 0xC6, 0xB3, 0x87}));
     EXPECT_EQ(Bytes(d1.begin() + kDumpBlockBytes + 508, d1.begin() + kDumpBlockBytes + 512),
               (Bytes{0x90, 0xC6, 0xB3, 0x87}));
@@ -246,7 +249,12 @@ TEST_F(NandhostHiffsTest, Refusals) {
             break;
         }
         EXPECT_TRUE(seen);
-        EXPECT_EQ(hosttest::DeviceWork(j.report, "program", 1, "pages_programmed"), 0u);
+        for (const auto& step : j.report["steps"].items) {
+            if (!step.Has("devices"))
+                continue;
+            for (const auto& d : step["devices"].items)
+                EXPECT_EQ(d["pages_programmed"].U(), 0u) << step["step"].S();
+        }
     }
 }
 

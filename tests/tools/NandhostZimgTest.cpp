@@ -218,7 +218,12 @@ TEST_F(NandhostZimgTest, Refusals) {
         break;
     }
     EXPECT_TRUE(seen);
-    EXPECT_EQ(hosttest::DeviceWork(j.report, "program", 1, "pages_programmed"), 0u);
+    for (const auto& step : j.report["steps"].items) {
+        if (!step.Has("devices"))
+            continue;
+        for (const auto& d : step["devices"].items)
+            EXPECT_EQ(d["pages_programmed"].U(), 0u) << step["step"].S();
+    }
 }
 
 // Every host memory request of Initialize and the power-up refused in turn: each one the
