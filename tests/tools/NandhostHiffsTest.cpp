@@ -8,6 +8,7 @@
 #include "SparseImage.h"
 
 #include "badblock/codes/FileSystemCodes.h"
+#include "support/HiffsReference.h"
 
 #include <gtest/gtest.h>
 
@@ -25,29 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 using hosttest::kDumpBlockBytes;
 using hosttest::kDumpPageBytes;
 constexpr std::uint32_t kMain = 2048;
-constexpr std::uint32_t kFree = 0x00FFFFFF, kMapBlk = 0x00FFFFFC, kBadBlk = 0x00FFFFF9;
-
-// The map page's 512 bytes: header bytes 4-11, entries first.. (0xFFFFFFFF from `count`
-// on), zeros, the little-endian word sum.
-Bytes MapPage(const Bytes& header8, const std::map<std::uint32_t, std::uint32_t>& entries, std::uint32_t count,
-              std::uint32_t first = 0) {
-    Bytes p(512, 0x00);
-    p[0] = 0x0E, p[1] = 0xC7, p[2] = 0xB3, p[3] = 0x5D;
-    std::copy(header8.begin(), header8.end(), p.begin() + 4);
-    for (std::uint32_t k = 0; k < 120; ++k) {
-        const std::uint32_t i = first + k;
-        const std::uint32_t v = i >= count ? 0xFFFFFFFF : entries.count(i) ? entries.at(i) : kFree;
-        for (std::uint32_t b = 0; b < 4; ++b)
-            p[12 + 4 * k + b] = std::uint8_t(v >> (8 * b));
-    }
-    std::uint32_t sum = 0;
-    for (std::uint32_t w = 0; w < 127; ++w)
-        for (std::uint32_t b = 0; b < 4; ++b)
-            sum += std::uint32_t(p[4 * w + b]) << (8 * b);
-    for (std::uint32_t b = 0; b < 4; ++b)
-        p[508 + b] = std::uint8_t(sum >> (8 * b));
-    return p;
-}
+using hiffsref::kBadBlk;
+using hiffsref::kMapBlk;
+using hiffsref::MapPage;
 
 // Blocks first..last of a socket: erased, factory marks on its bad blocks.
 Bytes Blank(const std::set<std::uint32_t>& bad, std::uint32_t first, std::uint32_t last) {
@@ -90,17 +71,10 @@ struct AdiSocket {
 };
 
 Bytes AdiMapPage(const std::map<std::uint32_t, std::uint32_t>& entries, std::uint32_t copy, std::uint32_t page) {
-    const std::uint32_t seq = copy * 17 + page;
-    Bytes p = MapPage({std::uint8_t(seq), 0, 0, 0, std::uint8_t(page), 0, 0, 0}, entries, 1992, page * 120);
-    p.resize(kDumpPageBytes, 0xFF);
-    std::uint8_t* spare = p.data() + kMain;
-    XsrAdiEcc(p.data(), spare + 8, 1);
-    std::uint8_t code[3];
-    ECC_SpareGen(spare + 2, code);
-    spare[11] = code[0];
-    spare[12] = code[1];
-    spare[14] = code[2];
-    return p;
+    return hiffsref::AdiPage(
+        entries, 1992, copy, page, kMain, kDumpPageBytes,
+        [](const std::uint8_t* data, std::uint8_t* ecc) { XsrAdiEcc(data, ecc, 1); },
+        [](const std::uint8_t* spare, std::uint8_t* code) { ECC_SpareGen(spare, code); });
 }
 
 TEST_F(NandhostHiffsTest, AdiCopiesBehindTheImageAndReplacementsFromTheTop) {
@@ -238,23 +212,7 @@ TEST_F(NandhostHiffsTest, Refusals) {
         const Job j = RunJob("refused-" + std::to_string(k),
                              "image = \"../img.bin\"\n[parameters]\n" + cases[k].params + "[socket.1]\n");
         EXPECT_NE(j.run.status, 0);
-        bool seen = false;
-        for (const auto& step : j.report["steps"].items) {
-            if (!step.Has("error_report"))
-                continue;
-            seen = true;
-            EXPECT_EQ(step["code"].U(), 553u);
-            EXPECT_EQ(step["error_report"]["message"].S(), cases[k].message);
-            EXPECT_EQ(step["error_report"]["file"].S(), cases[k].file);
-            break;
-        }
-        EXPECT_TRUE(seen);
-        for (const auto& step : j.report["steps"].items) {
-            if (!step.Has("devices"))
-                continue;
-            for (const auto& d : step["devices"].items)
-                EXPECT_EQ(d["pages_programmed"].U(), 0u) << step["step"].S();
-        }
+        hosttest::ExpectRefused(j.report, 553, cases[k].message, cases[k].file);
     }
 }
 

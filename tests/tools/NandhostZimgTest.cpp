@@ -207,23 +207,7 @@ TEST_F(NandhostZimgTest, Refusals) {
     const Job j = RunJob("zimg-short", "image = \"../short.bin\"\n" +
                                            Params("\"Check BB Marker In DataFile\" = 0\n") + "[socket.1]\n");
     EXPECT_NE(j.run.status, 0);
-    bool seen = false;
-    for (const auto& step : j.report["steps"].items) {
-        if (!step.Has("error_report"))
-            continue;
-        seen = true;
-        EXPECT_EQ(step["code"].U(), 553u);
-        EXPECT_EQ(step["error_report"]["message"].S(), "Image does not reach the block heads.");
-        EXPECT_EQ(step["error_report"]["file"].S(), "..\\BBMgr_BBM_ZIMG");
-        break;
-    }
-    EXPECT_TRUE(seen);
-    for (const auto& step : j.report["steps"].items) {
-        if (!step.Has("devices"))
-            continue;
-        for (const auto& d : step["devices"].items)
-            EXPECT_EQ(d["pages_programmed"].U(), 0u) << step["step"].S();
-    }
+    hosttest::ExpectRefused(j.report, 553, "Image does not reach the block heads.", "..\\BBMgr_BBM_ZIMG");
 }
 
 // Every host memory request of Initialize and the power-up refused in turn: each one the

@@ -14,8 +14,10 @@ const u8 kSpareSignature[2][5] = {{'B', 'b', 't', '0', 0x01}, {'1', 't', 'b', 'B
 bool Matches(const BadBlockMgr& mgr, const NfcReadRules& rules, NFC_TABLE_KIND_E kind, const u8* page) {
     if (rules.spareSignatureAt < 0)
         return NfcTablePages::SignatureMatches(rules.layout, mgr, kind, page);
-    const u8* at = page + mgr.m_mainarea_sz_bytes + u32(rules.spareSignatureAt);
-    return std::memcmp(at, kSpareSignature[kind], sizeof kSpareSignature[kind]) == 0;
+    const u64 at = u64(mgr.m_mainarea_sz_bytes) + u32(rules.spareSignatureAt);
+    if (at + sizeof kSpareSignature[kind] > mgr.m_page_sz_bytes)
+        return false;
+    return std::memcmp(page + at, kSpareSignature[kind], sizeof kSpareSignature[kind]) == 0;
 }
 
 void Post(BadBlockMgr& mgr, const NfcReadRules& rules, const char* line) {

@@ -6,6 +6,7 @@
 #include "FlashFxHarness.h"
 
 #include "badblock/codes/FileSystemCodes.h"
+#include "support/HiffsReference.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,36 +20,9 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 
 constexpr u32 kAdi = 163, kTd = 214;
-constexpr u32 kFree = 0x00FFFFFF, kMapBlk = 0x00FFFFFC, kBadBlk = 0x00FFFFF9;
-
-// The map page's first 512 bytes as the target reads them: header bytes 4-11 given,
-// entries[k] at 12 + 4k for k below `count` (0xFFFFFFFF past it), zeros at 492-507, the
-// sum of the first 127 little-endian words at 508.
-Bytes MapPage(const Bytes& header8, const std::map<u32, u32>& entries, u32 count, u32 first = 0) {
-    Bytes p(512, 0x00);
-    const u8 sig[4] = {0x0E, 0xC7, 0xB3, 0x5D};
-    std::copy(sig, sig + 4, p.begin());
-    std::copy(header8.begin(), header8.end(), p.begin() + 4);
-    for (u32 k = 0; k < 120; ++k) {
-        const u32 i = first + k;
-        u32 v = 0xFFFFFFFF;
-        if (i < count)
-            v = entries.count(i) ? entries.at(i) : kFree;
-        for (u32 b = 0; b < 4; ++b)
-            p[12 + 4 * k + b] = u8(v >> (8 * b));
-    }
-    u32 sum = 0;
-    for (u32 w = 0; w < 127; ++w)
-        sum += u32(p[4 * w]) | u32(p[4 * w + 1]) << 8 | u32(p[4 * w + 2]) << 16 | u32(p[4 * w + 3]) << 24;
-    for (u32 b = 0; b < 4; ++b)
-        p[508 + b] = u8(sum >> (8 * b));
-    return p;
-}
-
-Bytes Le32Header(u32 seq, u32 page) {
-    return {u8(seq), u8(seq >> 8), u8(seq >> 16), u8(seq >> 24), u8(page), u8(page >> 8), u8(page >> 16),
-            u8(page >> 24)};
-}
+using hiffsref::kBadBlk;
+using hiffsref::kMapBlk;
+using hiffsref::MapPage;
 
 // The image ends where the device ends: the map blocks lie inside it.
 void WholeDeviceImage(SchemeSetup& s) {
@@ -206,20 +180,14 @@ SchemeSetup AdiSetup(SchemeGeometry g = TwoPages(), u32 copies = 0, u32 boot = 3
     return s;
 }
 
-// Map copy `copy`'s page `page` for an area of `count` entries, with the page code over
-// the first 512 bytes (bus width) and the spare code over spare bytes 2-7.
+// Map copy `copy`'s page `page` for an area of `count` entries, the page code over the
+// first 512 bytes by the bus width; pairs exchanged last when `swap`.
 Bytes AdiPage(const std::map<u32, u32>& entries, u32 count, u32 copy, u32 page, const SchemeGeometry& g,
               bool swap = false) {
-    const u32 perCopy = (count + 119) / 120;
-    Bytes p = MapPage(Le32Header(copy * perCopy + page, page), entries, count, page * 120);
-    p.resize(g.PageBytes(), 0xFF);
-    u8* spare = p.data() + g.MainBytes();
-    XsrAdiEcc(p.data(), spare + 8, g.WordBytes());
-    u8 code[3];
-    ECC_SpareGen(spare + 2, code);
-    spare[11] = code[0];
-    spare[12] = code[1];
-    spare[14] = code[2];
+    Bytes p = hiffsref::AdiPage(
+        entries, count, copy, page, g.MainBytes(), g.PageBytes(),
+        [&](const u8* data, u8* ecc) { XsrAdiEcc(data, ecc, g.WordBytes()); },
+        [](const u8* spare, u8* code) { ECC_SpareGen(spare, code); });
     if (swap)
         for (std::size_t k = 0; k + 1 < p.size(); k += 2)
             std::swap(p[k], p[k + 1]);
