@@ -38,7 +38,7 @@ inline std::vector<std::uint8_t> MapPage(const std::vector<std::uint8_t>& header
 
 // The header of "ADI With HiFFS System": the u32 sequence and the u32 page index.
 inline std::vector<std::uint8_t> SequenceAndPage(std::uint32_t seq, std::uint32_t page) {
-    return {std::uint8_t(seq), std::uint8_t(seq >> 8), std::uint8_t(seq >> 16), std::uint8_t(seq >> 24),
+    return {std::uint8_t(seq),  std::uint8_t(seq >> 8),  std::uint8_t(seq >> 16),  std::uint8_t(seq >> 24),
             std::uint8_t(page), std::uint8_t(page >> 8), std::uint8_t(page >> 16), std::uint8_t(page >> 24)};
 }
 
@@ -51,7 +51,8 @@ std::vector<std::uint8_t> AdiPage(const std::map<std::uint32_t, std::uint32_t>& 
                                   std::uint32_t copy, std::uint32_t page, std::uint32_t mainBytes,
                                   std::uint32_t pageBytes, PageCode code, SpareCode spareCode) {
     const std::uint32_t perCopy = (count + 119) / 120;
-    std::vector<std::uint8_t> p = MapPage(SequenceAndPage(copy * perCopy + page, page), entries, count, page * 120);
+    std::vector<std::uint8_t> p =
+        MapPage(SequenceAndPage(copy * perCopy + page, page), entries, count, page * 120);
     p.resize(pageBytes, 0xFF);
     std::uint8_t* spare = p.data() + mainBytes;
     code(p.data(), spare + 8);

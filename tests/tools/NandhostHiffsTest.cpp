@@ -35,7 +35,8 @@ Bytes Blank(const std::set<std::uint32_t>& bad, std::uint32_t first, std::uint32
     Bytes d(std::size_t(last - first + 1) * kDumpBlockBytes, 0xFF);
     for (std::uint32_t b : bad) {
         if (b >= first && b <= last)
-            d[(b - first) * kDumpBlockBytes + kMain] = d[(b - first) * kDumpBlockBytes + kDumpPageBytes + kMain] = 0;
+            d[(b - first) * kDumpBlockBytes + kMain] =
+                d[(b - first) * kDumpBlockBytes + kDumpPageBytes + kMain] = 0;
     }
     return d;
 }
@@ -64,13 +65,14 @@ protected:
 
 struct AdiSocket {
     std::set<std::uint32_t> bad;
-    std::vector<std::uint32_t> boot;  // physical blocks of logical 0-2
+    std::vector<std::uint32_t> boot; // physical blocks of logical 0-2
     std::uint32_t copies[2];
     std::map<std::uint32_t, std::uint32_t> entries;
     std::map<std::uint32_t, std::uint32_t> replaced;
 };
 
-Bytes AdiMapPage(const std::map<std::uint32_t, std::uint32_t>& entries, std::uint32_t copy, std::uint32_t page) {
+Bytes AdiMapPage(const std::map<std::uint32_t, std::uint32_t>& entries, std::uint32_t copy,
+                 std::uint32_t page) {
     return hiffsref::AdiPage(
         entries, 1992, copy, page, kMain, kDumpPageBytes,
         [](const std::uint8_t* data, std::uint8_t* ecc) { XsrAdiEcc(data, ecc, 1); },
@@ -83,7 +85,10 @@ TEST_F(NandhostHiffsTest, AdiCopiesBehindTheImageAndReplacementsFromTheTop) {
     const std::vector<AdiSocket> sockets = {
         {{}, {0, 1, 2}, {56, 57}, {{0, kMapBlk}, {1, kMapBlk}}, {}},
         {{2, 20}, {0, 1, 3}, {56, 57}, {{0, kMapBlk}, {1, kMapBlk}, {1991, 20}}, {{20, 2047}}},
-        {{30, 56}, {0, 1, 2}, {57, 58}, {{0, kBadBlk}, {1, kMapBlk}, {2, kMapBlk}, {1990, 56}, {1991, 30}},
+        {{30, 56},
+         {0, 1, 2},
+         {57, 58},
+         {{0, kBadBlk}, {1, kMapBlk}, {2, kMapBlk}, {1990, 56}, {1991, 30}},
          {{30, 2047}}},
         {{40, 57, 2047},
          {0, 1, 2},
@@ -145,9 +150,15 @@ TEST_F(NandhostHiffsTest, TdWholeDeviceProgramWithTheMapsOnTop) {
     const std::vector<TdSocket> sockets = {
         {{}, 2006, 2007, {{0, kMapBlk}, {1, kMapBlk}}, {}},
         {{2006}, 2007, 2008, {{0, kBadBlk}, {1, kMapBlk}, {2, kMapBlk}}, {}},
-        {{2001, 2003, 2047}, 2006, 2007, {{0, kMapBlk}, {1, kMapBlk}, {41, kBadBlk}, {40, 2001}, {39, 2003}},
+        {{2001, 2003, 2047},
+         2006,
+         2007,
+         {{0, kMapBlk}, {1, kMapBlk}, {41, kBadBlk}, {40, 2001}, {39, 2003}},
          {{2001, 2046}, {2003, 2045}}},
-        {{2002, 2007, 2046}, 2006, 2008, {{0, kMapBlk}, {1, kBadBlk}, {2, kMapBlk}, {40, kBadBlk}, {41, 2002}},
+        {{2002, 2007, 2046},
+         2006,
+         2008,
+         {{0, kMapBlk}, {1, kBadBlk}, {2, kMapBlk}, {40, kBadBlk}, {41, 2002}},
          {{2002, 2047}}},
     };
     std::string job = "image = \"../td.bin\"\nimage_layout = \"main\"\ndump_blocks = [2000, 2047]\n"
@@ -158,8 +169,9 @@ TEST_F(NandhostHiffsTest, TdWholeDeviceProgramWithTheMapsOnTop) {
     const Job a = RunJob("td", job);
     ASSERT_EQ(a.run.status, 0) << a.run.out << a.run.err;
     EXPECT_EQ(a.report["selection"]["program"].S(), "0-2007");
-    EXPECT_TRUE(hosttest::LogHas(a.report, "The two sectors(#2007, #2006) of sector table are reserved as 'BBM "
-                                           "map blocks' and there should be empty in your data file\n"));
+    EXPECT_TRUE(hosttest::LogHas(a.report,
+                                 "The two sectors(#2007, #2006) of sector table are reserved as 'BBM "
+                                 "map blocks' and there should be empty in your data file\n"));
     hosttest::ExpectNoAddressErrors(a.report);
     auto imagePage = [&](std::uint32_t blk, std::uint32_t page) {
         Bytes p(kDumpPageBytes, 0xFF);
@@ -202,8 +214,8 @@ TEST_F(NandhostHiffsTest, Refusals) {
     const std::vector<Case> cases = {
         {"\"Bad block handling type\" = 163\n\"HiFFS Version\" = 0\n\"BootCode SizeBlock\" = 3\n",
          "Image does not reach the map blocks.", "..\\BBMgr_HiFFS_ADI"},
-        {"\"Bad block handling type\" = 163\n\"HiFFS Version\" = 0\n", "Missing parameter: BootCode SizeBlock",
-         "..\\BBMgr_HiFFS_ADI"},
+        {"\"Bad block handling type\" = 163\n\"HiFFS Version\" = 0\n",
+         "Missing parameter: BootCode SizeBlock", "..\\BBMgr_HiFFS_ADI"},
         {"\"Bad block handling type\" = 214\n\"BB: max allowed\" = 121\n", "Too many bad block allowed",
          "..\\BBMgr_TD_HIFFS"},
     };

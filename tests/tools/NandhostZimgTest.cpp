@@ -107,7 +107,8 @@ Bytes Model(const Bytes& image, const std::set<std::uint32_t>& bad, bool failed)
 }
 
 std::string Params(const std::string& extra) {
-    return std::string("[parameters]\n\"Bad block handling type\" = 75\n") + partjob::PartitionParams(kParts, 16, 1) +
+    return std::string("[parameters]\n\"Bad block handling type\" = 75\n") +
+           partjob::PartitionParams(kParts, 16, 1) +
            "\"ZIMG: SwVersion\" = 0x01020304\n\"ZIMG: TotalBlocks\" = 5\n" + extra;
 }
 
@@ -130,9 +131,10 @@ class NandhostZimgTest : public partjob::PartitionJobTest {};
 TEST_F(NandhostZimgTest, TablesAndHeadsWrittenThenReadBack) {
     const Bytes image = hosttest::MakeImage(40);
     WriteBytes("img.bin", image);
-    const Job a = RunJob("zimg", "image = \"../img.bin\"\n" +
-                                     Params("\"bad block detection\" = 2\n\"Check BB Marker In DataFile\" = 0\n") +
-                                     Sockets(false));
+    const Job a =
+        RunJob("zimg", "image = \"../img.bin\"\n" +
+                           Params("\"bad block detection\" = 2\n\"Check BB Marker In DataFile\" = 0\n") +
+                           Sockets(false));
     ASSERT_EQ(a.run.status, 1) << a.run.out << a.run.err;
     EXPECT_TRUE(hosttest::LogHas(a.report, "Use BBMARK_DEFAULT BB mark style As error met\n"));
     EXPECT_EQ(a.report["selection"]["program"].S(), "0-3, 8-15, 24-31, 2046-2047");
@@ -214,8 +216,9 @@ TEST_F(NandhostZimgTest, Refusals) {
 // scheme makes is a 553 naming it; then the first chunk buffer of the program step.
 TEST_F(NandhostZimgTest, RefusedHostMemory) {
     WriteBytes("img.bin", hosttest::MakeImage(40));
-    const std::string base = "image = \"../img.bin\"\nsteps = [\"powerup\", \"powerdown\"]\ndump_blocks = [0, 0]\n" +
-                             Params("\"Check BB Marker In DataFile\" = 0\n");
+    const std::string base =
+        "image = \"../img.bin\"\nsteps = [\"powerup\", \"powerdown\"]\ndump_blocks = [0, 0]\n" +
+        Params("\"Check BB Marker In DataFile\" = 0\n");
     const auto refusals = FailMallocSweep("zimg-mem", base, "[socket.1]\n[socket.2]\n", "..\\BBMgr_BBM_ZIMG");
     std::map<std::string, unsigned> texts;
     for (const auto& r : refusals) {
@@ -232,8 +235,9 @@ TEST_F(NandhostZimgTest, RefusedHostMemory) {
                                 Params("\"Check BB Marker In DataFile\" = 0\n");
     bool chunk = false;
     for (std::uint64_t k = n + 1; k <= n + 4 && !chunk; ++k) {
-        const Job j = RunJob("zimg-mem-p" + std::to_string(k),
-                             program + "[host]\nfail_malloc = " + std::to_string(k) + "\n[socket.1]\n[socket.2]\n");
+        const Job j =
+            RunJob("zimg-mem-p" + std::to_string(k),
+                   program + "[host]\nfail_malloc = " + std::to_string(k) + "\n[socket.1]\n[socket.2]\n");
         for (const auto& step : j.report["steps"].items)
             if (step.Has("error_report") && step["error_report"]["message"].S() == "No memory while Malloc")
                 chunk = step["error_report"]["file"].S() == "..\\BBMgr_BBM_ZIMG";

@@ -27,8 +27,13 @@ const u8 kAfm[3] = {0x41, 0x46, 0x4D};
 
 const NfcReadRules& ReadRules() {
     static NfcReadRules rules = [] {
-        NfcReadRules r{NFC_LAYOUT_MAIN_AREA, true, true, NFC_OWN_ENTRY_BY_LEVEL_READ_BLOCK,
-                       "BB-Signature found in device: %d  block: %d  index: %d", ErrorSite{__LINE__, kFile}};
+        NfcReadRules r{};
+        r.layout = NFC_LAYOUT_MAIN_AREA;
+        r.acceptMirror = true;
+        r.stopWhenAllHave = true;
+        r.ownEntry = NFC_OWN_ENTRY_BY_LEVEL_READ_BLOCK;
+        r.foundFormat = "BB-Signature found in device: %d  block: %d  index: %d";
+        r.site = ErrorSite{__LINE__, kFile};
         r.fromTop = true;
         r.spareSignatureAt = s32(kSignatureAt);
         return r;
@@ -111,7 +116,8 @@ void BBMgr_BBM_ZIMG::Initialize() {
     ose::dbgprintf("m_dwDevicePartitionStartBlock[m_BlockHeadStartPartition] = 0x%X\n", HeadBase(0));
     ose::dbgprintf("BLOCKHEADTOTAL = 0x%X\n", kHeadBlocks);
     for (u32 which = 0; which < 2; ++which)
-        PartitionSelection::Select(api, SELECT_MAP_PROGRAM, HeadBase(which), HeadBase(which) + kHeadBlocks - 1);
+        PartitionSelection::Select(api, SELECT_MAP_PROGRAM, HeadBase(which),
+                                   HeadBase(which) + kHeadBlocks - 1);
     api->SectorSelectCommit();
 
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
@@ -144,12 +150,14 @@ void BBMgr_BBM_ZIMG::CheckLayout() {
     for (u32 which = 0; totalFits && which < 2; ++which)
         totalFits = u64(HeadBase(which)) + kHeadBlocks + m_TotalBlocks <= m_dev_blocks;
     if (!totalFits)
-        return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Invalid setting for \"ZIMG: TotalBlocks\"");
+        return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                   "Invalid setting for \"ZIMG: TotalBlocks\"");
     // The host's windows end with the image: head pages past its end would never be
     // written. The tables are pre-programmed from erased data wherever the image ends.
     const u32 imageBlocks = ImageBlocksFromSize(*this);
     if (imageBlocks > 0 && imageBlocks < HeadBase(1) + kHeadBlocks)
-        return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Image does not reach the block heads.");
+        return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                   "Image does not reach the block heads.");
 }
 
 int BBMgr_BBM_ZIMG::BadBlocksReadNotify() {
@@ -314,8 +322,9 @@ void BBMgr_BBM_ZIMG::SetSpareECC(u8* page) {
 void BBMgr_BBM_ZIMG::SetSpareBBTSignature(u8* page, u32 blk) {
     static const u8 kMain[5] = {'B', 'b', 't', '0', 0x01}, kMirror[5] = {'1', 't', 'b', 'B', 0x01};
     if (blk != m_dev_blocks - 1 && blk != m_dev_blocks - 2)
-        return m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
-                                            "Paremeter Out of range int SetSpareBBTSignature :only could be 2 choices");
+        return m_prog_api_p->ExceptionThrow(
+            ALG_ERR_CONFIG_E, __LINE__, kFile,
+            "Paremeter Out of range int SetSpareBBTSignature :only could be 2 choices");
     std::memcpy(page + m_mainarea_sz_bytes + kSignatureAt, blk == m_dev_blocks - 1 ? kMain : kMirror, 5);
 }
 
@@ -376,7 +385,8 @@ void BBMgr_BBM_ZIMG::BlockNumTranslate(u32 logBlk, u32 phys[4]) {
 
 int BBMgr_BBM_ZIMG::GetPreProgBlock(u32 i, u32* phys) {
     if (i > 1) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "GetPreProgBlock =>Paremeter Out of range");
+        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                     "GetPreProgBlock =>Paremeter Out of range");
         return -1;
     }
     const u32 blk = m_dev_blocks - 1 - i;

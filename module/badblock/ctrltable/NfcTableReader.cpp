@@ -104,7 +104,8 @@ int NfcTableMembers::AnalyzeTablePage(BadBlockMgr& mgr, const NfcReadRules& rule
             Post(mgr, rules, line);
         }
         const bool main = Matches(mgr, rules, NFC_TABLE_MAIN, page);
-        const bool mirror = rules.acceptMirror && m_dwBbtBlock[s] == 0 && Matches(mgr, rules, NFC_TABLE_MIRROR, page);
+        const bool mirror =
+            rules.acceptMirror && m_dwBbtBlock[s] == 0 && Matches(mgr, rules, NFC_TABLE_MIRROR, page);
         if (!main && !mirror)
             continue;
         // Only the table bytes: past them lie the signature and the codes.

@@ -89,7 +89,8 @@ void BBMgr_ADI_HiFFS::Initialize() {
     // Beyond the boot area the padding count 8 - n wraps and boot entries would land on
     // image blocks.
     if (m_dwBootCodeSizeBlock > kBootArea)
-        return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile, "Invalid setting for \"BootCode SizeBlock\"");
+        return api->ExceptionThrow(ALG_ERR_CONFIG_E, __LINE__, kFile,
+                                   "Invalid setting for \"BootCode SizeBlock\"");
     m_dwBootAreaBlocks = kBootArea;
     for (u32& listed : m_blk_bad_listed)
         listed = 0;
@@ -197,8 +198,8 @@ bool BBMgr_ADI_HiFFS::GenerateSocket(int s) {
     const u32 last = m_dev_blocks - 1;
     const u32 poolStart = m_dev_blocks - m_blk_bad_max;
     char line[100];
-    std::snprintf(line, sizeof line, "Reserved block array too small, need:%d blocks on DUT%d \n", int(listed),
-                  s + 1);
+    std::snprintf(line, sizeof line, "Reserved block array too small, need:%d blocks on DUT%d \n",
+                  int(listed), s + 1);
     for (u32 i = 0; i < m_dwBMPEntries; ++i)
         bmp[i] = HiffsMapPage::kFree;
     // The map blocks on the first good blocks from the area's start; the area holds more
@@ -286,8 +287,9 @@ void BBMgr_ADI_HiFFS::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data
         return BadBlockMgr::PageDataGet(blk, page, mode, data, window);
     const u32 copy = blk - m_dwMapLogBlk;
     if (copy >= m_dwMapTableNumBlocks)
-        return m_prog_api_p->ExceptionThrow(ALG_ERR_INTERNAL_E, __LINE__, kFile,
-                                            "assert failed: bmp_copy < MAP_TABLE_NUM_BLOCKS && bmp_copy >= 0");
+        return m_prog_api_p->ExceptionThrow(
+            ALG_ERR_INTERNAL_E, __LINE__, kFile,
+            "assert failed: bmp_copy < MAP_TABLE_NUM_BLOCKS && bmp_copy >= 0");
     if (u64(page) * HiffsMapPage::kEntries >= m_dwBMPEntries) {
         mode = DATA_MODE_SHARED;
         for (int s = 0; s < MAX_SOCKET_NUM; ++s)

@@ -10,9 +10,9 @@
 
 class BBMgr_ADI_HiFFS : public BadBlockMgr {
 public:
-    BBMgr_ADI_HiFFS(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords, u32 spareWords,
-                    FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
-                    u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
+    BBMgr_ADI_HiFFS(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
+                    u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
+                    u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
     ~BBMgr_ADI_HiFFS() override;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);

@@ -87,10 +87,10 @@ int BBMgr_TD_HIFFS::BadBlocksReadNotify() {
     std::memcpy(m_Map_PhyBlk_1, phys, sizeof phys);
     BlockNumTranslate_Skip(m_dwRBAStartNo, phys, m_dwRBAStartNo);
     std::memcpy(m_Map_PhyBlk_2, phys, sizeof phys);
-    ose::dbgprintf("m_Map_PhyBlk_1[dut 0 ~ 3] = 0x%X, 0x%X, 0x%X, 0x%X\n", m_Map_PhyBlk_1[0], m_Map_PhyBlk_1[1],
-                   m_Map_PhyBlk_1[2], m_Map_PhyBlk_1[3]);
-    ose::dbgprintf("m_Map_PhyBlk_2[dut 0 ~ 3] = 0x%X, 0x%X, 0x%X, 0x%X\n", m_Map_PhyBlk_2[0], m_Map_PhyBlk_2[1],
-                   m_Map_PhyBlk_2[2], m_Map_PhyBlk_2[3]);
+    ose::dbgprintf("m_Map_PhyBlk_1[dut 0 ~ 3] = 0x%X, 0x%X, 0x%X, 0x%X\n", m_Map_PhyBlk_1[0],
+                   m_Map_PhyBlk_1[1], m_Map_PhyBlk_1[2], m_Map_PhyBlk_1[3]);
+    ose::dbgprintf("m_Map_PhyBlk_2[dut 0 ~ 3] = 0x%X, 0x%X, 0x%X, 0x%X\n", m_Map_PhyBlk_2[0],
+                   m_Map_PhyBlk_2[1], m_Map_PhyBlk_2[2], m_Map_PhyBlk_2[3]);
     int result = 0;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         if (!BuildSocket(s))
@@ -130,8 +130,9 @@ bool BBMgr_TD_HIFFS::BuildSocket(int s) {
         // The area holds bad_max + 2 blocks for at most bad_max bad ones: the replacements
         // from the top never reach the two map blocks.
         if (c == m_Map_PhyBlk_1[s] || c == m_Map_PhyBlk_2[s])
-            m_prog_api_p->ExceptionThrow(ALG_ERR_INTERNAL_E, __LINE__, kFile,
-                                         "assert failed: remap_blk != m_Map_PhyBlk_1 && remap_blk != m_Map_PhyBlk_2");
+            m_prog_api_p->ExceptionThrow(
+                ALG_ERR_INTERNAL_E, __LINE__, kFile,
+                "assert failed: remap_blk != m_Map_PhyBlk_1 && remap_blk != m_Map_PhyBlk_2");
         if (u32* e = entry(c)) {
             *e = bad & 0x00FFFFFF;
             continue;

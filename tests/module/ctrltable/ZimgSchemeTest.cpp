@@ -221,7 +221,7 @@ TEST(ZimgScheme, PartitionWalkAndHeadEntries) {
 
 // The devices one job programmed, read at the next power-up.
 std::array<std::map<std::pair<u32, u32>, Bytes>, 4> ProgrammedTables(const SchemeSetup& s,
-                                                                  const SchemeDevices& d) {
+                                                                     const SchemeDevices& d) {
     std::array<std::map<std::pair<u32, u32>, Bytes>, 4> pages;
     SchemeHarness h(s);
     EXPECT_TRUE(h.Initialize() && h.PowerUp(d) && h.Translate() && h.Erase() && h.Program());
@@ -264,9 +264,7 @@ TEST(ZimgScheme, OwnEntryByDebugLevel) {
         SchemeSetup s = ZimgSetup();
         s.values["bad block detection"] = 1;
         s.values["Debug Messages in Eventlog"] = level;
-        s.configureHost = [level](sim::Host& h) {
-            h.Selection().Preset(SELECT_MAP_ERASE, 63, level == 1);
-        };
+        s.configureHost = [level](sim::Host& h) { h.Selection().Preset(SELECT_MAP_ERASE, 63, level == 1); };
         SchemeDevices d;
         d.pages[0][{63, 0}] = TablePage({7, 63}, true, s.geometry);
         d.present = 0x1;
@@ -276,7 +274,8 @@ TEST(ZimgScheme, OwnEntryByDebugLevel) {
         const SchemeRunResult& r = h.Result();
         EXPECT_EQ(r.sockets[0].listed, (std::vector<u32>{7}));
         const std::string line = std::string("BBmark found: s:4 b:63 i:0, ") +
-                                 (level == 1 ? "Disabling" : "Enabling") + " Erase & Program for BBTABLE block.";
+                                 (level == 1 ? "Disabling" : "Enabling") +
+                                 " Erase & Program for BBTABLE block.";
         EXPECT_EQ(Has(r.eventLog, line), level != 0);
         if (level != 0) {
             EXPECT_EQ(bool(r.eraseSelection[63]), level == 2);
@@ -309,7 +308,8 @@ TEST(ZimgScheme, PowerDownScanLeavesNoTableForTheNextDevices) {
     next.badBlocks[0] = {20};
     ASSERT_TRUE(h.PowerUp(next));
     const SchemeRunResult& r = h.Result();
-    EXPECT_TRUE(Has(r.eventLog, "Fresh and Reprogram devices are mixed 0")) << ::testing::PrintToString(r.eventLog);
+    EXPECT_TRUE(Has(r.eventLog, "Fresh and Reprogram devices are mixed 0"))
+        << ::testing::PrintToString(r.eventLog);
     ASSERT_FALSE(r.misCompares.empty());
     EXPECT_EQ(r.misCompares.back().socketMask, 0x1);
     EXPECT_EQ(r.misCompares.back().address, 0x4242u);
@@ -362,20 +362,36 @@ TEST(ZimgScheme, RefusedSettings) {
     SchemeGeometry many = Geometry(8200);
     many.pagesPerBlock = 1;
     const std::vector<Case> cases = {
-        {{{"ZIMG: BlockHeadStartPartition", 0}}, kParts, Geometry(), 40,
+        {{{"ZIMG: BlockHeadStartPartition", 0}},
+         kParts,
+         Geometry(),
+         40,
          "Invalid setting for \"ZIMG: BlockHeadStartPartition\""},
-        {{{"ZIMG: BlockHeadStartPartition", 16}}, kParts, Geometry(), 40,
+        {{{"ZIMG: BlockHeadStartPartition", 16}},
+         kParts,
+         Geometry(),
+         40,
          "Invalid setting for \"ZIMG: BlockHeadStartPartition\""},
-        {{{"ZIMG: BlockHeadStartPartition", 3}}, kParts, Geometry(), 40,
+        {{{"ZIMG: BlockHeadStartPartition", 3}},
+         kParts,
+         Geometry(),
+         40,
          "Invalid setting for \"ZIMG: BlockHeadStartPartition\""},
-        {{}, {{0, 7, 4}, {8, 23, 8}, {24, 25, 2}}, Geometry(), 40,
+        {{},
+         {{0, 7, 4}, {8, 23, 8}, {24, 25, 2}},
+         Geometry(),
+         40,
          "Invalid setting for \"ZIMG: BlockHeadStartPartition\""},
         {{{"ZIMG: TotalBlocks", 32767}}, kParts, Geometry(), 40, "Invalid setting for \"ZIMG: TotalBlocks\""},
         {{{"ZIMG: TotalBlocks", 38}}, kParts, Geometry(), 40, "Invalid setting for \"ZIMG: TotalBlocks\""},
         {{}, kParts, big, 1, "Page Size is not supported"},
         {{}, kParts, many, 1, "Page Size is not supported"},
         {{}, kParts, Geometry(), 20, "Image does not reach the block heads."},
-        {{}, {{0, 7, 4}, {8, 23, 8}, {24, 65, 8}}, Geometry(), 40, "Partition End Address exceeds device size."},
+        {{},
+         {{0, 7, 4}, {8, 23, 8}, {24, 65, 8}},
+         Geometry(),
+         40,
+         "Partition End Address exceeds device size."},
         {{}, {{8, 23, 8}, {0, 7, 4}, {24, 39, 8}}, Geometry(), 40, "Partitions overlap or are out of order."},
     };
     for (const Case& c : cases) {

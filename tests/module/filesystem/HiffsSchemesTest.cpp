@@ -69,9 +69,15 @@ TEST(TdHiffsScheme, MapCopiesAndReplacementsPerSocket) {
     const std::vector<TdSocket> cases = {
         {{}, 2006, 2007, {{0, kMapBlk}, {1, kMapBlk}}, {}},
         {{2006}, 2007, 2008, {{0, kBadBlk}, {1, kMapBlk}, {2, kMapBlk}}, {}},
-        {{100, 200, 2047}, 2006, 2007, {{0, kMapBlk}, {1, kMapBlk}, {41, kBadBlk}, {40, 100}, {39, 200}},
+        {{100, 200, 2047},
+         2006,
+         2007,
+         {{0, kMapBlk}, {1, kMapBlk}, {41, kBadBlk}, {40, 100}, {39, 200}},
          {{100, 2046}, {200, 2045}}},
-        {{2002, 2007, 2046}, 2006, 2008, {{0, kMapBlk}, {1, kBadBlk}, {2, kMapBlk}, {40, kBadBlk}, {41, 2002}},
+        {{2002, 2007, 2046},
+         2006,
+         2008,
+         {{0, kMapBlk}, {1, kBadBlk}, {2, kMapBlk}, {40, kBadBlk}, {41, 2002}},
          {{2002, 2047}}},
     };
     SchemeSetup s = TdSetup();
@@ -204,11 +210,17 @@ struct AdiSocket {
 TEST(AdiHiffsScheme, CopiesReplacementsAndBootMapPerSocket) {
     const std::vector<AdiSocket> cases = {
         {{2}, {2006, 2007}, {{0, kMapBlk}, {1, kMapBlk}}, {}},
-        {{100, 200}, {2006, 2007}, {{0, kMapBlk}, {1, kMapBlk}, {41, 100}, {40, 200}},
+        {{100, 200},
+         {2006, 2007},
+         {{0, kMapBlk}, {1, kMapBlk}, {41, 100}, {40, 200}},
          {{100, 2047}, {200, 2046}}},
-        {{100, 200, 2046}, {2006, 2007}, {{0, kMapBlk}, {1, kMapBlk}, {41, 100}, {40, kBadBlk}, {39, 200}},
+        {{100, 200, 2046},
+         {2006, 2007},
+         {{0, kMapBlk}, {1, kMapBlk}, {41, 100}, {40, kBadBlk}, {39, 200}},
          {{100, 2047}, {200, 2045}}},
-        {{2006, 2008}, {2007, 2009}, {{0, kBadBlk}, {1, kMapBlk}, {2, kBadBlk}, {3, kMapBlk}, {41, 2006}},
+        {{2006, 2008},
+         {2007, 2009},
+         {{0, kBadBlk}, {1, kMapBlk}, {2, kBadBlk}, {3, kMapBlk}, {41, 2006}},
          {}},
     };
     SchemeSetup s = AdiSetup();
@@ -240,7 +252,8 @@ TEST(AdiHiffsScheme, CopiesReplacementsAndBootMapPerSocket) {
     }
     EXPECT_EQ(r.sockets[0].placement[2], 3u); // the boot code on the first good blocks
     EXPECT_EQ(r.sockets[1].placement[2], 2u);
-    const Bytes c0 = Received(r, 1, 2006), clean0 = AdiPage({{0, kMapBlk}, {1, kMapBlk}}, 42, 0, 0, s.geometry),
+    const Bytes c0 = Received(r, 1, 2006),
+                clean0 = AdiPage({{0, kMapBlk}, {1, kMapBlk}}, 42, 0, 0, s.geometry),
                 clean1 = AdiPage({{0, kMapBlk}, {1, kMapBlk}}, 42, 1, 0, s.geometry);
     EXPECT_EQ(Bytes(clean0.begin() + 508, clean0.begin() + 512), (Bytes{0x90, 0xC6, 0xB3, 0x87}));
     EXPECT_EQ(Bytes(clean1.begin() + 508, clean1.begin() + 512), (Bytes{0x91, 0xC6, 0xB3, 0x87}));
@@ -271,8 +284,9 @@ TEST(AdiHiffsScheme, BootAreaLimits) {
         const SchemeRunResult r = RunToProgram(s, Devices({c.bad}));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         if (c.fails) {
-            EXPECT_THAT(r.eventLog, Contains("There are too many bad blocks in boot partition on the device need:" +
-                                             std::to_string(8 - c.boot) + " blocks of padding on DUT4 \n"));
+            EXPECT_THAT(r.eventLog,
+                        Contains("There are too many bad blocks in boot partition on the device need:" +
+                                 std::to_string(8 - c.boot) + " blocks of padding on DUT4 \n"));
             ASSERT_EQ(r.misCompares.size(), 1u);
             EXPECT_EQ(r.misCompares[0].socketMask, 0x1);
             continue;
@@ -367,7 +381,10 @@ TEST(AdiHiffsScheme, RefusedSettings) {
         {{{"BootCode SizeBlock", 3}}, 40, true, "Missing parameter: HiFFS Version"},
         {{{"HiFFS Version", 0}}, 40, true, "Missing parameter: BootCode SizeBlock"},
         {{{"HiFFS Version", 0}, {"BootCode SizeBlock", 3}}, 2039, true, "RBA area exceeds device size."},
-        {{{"HiFFS Version", 0}, {"BootCode SizeBlock", 3}}, 40, false, "Image does not reach the map blocks."},
+        {{{"HiFFS Version", 0}, {"BootCode SizeBlock", 3}},
+         40,
+         false,
+         "Image does not reach the map blocks."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
