@@ -29,6 +29,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Voicemate2_1_27_Register,            // 65
     BBMgr_Skip_Partition_Register,             // 66
     BBMgr_MODE5_Register,                      // 72
+    BBMgr_BBM_ZIMG_Register,                   // 75
     BBMgr_Datalight_v3_Register,           // 76
     BBMgr_GBBM2_PIA_RFS121_Register,           // 77
     BBMgr_Skip_DPS_Register,                   // 84
@@ -67,6 +68,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MixedStyleMPF_Register,              // 156
     BBMgr_MTK_FDM45_Register,                  // 157
     BBMgr_NFC_GMPF_LinBBT_Register,            // 160
+    BBMgr_HiFFS_ADI_Register,                  // 163
     BBMgr_Skip_HCC_EFFS_Register,              // 166
     BBMgr_HarmanMPF_V21_Register,               // 167
     BBMgr_PAN_No_Map_Config_Register,           // 169
@@ -93,6 +95,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Datalight_v41_Register,          // 210
     BBMgr_Datalight_v41_OMAP_Register,     // 212
     BBMgr_MTK_MTD_MP_Register,                 // 213
+    BBMgr_TD_HIFFS_Register,                   // 214
     BBMgr_Skip_Partition_V21_Register,         // 215
     BBMgr_Skip_MPF_OMAP_Register,              // 217
     BBMgr_HyundaiTelecom_Register,             // 218

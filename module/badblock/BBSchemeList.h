@@ -28,6 +28,7 @@ void BBMgr_Skip_BBMark_Register();                // 60
 void BBMgr_Voicemate2_1_27_Register();            // 65
 void BBMgr_Skip_Partition_Register();             // 66
 void BBMgr_MODE5_Register();                      // 72
+void BBMgr_BBM_ZIMG_Register();                   // 75
 void BBMgr_Datalight_v3_Register();         // 76
 void BBMgr_GBBM2_PIA_RFS121_Register();           // 77
 void BBMgr_Skip_DPS_Register();                   // 84
@@ -66,6 +67,7 @@ void BBMgr_HumaxHDRMPF_Register();                // 154
 void BBMgr_MixedStyleMPF_Register();              // 156
 void BBMgr_MTK_FDM45_Register();                  // 157
 void BBMgr_NFC_GMPF_LinBBT_Register();            // 160
+void BBMgr_HiFFS_ADI_Register();                  // 163
 void BBMgr_Skip_HCC_EFFS_Register();              // 166
 void BBMgr_HarmanMPF_V21_Register();            // 167
 void BBMgr_PAN_No_Map_Config_Register();        // 169
@@ -92,6 +94,7 @@ void BBMgr_Block0Only_Register();                 // 209
 void BBMgr_Datalight_v41_Register();          // 210
 void BBMgr_Datalight_v41_OMAP_Register();     // 212
 void BBMgr_MTK_MTD_MP_Register();                 // 213
+void BBMgr_TD_HIFFS_Register();                   // 214
 void BBMgr_Skip_Partition_V21_Register();         // 215
 void BBMgr_Skip_MPF_OMAP_Register();              // 217
 void BBMgr_HyundaiTelecom_Register();          // 218

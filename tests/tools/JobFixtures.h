@@ -42,6 +42,26 @@ inline void ExpectNoAddressErrors(const jsontest::Value& report) {
     }
 }
 
+// A job a scheme refused: the first error report has the code, text and file given, and no
+// step programmed a page on any socket.
+inline void ExpectRefused(const jsontest::Value& report, std::uint64_t code, const std::string& message,
+                          const std::string& file) {
+    bool seen = false;
+    for (const auto& step : report["steps"].items) {
+        if (!seen && step.Has("error_report")) {
+            seen = true;
+            EXPECT_EQ(step["code"].U(), code);
+            EXPECT_EQ(step["error_report"]["message"].S(), message);
+            EXPECT_EQ(step["error_report"]["file"].S(), file);
+        }
+        if (!step.Has("devices"))
+            continue;
+        for (const auto& d : step["devices"].items)
+            EXPECT_EQ(d["pages_programmed"].U(), 0u) << step["step"].S();
+    }
+    EXPECT_TRUE(seen) << "no error report";
+}
+
 // What the simulator counted on one socket's device in one step ("pages_programmed",
 // "pages_read", "blocks_erased"); the step named in lower case ("program").
 inline std::uint64_t DeviceWork(const jsontest::Value& report, const std::string& step, unsigned socket,

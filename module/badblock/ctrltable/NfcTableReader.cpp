@@ -9,6 +9,17 @@
 
 namespace {
 
+const u8 kSpareSignature[2][5] = {{'B', 'b', 't', '0', 0x01}, {'1', 't', 'b', 'B', 0x01}};
+
+bool Matches(const BadBlockMgr& mgr, const NfcReadRules& rules, NFC_TABLE_KIND_E kind, const u8* page) {
+    if (rules.spareSignatureAt < 0)
+        return NfcTablePages::SignatureMatches(rules.layout, mgr, kind, page);
+    const u64 at = u64(mgr.m_mainarea_sz_bytes) + u32(rules.spareSignatureAt);
+    if (at + sizeof kSpareSignature[kind] > mgr.m_page_sz_bytes)
+        return false;
+    return std::memcmp(page + at, kSpareSignature[kind], sizeof kSpareSignature[kind]) == 0;
+}
+
 void Post(BadBlockMgr& mgr, const NfcReadRules& rules, const char* line) {
     if (rules.debugOutput)
         ose::dbgprintf("%s\n", line);
@@ -52,9 +63,14 @@ void NfcTableMembers::StartTableRead(const BadBlockMgr& mgr) {
 }
 
 int NfcTableMembers::QueryTablePage(const BadBlockMgr& mgr, int i, int& blk, int& page) {
+    return QueryTablePage(mgr, NfcReadRules{}, i, blk, page);
+}
+
+int NfcTableMembers::QueryTablePage(const BadBlockMgr& mgr, const NfcReadRules& rules, int i, int& blk,
+                                    int& page) {
     if (i < 0 || i >= kTablePages)
         return 0;
-    blk = int(mgr.m_dev_blocks - kTablePages + u32(i));
+    blk = int(TableBlock(mgr, rules, i));
     page = 0;
     return 1;
 }
@@ -71,8 +87,9 @@ int NfcTableMembers::AnalyzeTablePage(BadBlockMgr& mgr, const NfcReadRules& rule
     if (i < 0 || i >= kTablePages || !data || !m_pbBadBlockMap)
         return 0;
     const u16 active = ::ActiveDUTMaskGet() & 0xFF;
-    const u32 blk = mgr.m_dev_blocks - kTablePages + u32(i);
-    const u32 tableBytes = NfcTablePages::TableBytes(rules.layout, mgr);
+    const u32 blk = TableBlock(mgr, rules, i);
+    const u32 tableBytes =
+        rules.spareSignatureAt < 0 ? NfcTablePages::TableBytes(rules.layout, mgr) : mgr.m_mainarea_sz_bytes;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!(active & (1u << s)) || !data[s] || !m_pbPageBuf[s])
             continue;
@@ -86,9 +103,9 @@ int NfcTableMembers::AnalyzeTablePage(BadBlockMgr& mgr, const NfcReadRules& rule
                           unsigned(page[513]));
             Post(mgr, rules, line);
         }
-        const bool main = NfcTablePages::SignatureMatches(rules.layout, mgr, NFC_TABLE_MAIN, page);
-        const bool mirror = rules.acceptMirror && m_dwBbtBlock[s] == 0 &&
-                            NfcTablePages::SignatureMatches(rules.layout, mgr, NFC_TABLE_MIRROR, page);
+        const bool main = Matches(mgr, rules, NFC_TABLE_MAIN, page);
+        const bool mirror =
+            rules.acceptMirror && m_dwBbtBlock[s] == 0 && Matches(mgr, rules, NFC_TABLE_MIRROR, page);
         if (!main && !mirror)
             continue;
         // Only the table bytes: past them lie the signature and the codes.
@@ -147,7 +164,7 @@ void NfcTableMembers::OwnEntry(BadBlockMgr& mgr, const NfcReadRules& rules, int 
                       "BBmark found: s:%d b:%d i:%d, %s Erase & Program for BBTABLE block.", host, int(blk),
                       i, verb);
     api->EventLogPost(line);
-    const u32 last = mgr.m_dev_blocks - 1;
+    const u32 last = rules.ownEntry == NFC_OWN_ENTRY_BY_LEVEL_READ_BLOCK ? blk : mgr.m_dev_blocks - 1;
     api->SectorSelectSet(SELECT_MAP_ERASE, last, enable);
     api->SectorSelectSet(SELECT_MAP_PROGRAM, last, enable);
     api->SectorSelectCommit();

@@ -18,6 +18,8 @@ enum NFC_OWN_ENTRY_E : u32 {
     // From debug level 1 on the line with "Enabling" and the device's last block into
     // both selections; level 0 nothing.
     NFC_OWN_ENTRY_ENABLE_FROM_LEVEL_1 = 2,
+    // As NFC_OWN_ENTRY_BY_LEVEL, but the block taken out or put in is the block read.
+    NFC_OWN_ENTRY_BY_LEVEL_READ_BLOCK = 3,
 };
 
 struct NfcReadRules {
@@ -40,6 +42,12 @@ struct NfcReadRules {
     // The hello and accepted-page lines go to the debug output (with a line end), not to
     // the event log.
     bool debugOutput = false;
+    // Page i comes from block m_dev_blocks - 1 - i (the top down) instead of
+    // m_dev_blocks - 4 + i.
+    bool fromTop = false;
+    // Not negative: the signature (its four letters and the version 0x01) lies at this
+    // spare-area byte, and the whole main area holds entries.
+    s32 spareSignatureAt = -1;
 };
 
 class NfcTableMembers {
@@ -56,6 +64,12 @@ protected:
     void StartTableRead(const BadBlockMgr& mgr);
     // Page 0 of block m_dev_blocks - 4 + i for i below 4; 0 (nothing written) past them.
     static int QueryTablePage(const BadBlockMgr& mgr, int i, int& blk, int& page);
+    // The same in the rules' order.
+    static int QueryTablePage(const BadBlockMgr& mgr, const NfcReadRules& rules, int i, int& blk, int& page);
+    // The block page i is read from.
+    static u32 TableBlock(const BadBlockMgr& mgr, const NfcReadRules& rules, int i) {
+        return rules.fromTop ? mgr.m_dev_blocks - 1 - u32(i) : mgr.m_dev_blocks - kTablePages + u32(i);
+    }
     // Page i of every active socket; the result tells the engine whether to read on.
     int AnalyzeTablePage(BadBlockMgr& mgr, const NfcReadRules& rules, int i, u16** data, u32 debugLevel);
     // The byte map for the engine, the sockets without a table failed as mixed; 0 when no

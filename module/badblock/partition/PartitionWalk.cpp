@@ -84,8 +84,8 @@ void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const 
         const u32 spare = table.size[p] - table.length[p];
         const bool shortOfBlocks =
             rules.signedCountTest ? s32(badCounts[p] - spare) > 0 : badCounts[p] > spare;
-        if (shortOfBlocks)
-            ReportShort(mgr, socket, p, rules.notEnoughFormat);
+        if (shortOfBlocks && ReportShort(mgr, socket, p, rules.notEnoughFormat) == 0 && rules.refused)
+            *rules.refused = true;
         if (!Mappable(mgr, table.start[p], table.end[p], rules.assertSite))
             return;
         MapPartition(mgr, socket, table.start[p], table.end[p], rules.headerBlocks, map);

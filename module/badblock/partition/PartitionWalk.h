@@ -22,6 +22,8 @@ struct PartitionWalkRules {
     // are counted and before its shortage is tested (a socket can fail both, this first).
     typedef void (*AreaCheck)(BadBlockMgr& mgr, int socket, u32 p);
     AreaCheck areaCheck = nullptr;
+    // Set when the host answers 0 to a shortage's failure (null: the answer is not used).
+    bool* refused = nullptr;
 };
 
 namespace PartitionWalk {
