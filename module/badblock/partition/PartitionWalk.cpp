@@ -70,8 +70,9 @@ void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 he
          map);
 }
 
-void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
+bool MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
                u32* map, u32* badCounts) {
+    bool refusedAnswer = false;
     BlockMap::Clear(map, mgr.m_dev_blocks);
     for (u32 p = 0; p < table.count; ++p)
         badCounts[p] = 0;
@@ -84,26 +85,29 @@ void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const 
         const u32 spare = table.size[p] - table.length[p];
         const bool shortOfBlocks =
             rules.signedCountTest ? s32(badCounts[p] - spare) > 0 : badCounts[p] > spare;
-        if (shortOfBlocks)
-            ReportShort(mgr, socket, p, rules.notEnoughFormat);
+        if (shortOfBlocks && ReportShort(mgr, socket, p, rules.notEnoughFormat))
+            refusedAnswer = true;
         if (!Mappable(mgr, table.start[p], table.end[p], rules.assertSite))
-            return;
+            return refusedAnswer;
         MapPartition(mgr, socket, table.start[p], table.end[p], rules.headerBlocks, map);
     }
+    return refusedAnswer;
 }
 
-void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
+bool MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
                 u32* const maps[MAX_SOCKET_NUM], u32* const badCounts[MAX_SOCKET_NUM]) {
+    bool refusedAnswer = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-        if (maps[s] && badCounts[s])
-            MapSocket(mgr, s, table, rules, maps[s], badCounts[s]);
+        if (maps[s] && badCounts[s] && MapSocket(mgr, s, table, rules, maps[s], badCounts[s]))
+            refusedAnswer = true;
+    return refusedAnswer;
 }
 
-void ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format) {
+bool ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format) {
     char line[100];
     std::snprintf(line, sizeof line, format, int(p), int(BadBlockMgr::SocketNumChange(u32(socket) + 1)));
     mgr.m_prog_api_p->EventLogPost(line);
-    mgr.m_prog_api_p->MisCompare(AlgorithmTypes::READ, u8(1u << socket), 0, 1);
+    return mgr.m_prog_api_p->MisCompare(AlgorithmTypes::READ, u8(1u << socket), 0, 1) == 0;
 }
 
 bool Mappable(BadBlockMgr& mgr, u32 start, u32 end, const ErrorSite& site) {

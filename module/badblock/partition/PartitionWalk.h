@@ -35,17 +35,19 @@ void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 he
 
 // The whole placement of one socket: its map cleared, then each used partition in index
 // order counted into badCounts[p], its shortage reported, and mapped (a later partition's
-// entries win where two overlap in the image).
-void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
+// entries win where two overlap in the image). True when the host answered a shortage
+// report with 0.
+bool MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
                u32* map, u32* badCounts);
 
-// MapSocket for every socket index that has a map and its counts.
-void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
+// MapSocket for every socket index that has a map and its counts; true when any answer was 0.
+bool MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
                 u32* const maps[MAX_SOCKET_NUM], u32* const badCounts[MAX_SOCKET_NUM]);
 
 // A socket short of good blocks in partition p: the line (partition index, host socket
-// number) posted and the socket failed (READ, address 0, value 1).
-void ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format);
+// number) posted and the socket failed (READ, address 0, value 1); true when the host
+// answered 0.
+bool ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format);
 
 // A partition the walk can place: End on the device and Start not negative as a signed
 // value, else error 32 at the site (false).
