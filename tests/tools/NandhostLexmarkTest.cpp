@@ -268,7 +268,8 @@ TEST_F(NandhostLexmarkTest, RefusedSettingsWriteNothing) {
         EXPECT_EQ(init["error_report"]["file"].S(), kFile);
         EXPECT_EQ(init["error_report"]["line"].U(), c.line);
         EXPECT_EQ(init["error_report"]["message"].S(), c.message);
-        EXPECT_EQ(hosttest::DeviceWork(j.report, "program", 1, "pages_programmed"), 0u);
+        const Bytes d = Dump(c.name, 1);
+        EXPECT_TRUE(std::all_of(d.begin(), d.end(), [](std::uint8_t b) { return b == 0xFF; }));
     }
 }
 

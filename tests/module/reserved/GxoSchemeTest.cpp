@@ -266,4 +266,27 @@ TEST(GxoScheme, ReplacementsInTheLowDevice) {
     }
 }
 
+// A main area that cannot hold header and tables (512 + 16) refused; a second Initialize
+// takes nothing more.
+TEST(GxoScheme, PageSizesAndInitializeAgain) {
+    SchemeGeometry small;
+    small.mainWords = 512;
+    small.spareWords = 16;
+    small.pagesPerBlock = 32;
+    SchemeHarness h(GxoSetup(kSmall, small));
+    EXPECT_FALSE(h.Initialize());
+    const SchemeRunResult& r = h.Finish();
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, 553u);
+    EXPECT_EQ(r.error->file, "..\\BBMgr_BBM_GXO");
+    EXPECT_EQ(r.error->message, "Page Size is not supported");
+
+    SchemeHarness again(GxoSetup(kSmall));
+    ASSERT_TRUE(again.Initialize());
+    const size_t taken = again.host().LiveAllocations().size();
+    again.Scheme()->Initialize();
+    EXPECT_EQ(again.host().LiveAllocations().size(), taken);
+    again.Finish();
+}
+
 } // namespace

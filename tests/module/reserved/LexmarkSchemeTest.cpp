@@ -340,4 +340,27 @@ TEST(LexmarkScheme, ReadBackOfForeignTables) {
     EXPECT_EQ(r.misCompares[0].value, 1u);
 }
 
+// Main areas without a table page refused; a second Initialize takes nothing more.
+TEST(LexmarkScheme, PageSizesAndInitializeAgain) {
+    SchemeGeometry big = Large();
+    big.mainWords = 4096;
+    big.spareWords = 224;
+    SchemeSetup s = LexSetup(big);
+    s.image.clear();
+    SchemeHarness h(s);
+    EXPECT_FALSE(h.Initialize());
+    const SchemeRunResult& r = h.Finish();
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, 553u);
+    EXPECT_EQ(r.error->file, "..\\BBMgr_Lexmark_RBA");
+    EXPECT_EQ(r.error->message, "Page Size is not supported");
+
+    SchemeHarness again(LexSetup());
+    ASSERT_TRUE(again.Initialize());
+    const size_t taken = again.host().LiveAllocations().size();
+    again.Scheme()->Initialize();
+    EXPECT_EQ(again.host().LiveAllocations().size(), taken);
+    again.Finish();
+}
+
 } // namespace
