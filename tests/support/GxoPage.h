@@ -29,8 +29,8 @@ inline std::vector<std::uint8_t> ModelPage(std::uint32_t mainBytes, std::uint32_
         p[32 + b] = bbt.count(b) ? bbt.at(b) : 0xFF;
         StoreLE16(&p[372 + 2 * b], sbt.count(b) ? sbt.at(b) : 0xFFFF);
     }
-    const std::uint8_t head[20] = {0x42, 0x42, 0x4D, 0x00, 32,   0, 0,    0, 0x74, 0x01,
-                                   0,    0,    0x54, 0x01, 50,   0, 0x04, 0x01, 60, 0};
+    const std::uint8_t head[20] = {0x42, 0x42, 0x4D, 0x00, 32, 0, 0,    0,    0x74, 0x01,
+                                   0,    0,    0x54, 0x01, 50, 0, 0x04, 0x01, 60,   0};
     std::copy(head, head + 20, p.begin());
     StoreLE32(&p[20], ByteSum(&p[32], 340));
     StoreLE32(&p[24], ByteSum(&p[372], 680));

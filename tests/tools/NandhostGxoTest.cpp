@@ -33,7 +33,7 @@ const Blocks kBad[4] = {{}, {10, 29}, {1, 25, 40}, {5}}; // by host socket
 struct Part {
     std::uint32_t start, end, size, id;
 };
-const std::vector<Part> kParts = {{0, 3, 2, 0x4D42}, {4, 7, 2, 0}, {8, 23, 12, 0x534F},
+const std::vector<Part> kParts = {{0, 3, 2, 0x4D42},   {4, 7, 2, 0},   {8, 23, 12, 0x534F},
                                   {24, 27, 2, 0x524F}, {28, 35, 0, 0}, {36, 47, 8, 0}};
 
 std::string Params(const std::vector<Part>& parts = kParts) {
@@ -41,16 +41,17 @@ std::string Params(const std::vector<Part>& parts = kParts) {
     for (unsigned n = 1; n <= 16; ++n) {
         const Part q = n <= parts.size() ? parts[n - 1] : Part{0xFFFFFFFF, 0xFFFFFFFF, 0, 0};
         const std::string base = "\"GXO Partition " + std::to_string(n) + " ";
-        p += base + "Start\" = " + std::to_string(q.start) + "\n" + base + "End\" = " + std::to_string(q.end) +
-             "\n" + base + "Size\" = " + std::to_string(q.size) + "\n" + base + "ID\" = " + std::to_string(q.id) +
-             "\n";
+        p += base + "Start\" = " + std::to_string(q.start) + "\n" + base +
+             "End\" = " + std::to_string(q.end) + "\n" + base + "Size\" = " + std::to_string(q.size) + "\n" +
+             base + "ID\" = " + std::to_string(q.id) + "\n";
     }
     return p;
 }
 
 // The skip inside each partition, then the replaced range 8-27 in place or on the spare-block
 // area's good blocks (28-34) in order.
-std::map<std::uint32_t, std::uint32_t> Placement(const Blocks& bad, std::map<std::uint32_t, std::uint8_t>& bbt,
+std::map<std::uint32_t, std::uint32_t> Placement(const Blocks& bad,
+                                                 std::map<std::uint32_t, std::uint8_t>& bbt,
                                                  std::map<std::uint32_t, std::uint16_t>& sbt) {
     std::map<std::uint32_t, std::uint32_t> map;
     for (const Part& p : kParts) {
@@ -117,7 +118,8 @@ TEST_F(NandhostGxoTest, PartitionsReplacementsAndTablePages) {
     std::string sockets;
     for (unsigned n = 1; n <= 4; ++n)
         sockets += hosttest::SocketToml(n, kBad[n - 1]);
-    const Job j = RunJob("gxo", "image = \"../img.bin\"\ndump_blocks = [0, 47]\n" + kSteps + Params() + sockets);
+    const Job j =
+        RunJob("gxo", "image = \"../img.bin\"\ndump_blocks = [0, 47]\n" + kSteps + Params() + sockets);
     ASSERT_EQ(j.run.status, 1) << j.run.out << j.run.err;
     EXPECT_EQ(j.report["selection"]["program"].S(), "0-1, 4-5, 8-19, 24-25, 36-43");
     EXPECT_TRUE(LogHas(j.report, "4 socket at least one of blk 27 or 28 is bad!!!\n"));
@@ -147,10 +149,13 @@ TEST_F(NandhostGxoTest, PartitionsReplacementsAndTablePages) {
     EXPECT_EQ(d2[372 + 20], 28);
     EXPECT_EQ(d2[372 + 56], 10);
     EXPECT_EQ(d2[32 + 29], 0x00);
-    EXPECT_EQ(Bytes(d2.begin() + 20, d2.begin() + 28), (Bytes{0xAF, 0x50, 0x01, 0x00, 0x84, 0x9F, 0x02, 0x00}));
+    EXPECT_EQ(Bytes(d2.begin() + 20, d2.begin() + 28),
+              (Bytes{0xAF, 0x50, 0x01, 0x00, 0x84, 0x9F, 0x02, 0x00}));
     const Bytes d3 = Dump("gxo", 3);
-    EXPECT_EQ(Bytes(d3.begin() + 20, d3.begin() + 28), (Bytes{0xB0, 0x4F, 0x01, 0x00, 0x91, 0xA1, 0x02, 0x00}));
-    EXPECT_EQ(Bytes(d3.begin() + 2 * kBlockBytes, d3.begin() + 2 * kBlockBytes + 32), Bytes(d3.begin(), d3.begin() + 32));
+    EXPECT_EQ(Bytes(d3.begin() + 20, d3.begin() + 28),
+              (Bytes{0xB0, 0x4F, 0x01, 0x00, 0x91, 0xA1, 0x02, 0x00}));
+    EXPECT_EQ(Bytes(d3.begin() + 2 * kBlockBytes, d3.begin() + 2 * kBlockBytes + 32),
+              Bytes(d3.begin(), d3.begin() + 32));
 }
 
 // Settings refused when the scheme is set up, each 553 from the scheme's file.
@@ -161,7 +166,8 @@ TEST_F(NandhostGxoTest, RefusedSettingsWriteNothing) {
         std::uint64_t line;
         std::string message;
     };
-    std::vector<Part> overlap = kParts, backwards = kParts, tooLong = kParts, areaData = kParts, beyond = kParts;
+    std::vector<Part> overlap = kParts, backwards = kParts, tooLong = kParts, areaData = kParts,
+                      beyond = kParts;
     overlap[2].start = 6;
     backwards[2].end = 7;
     tooLong[5].size = 13;
@@ -188,23 +194,15 @@ TEST_F(NandhostGxoTest, RefusedSettingsWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Job j = RunJob(c.name, "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\"]\n"
-                                     "dump_blocks = [0, 0]\n" + c.params + hosttest::SocketToml(1, Blocks{}));
-        EXPECT_EQ(j.run.status, 1);
-        const auto& init = j.report["steps"][0];
-        EXPECT_EQ(init["code"].U(), 553u);
-        EXPECT_EQ(init["error_report"]["file"].S(), kFile);
-        EXPECT_EQ(init["error_report"]["line"].U(), c.line);
-        EXPECT_EQ(init["error_report"]["message"].S(), c.message);
-        const Bytes d = Dump(c.name, 1);
-        EXPECT_TRUE(std::all_of(d.begin(), d.end(), [](std::uint8_t b) { return b == 0xFF; }));
+        ExpectRefusedSettings(c.name, c.params, kFile, c.line, c.message);
     }
 }
 
 // Each host memory request of the scheme refused in turn: the four maps, the four pages.
 TEST_F(NandhostGxoTest, RefusedMemory) {
     const auto refusals = FailMallocSweep(
-        "gxo-mem", "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\"]\ndump_blocks = [0, 0]\n" + Params(),
+        "gxo-mem",
+        "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\"]\ndump_blocks = [0, 0]\n" + Params(),
         hosttest::SocketToml(1, Blocks{10}), kFile);
     ASSERT_EQ(refusals.size(), 8u);
     for (const auto& r : refusals) {

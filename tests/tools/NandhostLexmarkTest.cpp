@@ -8,7 +8,7 @@
 #include "NandhostJob.h"
 #include "PartitionJob.h"
 #include "SparseImage.h"
-#include "badblock/codes/ReservedAreaCodes.h"
+#include "badblock/reserved/BBMgr_Lexmark_RBA.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +38,9 @@ Bytes Image() {
     return image;
 }
 
-// The 16 code bytes over 512 page bytes (each 4-byte group reversed for the code).
+// The 16 code bytes over 512 page bytes (the bench's vectors pin them).
 void PutCode(const std::uint8_t* at, std::uint8_t* code) {
-    std::uint8_t message[512];
-    for (std::uint32_t j = 0; j < 512; ++j)
-        message[j] = at[(j & ~3u) + 3 - (j & 3)];
-    std::uint32_t w = 0;
-    std::uint8_t crc = 0;
-    GenerateECCandCRC_512(message, &w, &crc);
-    code[0] = 0;
-    code[1] = code[2] = code[3] = crc;
-    for (int k = 0; k < 3; ++k)
-        StoreLE32(code + 4 + 4 * k, w);
+    BBMgrLexmarkRBA::SectorCode(at, code);
 }
 
 // Replacement of each listed block: 2047, 2046, ... by rank.
@@ -177,12 +168,13 @@ TEST_F(NandhostLexmarkTest, TablesWrittenThenReadBack) {
     Bytes want = image;
     const Bytes block0 = Block0(image, kBad[2]);
     std::copy(block0.begin(), block0.end(), want.begin());
-    EXPECT_TRUE(SameBytes(Bytes(back.begin(), back.begin() + std::ptrdiff_t(std::min(back.size(), want.size()))),
-                          want));
+    EXPECT_TRUE(SameBytes(
+        Bytes(back.begin(), back.begin() + std::ptrdiff_t(std::min(back.size(), want.size()))), want));
     EXPECT_GE(back.size(), want.size());
 
     // Job B: A's devices with the table read back; socket 4, never programmed, is fresh.
-    const Job b = RunJob("lex-b", "steps = [\"powerup\"]\ndump_blocks = [0, 0]\n" + Params(1) + Sockets("lex-a"));
+    const Job b =
+        RunJob("lex-b", "steps = [\"powerup\"]\ndump_blocks = [0, 0]\n" + Params(1) + Sockets("lex-a"));
     EXPECT_TRUE(LogHas(b.report, "BBM Use BBMARK_TABLE BB mark style\n"));
     EXPECT_TRUE(LogHas(b.report, "Fresh and Reprogram devices are mixed 0"));
     for (unsigned n = 1; n <= 3; ++n) {
@@ -201,7 +193,8 @@ TEST_F(NandhostLexmarkTest, TablesWrittenThenReadBack) {
     EXPECT_EQ(s4["failures"][0]["value"].U(), 1u);
 
     // Detection 0 on A's devices: the mark scan reads block 0's first code byte (0x00).
-    const Job c = RunJob("lex-marks", "steps = [\"powerup\"]\ndump_blocks = [0, 0]\n" + Params(0) + Sockets("lex-a"));
+    const Job c =
+        RunJob("lex-marks", "steps = [\"powerup\"]\ndump_blocks = [0, 0]\n" + Params(0) + Sockets("lex-a"));
     for (unsigned n = 1; n <= 3; ++n) {
         EXPECT_TRUE(LogHas(c.report, "Block 0 is bad on Skt" + std::to_string(n))) << n;
         EXPECT_EQ(c.report["sockets"][n - 1]["result"].S(), "fail") << n;
@@ -211,15 +204,17 @@ TEST_F(NandhostLexmarkTest, TablesWrittenThenReadBack) {
 // Fresh devices with the table style on: 2 falls back to the mark scan (the factory blocks),
 // 1 fails every socket (a table of erased entries would hide them).
 TEST_F(NandhostLexmarkTest, FreshDevicesWithDetectionOn) {
-    const Job two = RunJob("lex-fresh2", "image = \"../img.bin\"\nsteps = [\"powerup\"]\ndump_blocks = [0, 0]\n" +
-                                             Params(2) + Sockets());
+    const Job two =
+        RunJob("lex-fresh2", "image = \"../img.bin\"\nsteps = [\"powerup\"]\ndump_blocks = [0, 0]\n" +
+                                 Params(2) + Sockets());
     EXPECT_TRUE(LogHas(two.report, "Use BBMARK_DEFAULT BB mark style As error met\n"));
     for (unsigned n = 1; n <= 3; ++n)
         EXPECT_EQ(two.report["sockets"][n - 1]["scheme_bad_blocks"].Numbers(),
                   std::vector<std::uint64_t>(kBad[n - 1].begin(), kBad[n - 1].end()))
             << n;
-    const Job one = RunJob("lex-fresh1", "image = \"../img.bin\"\nsteps = [\"powerup\"]\ndump_blocks = [0, 0]\n" +
-                                             Params(1) + Sockets());
+    const Job one =
+        RunJob("lex-fresh1", "image = \"../img.bin\"\nsteps = [\"powerup\"]\ndump_blocks = [0, 0]\n" +
+                                 Params(1) + Sockets());
     EXPECT_EQ(one.run.status, 1);
     EXPECT_TRUE(LogHas(one.report, "BB mark style As error met\n"));
     for (unsigned n = 1; n <= 4; ++n)
@@ -252,7 +247,8 @@ TEST_F(NandhostLexmarkTest, RefusedSettingsWriteNothing) {
     const Case cases[] = {
         {"no-maker", hosttest::EditParameter(p, "Lex: Manufactory ID", ""), 253,
          "Missed Special Feature 'Lex: Manufactory ID'"},
-        {"no-device", hosttest::EditParameter(p, "Lex: Device ID", ""), 256, "Missed Special Feature 'Lex: Device ID'"},
+        {"no-device", hosttest::EditParameter(p, "Lex: Device ID", ""), 256,
+         "Missed Special Feature 'Lex: Device ID'"},
         {"no-reserve", hosttest::EditParameter(p, "Lex: Number of Reserved blocks", ""), 261,
          "Missed Special Feature 'Lex: Number of Reserved blocks'"},
         {"reserve-over", hosttest::EditParameter(p, "Lex: Number of Reserved blocks", "2049"), 263,
@@ -260,25 +256,17 @@ TEST_F(NandhostLexmarkTest, RefusedSettingsWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Job j = RunJob(c.name, "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\"]\n"
-                                     "dump_blocks = [0, 0]\n" + c.params + hosttest::SocketToml(1, Blocks{}));
-        EXPECT_EQ(j.run.status, 1);
-        const auto& init = j.report["steps"][0];
-        EXPECT_EQ(init["code"].U(), 553u);
-        EXPECT_EQ(init["error_report"]["file"].S(), kFile);
-        EXPECT_EQ(init["error_report"]["line"].U(), c.line);
-        EXPECT_EQ(init["error_report"]["message"].S(), c.message);
-        const Bytes d = Dump(c.name, 1);
-        EXPECT_TRUE(std::all_of(d.begin(), d.end(), [](std::uint8_t b) { return b == 0xFF; }));
+        ExpectRefusedSettings(c.name, c.params, kFile, c.line, c.message);
     }
 }
 
 // Each host memory request of the scheme refused in turn: per socket the replacements, the
 // table page and the page buffer, then the byte map.
 TEST_F(NandhostLexmarkTest, RefusedMemory) {
-    const auto refusals =
-        FailMallocSweep("lex-mem", "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\"]\ndump_blocks = [0, 0]\n" + Params(0),
-                        hosttest::SocketToml(1, Blocks{5}), kFile);
+    const auto refusals = FailMallocSweep(
+        "lex-mem",
+        "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\"]\ndump_blocks = [0, 0]\n" + Params(0),
+        hosttest::SocketToml(1, Blocks{5}), kFile);
     for (const auto& r : refusals)
         EXPECT_EQ(r.step, "Initialize") << r.request;
     ASSERT_EQ(refusals.size(), 13u);

@@ -29,7 +29,8 @@ const char* GxoName(u32 p, GxoField field) {
         static const char* const kField[4] = {"Start", "End", "Size", "ID"};
         for (u32 i = 0; i < BBMgr_BBM_GXO::kPartitions; ++i)
             for (u32 f = 0; f < 4; ++f)
-                std::snprintf(text[i][f], sizeof text[i][f], "GXO Partition %u %s", unsigned(i + 1), kField[f]);
+                std::snprintf(text[i][f], sizeof text[i][f], "GXO Partition %u %s", unsigned(i + 1),
+                              kField[f]);
         made = true;
     }
     return text[p][field];
@@ -73,7 +74,8 @@ void BBMgr_BBM_GXO::ReadPartitions() {
             SFValueGetPrivate(GxoName(i, GxoField(f)), fields[f], kMissingLine[f], kFile);
         m_dwPartitionSize[i] = m_dwPartitionEnd[i] - m_dwPartitionStart[i] + 1;
         if (m_dwPartitionEnd[i] > m_dev_blocks && m_dwPartitionEnd[i] != 0xFFFFFFFF) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, 339, kFile, "Partition End Address exceeds device ID.");
+            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, 339, kFile,
+                                         "Partition End Address exceeds device ID.");
             return;
         }
     }
@@ -125,7 +127,8 @@ void BBMgr_BBM_GXO::Initialize() {
         const u32 imageBlocks = ImageBlocksFromSize(*this);
         const u64 tablesEnd = u64(m_dwPartitionStart[m_dwMBPart]) + m_dwPartitionLength[m_dwMBPart];
         if (imageBlocks > 0 && imageBlocks < tablesEnd) {
-            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, 345, kFile, "Image does not reach the BBT blocks.");
+            m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, 345, kFile,
+                                         "Image does not reach the BBT blocks.");
             return;
         }
     }
@@ -153,7 +156,8 @@ u8 BBMgr_BBM_GXO::CheckIPLIsBad() const {
 }
 
 bool BBMgr_BBM_GXO::MapBlocks() {
-    PartitionWalkRules rules{"Not enough blocks in partition %d on SKT %d \n", false, 0, ErrorSite{678, kFile}};
+    PartitionWalkRules rules{"Not enough blocks in partition %d on SKT %d \n", false, 0,
+                             ErrorSite{678, kFile}};
     u32* counts[MAX_SOCKET_NUM];
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         counts[s] = m_dwPartitionBadBlks[s];
@@ -197,8 +201,8 @@ bool BBMgr_BBM_GXO::MakeBBTSBTAndMap() {
                 continue;
             }
             char line[100];
-            std::snprintf(line, sizeof line, "Fetal error, unable find replacment for block: Dut %d blk %d => \n", s,
-                          int(b));
+            std::snprintf(line, sizeof line,
+                          "Fetal error, unable find replacment for block: Dut %d blk %d => \n", s, int(b));
             m_prog_api_p->EventLogPost(line);
             if (m_prog_api_p->MisCompare(AlgorithmTypes::READ, u8(1u << s), 0xDEAD, 17) == 0)
                 refusedAnswer = true;
@@ -254,7 +258,8 @@ int BBMgr_BBM_GXO::BadBlocksReadNotify() {
             if (!(mask & (1u << s)))
                 continue;
             char line[64];
-            std::snprintf(line, sizeof line, "%d socket at least one of blk 27 or 28 is bad!!!\n", HostSocket(s));
+            std::snprintf(line, sizeof line, "%d socket at least one of blk 27 or 28 is bad!!!\n",
+                          HostSocket(s));
             m_prog_api_p->EventLogPost(line);
         }
         if (m_prog_api_p->MisCompare(AlgorithmTypes::READ, mask, 0, 1) == 0)

@@ -65,6 +65,8 @@ private:
     void ReadPartitions();
     void FindRoles();
     // A role found on a partition in use; a missing or unused one gives nothing.
-    bool Has(u32 part) const { return part < kPartitions && m_dwPartitionStart[part] != PartitionTable::kUnused; }
+    bool Has(u32 part) const {
+        return part < kPartitions && m_dwPartitionStart[part] != PartitionTable::kUnused;
+    }
     bool PageFits() const;
 };

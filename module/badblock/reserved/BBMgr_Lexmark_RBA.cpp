@@ -73,7 +73,8 @@ void BBMgrLexmarkRBA::Initialize() {
         return;
     }
     if (!m_prog_api_p->SFValueGet("Lex: Manufactory ID", &m_dwManufactoryID)) {
-        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, 253, kFile, "Missed Special Feature 'Lex: Manufactory ID'");
+        m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, 253, kFile,
+                                     "Missed Special Feature 'Lex: Manufactory ID'");
         return;
     }
     if (!m_prog_api_p->SFValueGet("Lex: Device ID", &m_dwDeviceID)) {
@@ -105,8 +106,8 @@ void BBMgrLexmarkRBA::Initialize() {
     int n = std::snprintf(line, sizeof line, "Only #%d error-bits allowed at maximum per block\n",
                           int(m_dwMaxErrorBits));
     MgrLogMsg(line, n);
-    n = std::snprintf(line, sizeof line, "#%d Block(s) from #%d DO NOT allow error-bits\n", int(m_dwNoErrorBlocks),
-                      int(m_dwNoErrorStart));
+    n = std::snprintf(line, sizeof line, "#%d Block(s) from #%d DO NOT allow error-bits\n",
+                      int(m_dwNoErrorBlocks), int(m_dwNoErrorStart));
     MgrLogMsg(line, n);
 
     m_dwTableOffset = TablePage() * m_mainarea_sz_bytes + EntryOffset();
@@ -118,7 +119,8 @@ void BBMgrLexmarkRBA::Initialize() {
     // Kept when they exist, so initialising again takes nothing more.
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!m_pReplacement[s]) {
-            m_pReplacement[s] = reinterpret_cast<u32*>(Take(4 * std::max<u32>(m_dwReservedBlocks, 1), 322, kNoMemory));
+            m_pReplacement[s] =
+                reinterpret_cast<u32*>(Take(4 * std::max<u32>(m_dwReservedBlocks, 1), 322, kNoMemory));
             if (!m_pReplacement[s])
                 return;
         }
@@ -201,8 +203,8 @@ bool BBMgrLexmarkRBA::BuildSocket(int s, bool& failedAnswer) {
     const u32 listed = m_blk_bad_listed[s];
     char line[96];
     if (listed > TableLimit()) {
-        std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n", int(listed),
-                      HostSocket(s), int(TableLimit()));
+        std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
+                      int(listed), HostSocket(s), int(TableLimit()));
         FailSocket(s, line, failedAnswer);
         return false;
     }

@@ -12,9 +12,9 @@
 
 class BBMgrLexmarkRBA : public BadBlockMgr {
 public:
-    BBMgrLexmarkRBA(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords, u32 spareWords,
-                    FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart, u32 dieAreaEnd,
-                    u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
+    BBMgrLexmarkRBA(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
+                    u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
+                    u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset);
     ~BBMgrLexmarkRBA() override;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);

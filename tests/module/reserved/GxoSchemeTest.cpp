@@ -35,12 +35,13 @@ struct Part {
 using Layout = std::vector<Part>; // partitions 1.. in order, the rest unused
 
 // The job's layout: MB, the loader, SO, RO, the spare-block area, one more.
-const Layout kSmall = {{0, 3, 2, kMB}, {4, 7, 2, 0}, {8, 23, 12, kSO}, {24, 27, 2, kRO}, {28, 35, 0, 0},
-                       {36, 47, 8, 0}};
+const Layout kSmall = {{0, 3, 2, kMB},   {4, 7, 2, 0},   {8, 23, 12, kSO},
+                       {24, 27, 2, kRO}, {28, 35, 0, 0}, {36, 47, 8, 0}};
 // The low device's replaced range 30-299, its spare-block area 300-339.
 const Layout kWide = {{0, 3, 2, kMB}, {4, 7, 2, 0}, {30, 279, 10, kSO}, {280, 299, 2, kRO}, {300, 339, 0, 0}};
 // The same with an area of 336-339: three candidates (its End is never one).
-const Layout kNarrow = {{0, 3, 2, kMB}, {4, 7, 2, 0}, {30, 279, 10, kSO}, {280, 335, 2, kRO}, {336, 339, 0, 0}};
+const Layout kNarrow = {
+    {0, 3, 2, kMB}, {4, 7, 2, 0}, {30, 279, 10, kSO}, {280, 335, 2, kRO}, {336, 339, 0, 0}};
 
 SchemeSetup GxoSetup(const Layout& layout, SchemeGeometry g = SchemeGeometry{}, u32 imageBlocks = 48) {
     SchemeSetup s;
@@ -98,11 +99,13 @@ TEST(GxoScheme, TablePagesOnTheMbBlocks) {
     EXPECT_EQ(r.sockets[0].Received(4, 0), bbtest::ImagePage(s.image, g, 4, 0));
     const Bytes t1 = ModelPage(g, {{10, 0x01}, {29, 0x00}}, {{10, 28}, {28, 10}, {29, 0}});
     EXPECT_EQ(r.sockets[1].Received(0, 0), t1);
-    EXPECT_EQ(Bytes(t1.begin() + 20, t1.begin() + 28), (Bytes{0xAF, 0x50, 0x01, 0x00, 0x84, 0x9F, 0x02, 0x00}));
+    EXPECT_EQ(Bytes(t1.begin() + 20, t1.begin() + 28),
+              (Bytes{0xAF, 0x50, 0x01, 0x00, 0x84, 0x9F, 0x02, 0x00}));
     const Bytes t2 = ModelPage(g, {{1, 0x00}, {25, 0x01}, {40, 0x00}}, {{25, 28}, {28, 25}});
     EXPECT_EQ(r.sockets[2].Received(0, 0), t2);
     EXPECT_EQ(r.sockets[2].Received(1, 0), t2);
-    EXPECT_EQ(Bytes(t2.begin() + 20, t2.begin() + 28), (Bytes{0xB0, 0x4F, 0x01, 0x00, 0x91, 0xA1, 0x02, 0x00}));
+    EXPECT_EQ(Bytes(t2.begin() + 20, t2.begin() + 28),
+              (Bytes{0xB0, 0x4F, 0x01, 0x00, 0x91, 0xA1, 0x02, 0x00}));
     EXPECT_EQ(r.sockets[1].placement[10], 28u);
     EXPECT_EQ(r.sockets[1].placement[11], 11u);
     EXPECT_EQ(r.sockets[2].placement[1], 2u);
@@ -143,11 +146,26 @@ TEST(GxoScheme, PartitionRoles) {
     const Case cases[] = {
         {"MB, loader, SO, RO, area", kSmall, 0, 1, 2, 4, {}},
         {"RO only at 16",
-         {{0, 3, 2, kMB}, {4, 7, 2, 0}, {8, 23, 12, kSO}, {24, 27, 2, 0}, {28, 35, 0, 0}, {36, 47, 8, 0},
-          {kUnused, kUnused, 0, 0}, {kUnused, kUnused, 0, 0}, {kUnused, kUnused, 0, 0}, {kUnused, kUnused, 0, 0},
-          {kUnused, kUnused, 0, 0}, {kUnused, kUnused, 0, 0}, {kUnused, kUnused, 0, 0}, {kUnused, kUnused, 0, 0},
-          {kUnused, kUnused, 0, 0}, {kUnused, kUnused, 0, kRO}},
-         0, 1, 2, BBMgr_BBM_GXO::kNone,
+         {{0, 3, 2, kMB},
+          {4, 7, 2, 0},
+          {8, 23, 12, kSO},
+          {24, 27, 2, 0},
+          {28, 35, 0, 0},
+          {36, 47, 8, 0},
+          {kUnused, kUnused, 0, 0},
+          {kUnused, kUnused, 0, 0},
+          {kUnused, kUnused, 0, 0},
+          {kUnused, kUnused, 0, 0},
+          {kUnused, kUnused, 0, 0},
+          {kUnused, kUnused, 0, 0},
+          {kUnused, kUnused, 0, 0},
+          {kUnused, kUnused, 0, 0},
+          {kUnused, kUnused, 0, 0},
+          {kUnused, kUnused, 0, kRO}},
+         0,
+         1,
+         2,
+         BBMgr_BBM_GXO::kNone,
          {"Please Add SBT area\n", "Error : at least One of partition is incorrect\n"}},
     };
     for (const Case& c : cases) {
@@ -171,7 +189,8 @@ TEST(GxoScheme, PartitionRoles) {
 // The loader starting at 27: block 28 bad fails the socket (host socket 4, mask 1), 29 not.
 // A socket without its roles still gets its tables (no replaced range, no loader check).
 TEST(GxoScheme, LoaderBlocksMustBeGood) {
-    const Layout layout = {{0, 26, 2, kMB}, {27, 40, 5, 0}, {41, 60, 2, kSO}, {61, 70, 2, kRO}, {71, 80, 0, 0}};
+    const Layout layout = {
+        {0, 26, 2, kMB}, {27, 40, 5, 0}, {41, 60, 2, kSO}, {61, 70, 2, kRO}, {71, 80, 0, 0}};
     for (u32 bad : {28u, 29u}) {
         SCOPED_TRACE(bad);
         SchemeHarness h(GxoSetup(layout));
@@ -223,15 +242,29 @@ TEST(GxoScheme, ReplacementsInTheLowDevice) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"35 and 301", kWide, {35, 301}, {{35, 0x01}, {301, 0x00}}, {{35, 300}, {300, 35}, {301, 0}},
-         {{35, 300}, {36, 36}}, {0xAF, 0x50, 0x01, 0x00, 0xAE, 0x9F, 0x02, 0x00}, {}},
-        {"40 takes the second good candidate", kWide, {35, 40, 301, 400},
-         {{35, 0x01}, {40, 0x01}, {301, 0x00}}, {{35, 300}, {300, 35}, {40, 302}, {302, 40}, {301, 0}},
-         {{35, 300}, {40, 302}}, {}, {}},
-        {"three candidates, 339 never one", kNarrow, {35, 36, 37, 40},
+        {"35 and 301",
+         kWide,
+         {35, 301},
+         {{35, 0x01}, {301, 0x00}},
+         {{35, 300}, {300, 35}, {301, 0}},
+         {{35, 300}, {36, 36}},
+         {0xAF, 0x50, 0x01, 0x00, 0xAE, 0x9F, 0x02, 0x00},
+         {}},
+        {"40 takes the second good candidate",
+         kWide,
+         {35, 40, 301, 400},
+         {{35, 0x01}, {40, 0x01}, {301, 0x00}},
+         {{35, 300}, {300, 35}, {40, 302}, {302, 40}, {301, 0}},
+         {{35, 300}, {40, 302}},
+         {},
+         {}},
+        {"three candidates, 339 never one",
+         kNarrow,
+         {35, 36, 37, 40},
          {{35, 0x01}, {36, 0x01}, {37, 0x01}, {40, 0x00}},
          {{35, 336}, {336, 35}, {36, 337}, {337, 36}, {37, 338}, {338, 37}},
-         {{35, 336}, {37, 338}, {40, 0xFFFF}}, {},
+         {{35, 336}, {37, 338}, {40, 0xFFFF}},
+         {},
          {"Fetal error, unable find replacment for block: Dut 0 blk 40 => \n"}},
     };
     for (const Case& c : cases) {

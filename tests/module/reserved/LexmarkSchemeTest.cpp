@@ -3,7 +3,6 @@
 // library's Lexmark code), the chained placement through the replacements, the table read
 // back at the next power-up in each swap mode, and the sockets the scheme fails.
 #include "ByteOrder.h"
-#include "badblock/codes/ReservedAreaCodes.h"
 #include "badblock/reserved/BBMgr_Lexmark_RBA.h"
 #include "support/SchemeHarness.h"
 
@@ -87,19 +86,9 @@ void PutWord(u8* p, u32 w, u32 mode) {
         p[k] = b[o[k]];
 }
 
-// The 16 code bytes of 512 page bytes: 00, the CRC byte three times, W low byte first
-// three times, over the bytes with each 4-byte group reversed.
+// The 16 code bytes of 512 page bytes, as SectorCodeVectors pins them.
 void PutCode(const u8* at, u8* code) {
-    u8 message[512];
-    for (u32 j = 0; j < 512; ++j)
-        message[j] = at[(j & ~3u) + 3 - (j & 3)];
-    u32 w = 0;
-    u8 crc = 0;
-    GenerateECCandCRC_512(message, &w, &crc);
-    code[0] = 0;
-    code[1] = code[2] = code[3] = crc;
-    for (int k = 0; k < 3; ++k)
-        StoreLE32(code + 4 + 4 * k, w);
+    BBMgrLexmarkRBA::SectorCode(at, code);
 }
 
 struct Pair {
@@ -174,7 +163,8 @@ TEST(LexmarkScheme, HeaderTablesAndChainedPlacement) {
         EXPECT_THAT(r.sockets[i].writesToBadBlocks, IsEmpty());
     }
     const Bytes t1 = r.sockets[1].Received(0, 63);
-    EXPECT_EQ(Bytes(t1.begin() + 1024, t1.begin() + 1032), (Bytes{0xFF, 0x07, 0x05, 0x00, 0xFE, 0x07, 0x09, 0x00}));
+    EXPECT_EQ(Bytes(t1.begin() + 1024, t1.begin() + 1032),
+              (Bytes{0xFF, 0x07, 0x05, 0x00, 0xFE, 0x07, 0x09, 0x00}));
     const Bytes p0 = r.sockets[0].Received(0, 0);
     EXPECT_EQ(Bytes(p0.begin() + 68, p0.begin() + 80),
               (Bytes{0x01, 0xDA, 0, 0, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x10}));
@@ -276,11 +266,20 @@ TEST(LexmarkScheme, SocketsWithoutATable) {
         std::string line;
     };
     const Case cases[] = {
-        {"a replacement inside the image", {{"Lex: Next Block of Reserved Area", 2000}}, 40, {5},
+        {"a replacement inside the image",
+         {{"Lex: Next Block of Reserved Area", 2000}},
+         40,
+         {5},
          "Replacement block 1999 is outside the reserved area on DUT3 \n"},
-        {"a replacement beyond the device", {{"Lex: Next Block of Reserved Area", 2049}}, 40, {5},
+        {"a replacement beyond the device",
+         {{"Lex: Next Block of Reserved Area", 2049}},
+         40,
+         {5},
          "Replacement block 2048 is outside the reserved area on DUT3 \n"},
-        {"65 listed over a reserve of 70", {{"Lex: Number of Reserved blocks", 70}}, 70, many,
+        {"65 listed over a reserve of 70",
+         {{"Lex: Number of Reserved blocks", 70}},
+         70,
+         many,
          "Found too many bad blocks: 65, on DUT3, max allowed is 64 \n"},
     };
     for (const Case& c : cases) {
@@ -291,7 +290,9 @@ TEST(LexmarkScheme, SocketsWithoutATable) {
             for (const auto& [name, v] : c.values)
                 s.values[name] = v;
             if (stop)
-                s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::FailStep); };
+                s.configureHost = [](sim::Host& h) {
+                    h.SetMisComparePolicy(sim::Host::MisComparePolicy::FailStep);
+                };
             SchemeHarness h(s);
             ASSERT_TRUE(h.Initialize());
             h.PowerUp(Devices({{{}, c.bad}}));
