@@ -224,7 +224,9 @@ TEST_F(NandhostLexmarkTest, FreshDevicesWithDetectionOn) {
 // With the data-file mark check on, block 0's first page carries 0x00 at the mark byte: the
 // engine refuses it before anything is written.
 TEST_F(NandhostLexmarkTest, MarkCheckRefusesBlockZero) {
-    const Job j = RunJob("lex-check", "image = \"../img.bin\"\n" + kStepsA + Params(0, 1) + Sockets());
+    const Job j = RunJob("lex-check", "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\"]\n"
+                                      "dump_blocks = [0, 0]\n" +
+                                          Params(0, 1) + Sockets());
     EXPECT_EQ(j.run.status, 1);
     EXPECT_TRUE(LogHas(j.report, "Datafile has invalid bad block mark: blk=0, page=0\n"));
     bool refused = false;
