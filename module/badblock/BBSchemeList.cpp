@@ -102,6 +102,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_QMPwithSpecialBBM_Register,          // 219
     BBMgr_GMPF_NFC_IMX35_BBT_Register,         // 220
     BBMgr_HarmanMPF_V2_Register,               // 221
+    BBMgr_Lexmark_RBA_Register,                // 222
     BBMgr_BootRom_Register,                    // 225
     BBMgr_Skip_SG_BBT_Register,                // 227
     BBMgr_SKIP_OMAP4FX7500_Register,           // 228
@@ -162,6 +163,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_MP_with_MX6BCH_ECC_Register,          // 296
     BBMgr_QMP_v21_En_with_BB_Limitation_Register, // 298
     BBMgr_SkipWithECC_Register,                // 299
+    BBMgr_BBM_GXO_Register,                    // 300
     BBMgr_MP_BBT_with_12BitECC_Register,       // 302
     BBMgr_Skip_SG_BBT_MPF_V2_2PBBT_Register,   // 303
     nullptr,

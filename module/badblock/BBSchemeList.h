@@ -101,6 +101,7 @@ void BBMgr_HyundaiTelecom_Register();          // 218
 void BBMgr_QMPwithSpecialBBM_Register();          // 219
 void BBMgr_GMPF_NFC_IMX35_BBT_Register();         // 220
 void BBMgr_HarmanMPF_V2_Register();               // 221
+void BBMgr_Lexmark_RBA_Register();                // 222
 void BBMgr_BootRom_Register();                    // 225
 void BBMgr_Skip_SG_BBT_Register();                // 227
 void BBMgr_SKIP_OMAP4FX7500_Register();           // 228
@@ -161,5 +162,6 @@ void BBMgr_Skip_With_3ByteSAMECC_Register(); // 295
 void BBMgr_MP_with_MX6BCH_ECC_Register();       // 296
 void BBMgr_QMP_v21_En_with_BB_Limitation_Register(); // 298
 void BBMgr_SkipWithECC_Register();                // 299
+void BBMgr_BBM_GXO_Register();                    // 300
 void BBMgr_MP_BBT_with_12BitECC_Register();       // 302
 void BBMgr_Skip_SG_BBT_MPF_V2_2PBBT_Register();   // 303

@@ -60,6 +60,29 @@ protected:
         }
         return out;
     }
+    // Runs `params` on host socket 1 (no bad blocks) with power-up and program over img.bin,
+    // block 0 dumped; the scheme must refuse at Initialize with 553 from `file` at `line`
+    // with `message`, and nothing be written.
+    void ExpectRefusedSettings(const std::string& name, const std::string& params, const std::string& file,
+                               std::uint64_t line, const std::string& message) {
+        const Job j = RunJob(name, "image = \"../img.bin\"\nsteps = [\"powerup\", \"program\"]\n"
+                                   "dump_blocks = [0, 0]\n" +
+                                       params + "[socket.1]\n");
+        EXPECT_EQ(j.run.status, 1);
+        const auto& init = j.report["steps"][0];
+        EXPECT_EQ(init["step"].S(), "Initialize");
+        EXPECT_EQ(init["code"].U(), 553u);
+        EXPECT_EQ(init["error_report"]["file"].S(), file);
+        EXPECT_EQ(init["error_report"]["line"].U(), line);
+        EXPECT_EQ(init["error_report"]["message"].S(), message);
+        const std::vector<std::uint8_t> dump = ReadBytes(OutDir(name) / "socket-1.dump");
+        EXPECT_FALSE(dump.empty());
+        for (std::uint8_t b : dump)
+            if (b != 0xFF) {
+                ADD_FAILURE() << name << ": a byte was written";
+                break;
+            }
+    }
     fs::path OutDir(const std::string& name) const { return Dir() / "jobs" / (name + ".out"); }
     static std::vector<std::string> StepNames(const jsontest::Value& r) {
         std::vector<std::string> s;

@@ -180,11 +180,11 @@ int BBMgr_BBM_ZIMG::BadBlocksReadNotify() {
 
 void BBMgr_BBM_ZIMG::MapBlocks() {
     PartitionWalkRules rules{"Not enough blocks in partition %d on SKT %d \n", false, 0, {__LINE__, kFile}};
-    rules.refused = m_refused;
     u32* counts[MAX_SOCKET_NUM];
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         counts[s] = m_dwPartitionBadBlks[s];
-    PartitionWalk::MapSockets(*this, Table(), rules, m_dwBlockMap, counts);
+    if (PartitionWalk::MapSockets(*this, Table(), rules, m_dwBlockMap, counts) && m_refused)
+        *m_refused = true;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s) {
         if (!m_dwBlockMap[s])
             continue;

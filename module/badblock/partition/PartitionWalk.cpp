@@ -70,8 +70,9 @@ void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 he
          map);
 }
 
-void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
+bool MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
                u32* map, u32* badCounts) {
+    bool refusedAnswer = false;
     BlockMap::Clear(map, mgr.m_dev_blocks);
     for (u32 p = 0; p < table.count; ++p)
         badCounts[p] = 0;
@@ -84,19 +85,22 @@ void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const 
         const u32 spare = table.size[p] - table.length[p];
         const bool shortOfBlocks =
             rules.signedCountTest ? s32(badCounts[p] - spare) > 0 : badCounts[p] > spare;
-        if (shortOfBlocks && ReportShort(mgr, socket, p, rules.notEnoughFormat) == 0 && rules.refused)
-            *rules.refused = true;
+        if (shortOfBlocks && ReportShort(mgr, socket, p, rules.notEnoughFormat) == 0)
+            refusedAnswer = true;
         if (!Mappable(mgr, table.start[p], table.end[p], rules.assertSite))
-            return;
+            return refusedAnswer;
         MapPartition(mgr, socket, table.start[p], table.end[p], rules.headerBlocks, map);
     }
+    return refusedAnswer;
 }
 
-void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
+bool MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
                 u32* const maps[MAX_SOCKET_NUM], u32* const badCounts[MAX_SOCKET_NUM]) {
+    bool refusedAnswer = false;
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
-        if (maps[s] && badCounts[s])
-            MapSocket(mgr, s, table, rules, maps[s], badCounts[s]);
+        if (maps[s] && badCounts[s] && MapSocket(mgr, s, table, rules, maps[s], badCounts[s]))
+            refusedAnswer = true;
+    return refusedAnswer;
 }
 
 u8 ReportShort(BadBlockMgr& mgr, int socket, u32 p, const char* format) {

@@ -22,8 +22,6 @@ struct PartitionWalkRules {
     // are counted and before its shortage is tested (a socket can fail both, this first).
     typedef void (*AreaCheck)(BadBlockMgr& mgr, int socket, u32 p);
     AreaCheck areaCheck = nullptr;
-    // Set when the host answers 0 to a shortage's failure (null: the answer is not used).
-    bool* refused = nullptr;
 };
 
 namespace PartitionWalk {
@@ -37,12 +35,13 @@ void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 he
 
 // The whole placement of one socket: its map cleared, then each used partition in index
 // order counted into badCounts[p], its shortage reported, and mapped (a later partition's
-// entries win where two overlap in the image).
-void MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
+// entries win where two overlap in the image). True when the host answered a shortage
+// report with 0.
+bool MapSocket(BadBlockMgr& mgr, int socket, const PartitionTable& table, const PartitionWalkRules& rules,
                u32* map, u32* badCounts);
 
-// MapSocket for every socket index that has a map and its counts.
-void MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
+// MapSocket for every socket index that has a map and its counts; true when any answer was 0.
+bool MapSockets(BadBlockMgr& mgr, const PartitionTable& table, const PartitionWalkRules& rules,
                 u32* const maps[MAX_SOCKET_NUM], u32* const badCounts[MAX_SOCKET_NUM]);
 
 // A socket short of good blocks in partition p: the line (partition index, host socket
