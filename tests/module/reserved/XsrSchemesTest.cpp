@@ -84,28 +84,6 @@ SchemeSetup PiaSetup(const SchemeGeometry& g, const Layout& l = {}, u32 imageBlo
     return s;
 }
 
-// The harness's whole job, with every error report the host received: in a job that ends
-// well, the reports the scheme went on from.
-struct CaughtRun {
-    SchemeRunResult r;
-    std::vector<sim::ExceptionRecord> reports;
-};
-CaughtRun RunCaught(SchemeSetup setup, const SchemeDevices& devices) {
-    SchemeHarness h(std::move(setup));
-    if (h.Initialize() && h.PowerUp(devices)) {
-        h.Translate();
-        h.Erase();
-        h.Program();
-        for (unsigned s = 0; s < 4; ++s)
-            if (h.Result().sockets[s].active)
-                h.Read(s);
-    }
-    h.PowerDown();
-    CaughtRun out{h.Finish(), {}};
-    out.reports = h.host().Exceptions();
-    return out;
-}
-
 const std::array<std::set<u32>, 4> kBad = {std::set<u32>{}, {5, 25, 42}, {2047}, {3, 4, 30}};
 
 SchemeDevices Devices(const std::array<std::set<u32>, 4>& bad) {
@@ -161,16 +139,17 @@ TEST(PiaScheme, LayoutLOnEachPageSizeAndBus) {
             h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue);
             h.SetOption(8, c.option8);
         };
-        const CaughtRun run = RunCaught(s, Devices(kBad));
-        const SchemeRunResult& r = run.r;
+        const SchemeRunResult r = SchemeHarness::Run(s, Devices(kBad));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         EXPECT_THAT(r.misCompares, IsEmpty());
         EXPECT_EQ(r.progBlocks, 46u);
         EXPECT_EQ(r.readBlocks, 46u);
-        ASSERT_EQ(run.reports.size(), 1u);
-        EXPECT_EQ(run.reports[0].code, 553u);
-        EXPECT_EQ(run.reports[0].file, kPiaFile);
-        EXPECT_EQ(run.reports[0].message, "Missing parameter: Partition 4 ID");
+        // The power-up's reads went on from the missing fourth group's report.
+        ASSERT_EQ(r.caught.size(), 1u);
+        EXPECT_EQ(r.caught[0].step, "Initialize");
+        EXPECT_EQ(r.caught[0].report.code, 553u);
+        EXPECT_EQ(r.caught[0].report.file, kPiaFile);
+        EXPECT_EQ(r.caught[0].report.message, "Missing parameter: Partition 4 ID");
         EXPECT_THAT(r.eventLog, Contains("Partition info number is 3 \n"));
         EXPECT_THAT(r.eventLog,
                     Contains("Last partition info = 3, ID =   55, Attribute =   66, Start =  258, m_Length =  320, \n"));
@@ -405,15 +384,14 @@ TEST(XsrScheme, LayoutLOnEachPageSizeAndBus) {
             h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue);
             h.SetOption(8, c.option8);
         };
-        const CaughtRun run = RunCaught(s, Devices(kBad3));
-        const SchemeRunResult& r = run.r;
+        const SchemeRunResult r = SchemeHarness::Run(s, Devices(kBad3));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         EXPECT_THAT(r.misCompares, IsEmpty());
         EXPECT_EQ(r.progBlocks, 43u);
         EXPECT_EQ(r.readBlocks, 40u);
-        ASSERT_EQ(run.reports.size(), 1u);
-        EXPECT_EQ(run.reports[0].file, kXsrFile);
-        EXPECT_EQ(run.reports[0].message, "Missing parameter: Partition 4 ID");
+        ASSERT_EQ(r.caught.size(), 1u);
+        EXPECT_EQ(r.caught[0].report.file, kXsrFile);
+        EXPECT_EQ(r.caught[0].report.message, "Missing parameter: Partition 4 ID");
         EXPECT_THAT(r.debugLines, Contains("OK1"));
         EXPECT_THAT(r.debugLines, Contains("m_Partition = 2, m_dwDevicePartitionID =   55, "
                                            "m_dwDevicePartitionAttribute =   66, m_dwDevicePartitionStart =  "
