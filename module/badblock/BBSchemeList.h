@@ -33,11 +33,13 @@ void BBMgr_BH200_Broadcom_Register();              // 86
 void BBMgr_Skip_Inventec_Register();              // 88
 void BBMgr_Palm_MultiPartition_Register();         // 93
 void BBMgr_Skip_RGB_Register();                   // 94
+void BBMgr_GBBM22_SMDImageFormat_Register();      // 95
 void BBMgr_Skip_MLC_Register();                   // 98
 void BBMgr_MTK_Register();                        // 99
 void BBMgr_Marvell_Register();                    // 105
 void BBMgr_Skip_PrivateArea_Register();           // 107
 void BBMgr_Monahans_Register();                   // 108
+void BBMgr_GBBM22_AMAX_Register();                // 112
 void BBMgr_X_Loader_Skip_Register();              // 114
 void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
@@ -64,6 +66,7 @@ void BBMgr_MTK_FDM45_Register();                  // 157
 void BBMgr_NFC_GMPF_LinBBT_Register();            // 160
 void BBMgr_Skip_HCC_EFFS_Register();              // 166
 void BBMgr_HarmanMPF_V21_Register();            // 167
+void BBMgr_ADI_XSR_Register();                    // 172
 void BBMgr_GMPF_NFC_IMX_ECC_BBT_Register();       // 173
 void BBMgr_Skip_MLC4_Register();                  // 176
 void BBMgr_Skip_MX51_Register();                  // 177

@@ -1,5 +1,5 @@
-// A model of the XSR schemes' control blocks and pages (scheme 77), written from their
-// layouts on top of the GBBM2 model: the six control blocks, the partition page of the
+// A model of the XSR schemes' control blocks and pages (schemes 77 and 172), written from
+// their layouts on top of the GBBM2 model: the six control blocks, the partition page of the
 // example partitions, the spare bytes with the sector code, doubled and composed pages.
 // Shared by the scheme-bench and nandhost tests.
 #pragma once
@@ -157,6 +157,82 @@ inline Bytes PiaControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layo
     }
     if (d == 4 && page == 1)
         return gbbmmodel::MapComposed(model(4), g);
+    return Blank(g);
+}
+
+// Scheme 172: the boot area's bad blocks (below 8) get no replacement and no map entry.
+inline std::set<u32> PastBootArea(const std::set<u32>& bad) {
+    return std::set<u32>(bad.lower_bound(8), bad.end());
+}
+
+// A generated page of 172: 77's layouts with the LPCB naming the second LPCB, the "XSRPARTI"
+// page of version 00 00 01 00, the locked map from block 8, on large pages the rotated
+// 3-byte code; kind 5 the empty map.
+inline Bytes AdiPage(int kind, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad, bool exchange) {
+    const std::set<u32> mapped = PastBootArea(bad);
+    Choice6 c = Choose6(mapped, l, g.blocks);
+    c.pages.lpcb = c.control[5];
+    Bytes p;
+    if (kind == 1) {
+        p = PartiMain(g.MainBytes());
+        p[9] = 0x00;
+        p.resize(g.PageBytes(), 0xFF);
+    } else if (kind == 5) {
+        p = ModelPage(gbbmmodel::kLbmpPage, g, l, {}, c.pages, false, true);
+    } else {
+        const gbbmmodel::Kind k = kind == 0   ? gbbmmodel::kUpcbPage
+                                  : kind == 2 ? gbbmmodel::kLpcbPage
+                                  : kind == 3 ? gbbmmodel::kUbmpPage
+                                              : gbbmmodel::kLbmpPage;
+        p = ModelPage(k, g, l, mapped, c.pages, false, true);
+    }
+    const u32 main = g.MainBytes();
+    if (g.mainWords == 512 && g.widthBits == 16) {
+        p[main + 5] = 0xFE;
+        p[main + 21] = 0xFE;
+    } else if (g.mainWords != 512) {
+        // The code itself is checked against its definition on its own.
+        u8 code[3];
+        XsrAdiEcc(p.data(), code, g.widthBits / 8);
+        p[main + 5] = 0xFE;
+        std::copy_n(code, 3, p.begin() + main + 8);
+    }
+    if (exchange)
+        Swap(p);
+    return p;
+}
+
+inline Bytes AdiControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad,
+                            bool exchange) {
+    auto model = [&](int k) { return AdiPage(k, g, l, bad, exchange); };
+    if (g.mainWords == 512 && g.widthBits == 8) {
+        if (d == 2)
+            return page < 2 ? model(0) : page < 4 ? Blank(g) : model(3);
+        if (d == 4)
+            return page < 2 ? model(2) : page < 4 ? model(1) : model(4);
+        return Blank(g);
+    }
+    if (g.mainWords == 512) {
+        if (d == 2)
+            return page == 0 ? Doubled(model(0)) : page == 2 || page == 3 ? Doubled(model(3)) : Blank(g);
+        if (d == 4)
+            return page == 0   ? Doubled(model(2))
+                   : page == 1 ? Doubled(model(1))
+                   : page < 4  ? Doubled(model(4))
+                               : Blank(g);
+        return Blank(g);
+    }
+    const Bytes empty = model(5);
+    if (d == 2 && page == 0)
+        return Pair(model(0), nullptr, g);
+    if (d == 2 && page == 1)
+        return Pair(model(3), &empty, g);
+    if (d == 4 && page == 0) {
+        const Bytes parti = model(1);
+        return Pair(model(2), &parti, g);
+    }
+    if (d == 4 && page == 1)
+        return Pair(model(4), &empty, g);
     return Blank(g);
 }
 
