@@ -49,8 +49,8 @@ inline Bytes Pcb(const char* signature, u32 blk, const SchemeGeometry& g) {
 
 // The map of one part: sub-pages of 127 entries, each with its header, as many as the main
 // area holds (at most four).
-inline Bytes SubPageMap(bool unlockedPart, const SchemeGeometry& g, const Layout& l, const std::vector<u32>& listed,
-                        const Choice6& c) {
+inline Bytes SubPageMap(bool unlockedPart, const SchemeGeometry& g, const Layout& l,
+                        const std::vector<u32>& listed, const Choice6& c) {
     Bytes p(g.PageBytes(), 0xFF);
     const u32 subPages = std::min<u32>(4, g.MainBytes() / 512);
     for (u32 k = 0; k < subPages; ++k) {
@@ -146,7 +146,8 @@ inline Bytes Page(Kind kind, const SchemeGeometry& g, const Layout& l, const std
 
 // One sector of a composed page: bytes `from`..+511 of `src` (null: erased) with `slice`'s
 // first 16 spare bytes, and the sector's complemented code in slice bytes 8-10.
-inline void PutSector(Bytes& out, u32 s, const Bytes* src, u32 from, const Bytes* slice, const SchemeGeometry& g) {
+inline void PutSector(Bytes& out, u32 s, const Bytes* src, u32 from, const Bytes* slice,
+                      const SchemeGeometry& g) {
     const u32 main = g.MainBytes();
     if (!src)
         return;
@@ -175,8 +176,8 @@ inline Bytes MapPage(const Bytes& m, const SchemeGeometry& g) {
 }
 
 // What control block d hands out on page `page`.
-inline Bytes ControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l, const std::vector<u32>& listed,
-                         const Bytes& parti, const Epia& e, bool exchange) {
+inline Bytes ControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l,
+                         const std::vector<u32>& listed, const Bytes& parti, const Epia& e, bool exchange) {
     const std::set<u32> bad(listed.begin(), listed.end());
     const Choice6 c = xsrmodel::Choose6(bad, l, g.blocks);
     auto model = [&](Kind k) { return Page(k, g, l, listed, c, parti, e, exchange); };
@@ -190,7 +191,9 @@ inline Bytes ControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout&
     if (g.mainWords == 512) {
         using xsrmodel::Doubled;
         if (d == 2)
-            return page == 0 ? Doubled(model(kUpcb)) : page == 2 || page == 3 ? Doubled(model(kUbmp)) : Blank(g);
+            return page == 0                ? Doubled(model(kUpcb))
+                   : page == 2 || page == 3 ? Doubled(model(kUbmp))
+                                            : Blank(g);
         if (d == 4)
             return page == 0   ? Doubled(model(kLpcb))
                    : page == 1 ? Doubled(model(kParti))

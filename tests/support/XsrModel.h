@@ -168,7 +168,8 @@ inline std::set<u32> PastBootArea(const std::set<u32>& bad) {
 // A generated page of 172: 77's layouts with the LPCB naming the second LPCB, the "XSRPARTI"
 // page of version 00 00 01 00, the locked map from block 8, on large pages the rotated
 // 3-byte code; kind 5 the empty map.
-inline Bytes AdiPage(int kind, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad, bool exchange) {
+inline Bytes AdiPage(int kind, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad,
+                     bool exchange) {
     const std::set<u32> mapped = PastBootArea(bad);
     Choice6 c = Choose6(mapped, l, g.blocks);
     c.pages.lpcb = c.control[5];
@@ -202,8 +203,8 @@ inline Bytes AdiPage(int kind, const SchemeGeometry& g, const Layout& l, const s
     return p;
 }
 
-inline Bytes AdiControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad,
-                            bool exchange) {
+inline Bytes AdiControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l,
+                            const std::set<u32>& bad, bool exchange) {
     auto model = [&](int k) { return AdiPage(k, g, l, bad, exchange); };
     if (g.mainWords == 512 && g.widthBits == 8) {
         if (d == 2)

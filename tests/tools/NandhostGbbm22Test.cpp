@@ -47,8 +47,9 @@ std::string Params(unsigned scheme) {
                    lengths[3] = {100, 400, 800};
     for (unsigned i = 0; i < 3; ++i) {
         const std::string n = "\"Partition " + std::to_string(i + 1);
-        p += n + " ID\" = " + std::to_string(ids[i]) + "\n" + n + " Attribute\" = " +
-             std::to_string(attributes[i]) + "\n" + n + " Start\" = " + std::to_string(starts[i]) + "\n" + n +
+        p += n + " ID\" = " + std::to_string(ids[i]) + "\n" + n +
+             " Attribute\" = " + std::to_string(attributes[i]) + "\n" + n +
+             " Start\" = " + std::to_string(starts[i]) + "\n" + n +
              " Length\" = " + std::to_string(lengths[i]) + "\n";
     }
     return p + "\"Unlocked area: Start block\" = 1920\n\"RBA area: Start block\" = 1948\n"
@@ -70,7 +71,8 @@ Bytes Model(const Bytes& image, unsigned n) {
         for (std::uint32_t page = 0; page < 64; ++page) {
             const Bytes p = gbbm22model::ControlPage(d, page, kDevice, kLayout, listed, parti, {}, false);
             std::copy(p.begin(), p.end(),
-                      dump.begin() + std::ptrdiff_t((c.control[d] - kFirst) * kBlockBytes + page * kPageBytes));
+                      dump.begin() +
+                          std::ptrdiff_t((c.control[d] - kFirst) * kBlockBytes + page * kPageBytes));
         }
     return dump;
 }
@@ -86,9 +88,10 @@ TEST_F(NandhostGbbm22Test, FourSocketsOnLayoutLPrimeForBothSchemes) {
     for (unsigned scheme : {95u, 112u}) {
         SCOPED_TRACE(scheme);
         const std::string run = "gbbm22-" + std::to_string(scheme);
-        const Job a = RunJob(run, std::string("image = \"../img.bin\"\n") + kDumps + kProgram + Params(scheme) +
-                                      hosttest::SocketsToml(std::vector<std::set<std::uint32_t>>(
-                                          kBad.begin() + 1, kBad.end())));
+        const Job a = RunJob(
+            run,
+            std::string("image = \"../img.bin\"\n") + kDumps + kProgram + Params(scheme) +
+                hosttest::SocketsToml(std::vector<std::set<std::uint32_t>>(kBad.begin() + 1, kBad.end())));
         ASSERT_EQ(a.run.status, 0) << a.run.out << a.run.err;
         ExpectNoAddressErrors(a.report);
         EXPECT_TRUE(a.report["steps"][0]["caught_reports"].items.empty());
@@ -100,7 +103,8 @@ TEST_F(NandhostGbbm22Test, FourSocketsOnLayoutLPrimeForBothSchemes) {
         }
         // The dumps start at block kFirst.
         auto block = [&](unsigned n, std::uint32_t b) {
-            return ReadBlocks(OutDir(run) / ("socket-" + std::to_string(n) + ".dump"), b - kFirst, b - kFirst);
+            return ReadBlocks(OutDir(run) / ("socket-" + std::to_string(n) + ".dump"), b - kFirst,
+                              b - kFirst);
         };
         // Socket 4: the two blank blocks and the second LPCB erased; UPCB 1950 naming 1951
         // beside the EPIA page; LPCB 2047 naming 2046 beside the partition page.
@@ -156,9 +160,9 @@ TEST_F(NandhostGbbm22Test, RefusedSettings) {
     for (const Case& c : cases) {
         const std::string name = "refused-" + std::to_string(++k);
         SCOPED_TRACE(name + ": " + c.message);
-        const Job j = RunJob(name, std::string("image = \"../img.bin\"\ndump_blocks = [1948, 1948]\n") + kProgram +
-                                       hosttest::EditParameter(Params(c.scheme), c.name, c.value) +
-                                       "[socket.4]\n");
+        const Job j =
+            RunJob(name, std::string("image = \"../img.bin\"\ndump_blocks = [1948, 1948]\n") + kProgram +
+                             hosttest::EditParameter(Params(c.scheme), c.name, c.value) + "[socket.4]\n");
         EXPECT_EQ(j.run.status, 1);
         const auto& init = j.report["steps"][0];
         EXPECT_EQ(init["code"].U(), c.code);
@@ -166,9 +170,9 @@ TEST_F(NandhostGbbm22Test, RefusedSettings) {
         EXPECT_EQ(ReadBytes(OutDir(name) / "socket-4.dump"), Bytes(kBlockBytes, 0xFF));
     }
     // The host's work space one byte short of the 28 pages.
-    const Job j = RunJob("small-work-space", std::string("image = \"../img.bin\"\ndump_blocks = [1948, 1948]\n") +
-                                                 kProgram + "[host]\nwork_space = 60927\n" + Params(95) +
-                                                 "[socket.4]\n");
+    const Job j = RunJob("small-work-space",
+                         std::string("image = \"../img.bin\"\ndump_blocks = [1948, 1948]\n") + kProgram +
+                             "[host]\nwork_space = 60927\n" + Params(95) + "[socket.4]\n");
     EXPECT_EQ(j.run.status, 1);
     EXPECT_EQ(j.report["steps"][0]["code"].U(), 545u);
     EXPECT_EQ(j.report["steps"][0]["error_report"]["message"].S(), "Not enough work space.");

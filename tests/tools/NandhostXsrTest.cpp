@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -182,10 +183,9 @@ TEST_F(NandhostXsrTest, XsrOnLayoutLPrimeProgramsTheImageThenStopsAtItsFirstCont
         params = hosttest::EditParameter(params, name, value);
     const Bytes image = hosttest::MakeImage(51);
     WriteBytes("img.bin", image);
-    const Job j = RunJob("xsr", std::string("image = \"../img.bin\"\ndump_blocks = [1900, 1950]\n") + kProgram +
-                                    params +
-                                    hosttest::SocketsToml(std::vector<std::set<std::uint32_t>>(bad.begin() + 1,
-                                                                                               bad.end())));
+    const Job j = RunJob(
+        "xsr", std::string("image = \"../img.bin\"\ndump_blocks = [1900, 1950]\n") + kProgram + params +
+                   hosttest::SocketsToml(std::vector<std::set<std::uint32_t>>(bad.begin() + 1, bad.end())));
     EXPECT_EQ(j.run.status, 1);
     hosttest::ExpectEndingReport(j.report, "Program", 552, "Under development.",
                                  "..\\BBMgr_Samsung_GBBM2_XSR");
@@ -270,13 +270,15 @@ TEST_F(NandhostXsrTest, AdiFourSocketsThenVerifyAndReadTheDevices) {
         EXPECT_EQ(a.report["sockets"][n - 1]["result"].S(), "pass") << n;
         const std::filesystem::path dump = OutDir("adi") / ("socket-" + std::to_string(n) + ".dump");
         EXPECT_TRUE(SameBytes(ReadBlocks(dump, 0, 47), AdiModel(image, n, 0, 47))) << "socket " << n;
-        EXPECT_TRUE(SameBytes(ReadBlocks(dump, 2040, 2047), AdiModel(image, n, 2040, 2047))) << "socket " << n;
+        EXPECT_TRUE(SameBytes(ReadBlocks(dump, 2040, 2047), AdiModel(image, n, 2040, 2047)))
+            << "socket " << n;
     }
     auto block = [&](unsigned n, std::uint32_t b) {
         return ReadBlocks(OutDir("adi") / ("socket-" + std::to_string(n) + ".dump"), b, b);
     };
     // Socket 4, bad [2, 5]: logical 0-2 on 0, 1, 3.
-    EXPECT_TRUE(SameBytes(block(4, 3), Bytes(image.begin() + 2 * kBlockBytes, image.begin() + 3 * kBlockBytes)));
+    EXPECT_TRUE(
+        SameBytes(block(4, 3), Bytes(image.begin() + 2 * kBlockBytes, image.begin() + 3 * kBlockBytes)));
     // Socket 3, bad [12, 30, 40]: UPCB 43 naming 44, 12 -> 2045 in the locked map, 30 -> 45.
     const Bytes upcb = block(3, 43);
     EXPECT_EQ(Bytes(upcb.begin() + 10, upcb.begin() + 12), (Bytes{44, 0}));
@@ -310,7 +312,8 @@ TEST_F(NandhostXsrTest, AdiFourSocketsThenVerifyAndReadTheDevices) {
     for (std::uint32_t d = 0; d < 6; ++d)
         for (std::uint32_t page = 0; page < 2; ++page) {
             const auto at = back.begin() + std::ptrdiff_t((40 + d) * kBlockBytes + page * kPageBytes);
-            EXPECT_EQ(Bytes(at, at + kPageBytes), xsrmodel::AdiControlPage(d, page, kDevice, Layout{}, kAdiBad[3], false))
+            EXPECT_EQ(Bytes(at, at + kPageBytes),
+                      xsrmodel::AdiControlPage(d, page, kDevice, Layout{}, kAdiBad[3], false))
                 << d << " page " << page;
         }
 }
@@ -363,15 +366,19 @@ TEST_F(NandhostXsrTest, RefusedSettings) {
 // and nothing is left over.
 TEST_F(NandhostXsrTest, RefusedHostMemory) {
     WriteBytes("img.bin", hosttest::MakeImage(kImageBlocks));
-    const std::string base = std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n"
-                                         "steps = [\"powerup\", \"powerdown\"]\n") +
-                             Params(77);
-    const auto refusals = FailMallocSweep("malloc77", base, "[socket.4]\n", "..\\BBMgr_GBBM2_PIA_RFS121", 1,
-                                          [](const std::string& run, const Job& j, std::size_t) {
-                                              EXPECT_NE(j.run.status, 0) << run;
-                                              EXPECT_FALSE(j.report.Has("host_notes")) << run;
-                                          });
-    EXPECT_TRUE(refusals.empty());
+    const std::string steps =
+        "image = \"../img.bin\"\ndump_blocks = [0, 0]\nsteps = [\"powerup\", \"powerdown\"]\n";
+    for (const auto& [scheme, params, file] : {std::tuple{77u, Params(77), "..\\BBMgr_GBBM2_PIA_RFS121"},
+                                               std::tuple{172u, AdiParams(), "..\\BBMgr_ADI_XSR"}}) {
+        SCOPED_TRACE(scheme);
+        const auto refusals =
+            FailMallocSweep("malloc" + std::to_string(scheme), steps + params, "[socket.4]\n", file, 1,
+                            [](const std::string& run, const Job& j, std::size_t) {
+                                EXPECT_NE(j.run.status, 0) << run;
+                                EXPECT_FALSE(j.report.Has("host_notes")) << run;
+                            });
+        EXPECT_TRUE(refusals.empty());
+    }
 }
 
 } // namespace

@@ -57,8 +57,9 @@ BB_SCHEME_FILE(BBMgr_ADI_XSR_Register, "XSR with ADI solution", 172, kFile, BBMg
 const XsrPartiForm& BBMgr_ADI_XSR::kPartiForm = kXsrPartiAdi;
 
 BBMgr_ADI_XSR::BBMgr_ADI_XSR(u32 devBlocks, u32 imgBlocks, u32 pagesPerBlock, u32 maxBad, u32 mainWords,
-                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart, u32 dieDataStart,
-                             u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize, u32 bbMarkOffset)
+                             u32 spareWords, FlashProgAPI* api, u8 widthBits, u32 dieAreaStart,
+                             u32 dieDataStart, u32 dieAreaEnd, u32 dieDataEnd, u32 devMaxDataSize,
+                             u32 bbMarkOffset)
     : BadBlockMgr(devBlocks, imgBlocks, pagesPerBlock, maxBad, mainWords, spareWords, api, widthBits,
                   dieAreaStart, dieDataStart, dieAreaEnd, dieDataEnd, devMaxDataSize, bbMarkOffset),
       m_DataWidth(widthBits), m_UnlockedAreaParamName("Unlocked area: Start block"),
@@ -159,8 +160,8 @@ int BBMgr_ADI_XSR::BadBlocksReadNotify() {
 int BBMgr_ADI_XSR::CalculateReplacementBlks() {
     const int result = Gbbm::CalculateReplacements(*this, kFile);
     for (int i = 0; i < MAX_SOCKET_NUM; ++i)
-        ose::dbgprintf(" m_first_UPCB_blk[%d] = %d m_first_LPCB_blk[%d] = %d\n", i, int(m_first_UPCB_blk[i]), i,
-                       int(m_first_LPCB_blk[i]));
+        ose::dbgprintf(" m_first_UPCB_blk[%d] = %d m_first_LPCB_blk[%d] = %d\n", i, int(m_first_UPCB_blk[i]),
+                       i, int(m_first_LPCB_blk[i]));
     return result;
 }
 
@@ -212,6 +213,6 @@ void BBMgr_ADI_XSR::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4
         return;
     if (blk == 511)
         ose::dbgprintf("block_num = 511, blk_num = %d\n", int(d));
-    Gbbm::ServeXsr(*this, d, page, mode, data, Gbbm::ServeTable(kServe512Narrow), Gbbm::ServeTable(kServe512Wide),
-                   Gbbm::ServeTable(kServeLarge), kFile);
+    Gbbm::ServeXsr(*this, d, page, mode, data, Gbbm::ServeTable(kServe512Narrow),
+                   Gbbm::ServeTable(kServe512Wide), Gbbm::ServeTable(kServeLarge), kFile);
 }

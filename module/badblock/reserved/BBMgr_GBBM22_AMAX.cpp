@@ -7,7 +7,8 @@ namespace {
 const char kFile[] = "..\\BBMgr_GBBM22_AMAX";
 } // namespace
 
-const Gbbm22Identity kGBBM22AMAXIdentity = {kFile, "BBMgr_GBBM22_AMAX::ctor\n", "BBMgr_GBBM22_AMAX: dtor\n", true};
+const Gbbm22Identity kGBBM22AMAXIdentity = {kFile, "BBMgr_GBBM22_AMAX::ctor\n", "BBMgr_GBBM22_AMAX: dtor\n",
+                                            true};
 template class Gbbm22Scheme<kGBBM22AMAXIdentity>;
 
 BB_SCHEME_FILE(BBMgr_GBBM22_AMAX_Register, "AMAX GBBM v2.2", 112, kFile, BBMgr_GBBM22_AMAX::Construct)

@@ -113,7 +113,9 @@ public:
         ReadEpia();
         Gbbm::InitializeEnd(*this, Id.file);
     }
-    void BlockNumTranslate(u32 logBlk, u32 phys[4]) override { Gbbm::Translate(*this, logBlk, phys, Id.file); }
+    void BlockNumTranslate(u32 logBlk, u32 phys[4]) override {
+        Gbbm::Translate(*this, logBlk, phys, Id.file);
+    }
     u32 NumBlocksProgGet() override { return m_usUBABlkAmount + 6; }
     u32 NumBlocksReadGet() override { return m_usUBABlkAmount; }
     u32 NumWordsProgPerPageGet(u32 blk, u32) override { return Gbbm::ProgWords(*this, blk); }
@@ -216,8 +218,8 @@ template <const Gbbm22Identity& Id> void Gbbm22Scheme<Id>::BuildEpia(u8* page) c
 template <const Gbbm22Identity& Id> int Gbbm22Scheme<Id>::CalculateReplacementBlks() {
     const int result = Gbbm::CalculateReplacements(*this, Id.file);
     for (int i = 0; i < MAX_SOCKET_NUM; ++i)
-        ose::dbgprintf(" m_first_UPCB_blk[%d] = %d m_first_LPCB_blk[%d] = %d\n", i, int(m_first_UPCB_blk[i]), i,
-                       int(m_first_LPCB_blk[i]));
+        ose::dbgprintf(" m_first_UPCB_blk[%d] = %d m_first_LPCB_blk[%d] = %d\n", i, int(m_first_UPCB_blk[i]),
+                       i, int(m_first_LPCB_blk[i]));
     return result;
 }
 

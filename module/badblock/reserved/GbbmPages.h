@@ -13,14 +13,14 @@
 // Page kinds, as the spare writer numbers them.
 enum GBBM_PAGE_E : u8 {
     GBBM_PAGE_UPCB = 0,
-    GBBM_PAGE_NONE = 1, // accepted, no spare content
+    GBBM_PAGE_NONE = 1,     // accepted, no spare content
     GBBM_PAGE_XSRPARTI = 1, // the XSR schemes' partition page: no spare content on 512 words x8
     GBBM_PAGE_LPCB = 2,
     GBBM_PAGE_UBMP = 3,
     GBBM_PAGE_LBMP = 4,
-    GBBM_PAGE_UPCB2 = 5, // version 2.2: the second UPCB's own page (naming the first)
+    GBBM_PAGE_UPCB2 = 5,     // version 2.2: the second UPCB's own page (naming the first)
     GBBM_PAGE_EMPTY_BMP = 5, // the ADI layout: a map page with its header only
-    GBBM_PAGE_EPIA = 6,  // version 2.2: the EPIA information page
+    GBBM_PAGE_EPIA = 6,      // version 2.2: the EPIA information page
     GBBM_PAGE_KINDS = 7,
 };
 

@@ -47,7 +47,8 @@ template <class S> constexpr u32 ReplacedFrom() {
 }
 // The LPCB page names the LPCB itself, or (S::kLpcbNamesSecond) the second LPCB.
 template <class S, class = void> struct HasLpcbNamesSecond : std::false_type {};
-template <class S> struct HasLpcbNamesSecond<S, std::void_t<decltype(S::kLpcbNamesSecond)>> : std::true_type {};
+template <class S>
+struct HasLpcbNamesSecond<S, std::void_t<decltype(S::kLpcbNamesSecond)>> : std::true_type {};
 template <class S> u32 LpcbNamed(const S& s, int i) {
     if constexpr (HasLpcbNamesSecond<S>::value)
         return s.m_second_LPCB_blk[i];
@@ -246,8 +247,8 @@ template <std::size_t N> constexpr GbbmServeTable ServeTable(const GbbmServeRow 
 }
 template <class S>
 const GbbmServeRow* ServeXsr(S& s, u32 d, u32 page, BadBlockMgr::DATA_MODE_E& mode, u8* data[4],
-                             GbbmServeTable narrow, GbbmServeTable wide, GbbmServeTable large, const char* file,
-                             GbbmServeTable large2048 = {nullptr, 0}) {
+                             GbbmServeTable narrow, GbbmServeTable wide, GbbmServeTable large,
+                             const char* file, GbbmServeTable large2048 = {nullptr, 0}) {
     GbbmServeTable table = large;
     switch (s.m_page_size) {
     case 512:

@@ -134,7 +134,8 @@ TEST(AdiXsrScheme, BootAreaImageAndControlBlocksOnEachPageSizeAndBus) {
             for (u32 d = 0; d < 6; ++d) {
                 EXPECT_EQ(sock.placement[40 + d], ch.control[d]) << d;
                 for (u32 page = 0; page < c.g.pagesPerBlock; ++page)
-                    EXPECT_EQ(sock.Received(40 + d, page), xsrmodel::AdiControlPage(d, page, c.g, l, kBad[i], exchange))
+                    EXPECT_EQ(sock.Received(40 + d, page),
+                              xsrmodel::AdiControlPage(d, page, c.g, l, kBad[i], exchange))
                         << "control " << d << " page " << page;
             }
             EXPECT_THAT(sock.writesToBadBlocks, IsEmpty());
@@ -180,8 +181,9 @@ TEST(AdiXsrScheme, TooManyBadBlocksInTheBootArea) {
     s.configureHost = {};
     const SchemeRunResult r = SchemeHarness::Run(s, Devices({std::set<u32>{2, 4}, {3}, {}, {}}));
     ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
-    EXPECT_THAT(r.eventLog, Contains("There are too many bad blocks in BootLoader Area on the device need:2 blocks "
-                                     "of padding on DUT4 \n"));
+    EXPECT_THAT(r.eventLog,
+                Contains("There are too many bad blocks in BootLoader Area on the device need:2 blocks "
+                         "of padding on DUT4 \n"));
     ASSERT_EQ(r.misCompares.size(), 1u);
     EXPECT_EQ(r.misCompares[0].op, AlgorithmTypes::READ);
     EXPECT_EQ(r.misCompares[0].socketMask, 0x01);
@@ -202,12 +204,16 @@ TEST(AdiXsrScheme, RefusedSettings) {
         {"RBA of 5", {{"RBA area: Number of blocks", 5}}, kRba},
         {"RBA above the device", {{"RBA area: Number of blocks", 2049}}, kRba},
         {"RBA past the device", {{"RBA area: Start block", 41}}, "RBA area exceeds device size."},
-        {"unlocked in the boot area", {{"Unlocked area: Start block", 7}},
+        {"unlocked in the boot area",
+         {{"Unlocked area: Start block", 7}},
          "Start of second partition is below UBA start"},
-        {"unlocked in the RBA", {{"Unlocked area: Start block", 40}},
+        {"unlocked in the RBA",
+         {{"Unlocked area: Start block", 40}},
          "Start of second partition overlaps with RBA area"},
         {"boot code of 8", {{"BootCode SizeBlock", 8}}, "bootloader block size overlaps with XSR area"},
-        {"RBA ending below the image area", {{"RBA area: Start block", 39}}, "RBA area is not at the end of the device"},
+        {"RBA ending below the image area",
+         {{"RBA area: Start block", 39}},
+         "RBA area is not at the end of the device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

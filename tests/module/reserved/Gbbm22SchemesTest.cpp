@@ -158,10 +158,13 @@ TEST(Gbbm22Scheme, ControlPagesSpelledOut) {
     const SchemeRunResult r = SchemeHarness::Run(Gbbm22Setup(kSmd, g), Devices(kBad));
     ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
     const Bytes upcb = r.sockets[0].Received(42, 0);
-    EXPECT_EQ(Bytes(upcb.begin(), upcb.begin() + 12), (Bytes{'U', 'L', 'O', 'C', 'K', 'P', 'C', 'H', 1, 0, 43, 0}));
-    const Bytes epia = {0x78, 0x56, 0x34, 0x12, 0x00, 0x02, 0x00, 0x00, 'E', 'P', 'I', 'A', '-', 'O', 'N', 'E', 0x00};
+    EXPECT_EQ(Bytes(upcb.begin(), upcb.begin() + 12),
+              (Bytes{'U', 'L', 'O', 'C', 'K', 'P', 'C', 'H', 1, 0, 43, 0}));
+    const Bytes epia = {0x78, 0x56, 0x34, 0x12, 0x00, 0x02, 0x00, 0x00, 'E',
+                        'P',  'I',  'A',  '-',  'O',  'N',  'E',  0x00};
     EXPECT_EQ(Bytes(upcb.begin() + 1024, upcb.begin() + 1024 + epia.size()), epia);
-    EXPECT_EQ(std::count(upcb.begin() + 1024 + epia.size(), upcb.begin() + 1536, 0xFF), 512 - long(epia.size()));
+    EXPECT_EQ(std::count(upcb.begin() + 1024 + epia.size(), upcb.begin() + 1536, 0xFF),
+              512 - long(epia.size()));
     const Bytes upcb2 = r.sockets[0].Received(43, 0);
     EXPECT_EQ(Bytes(upcb2.begin() + 8, upcb2.begin() + 12), (Bytes{1, 0, 42, 0}));
     EXPECT_EQ(Bytes(upcb2.begin() + 1024, upcb2.begin() + 1024 + epia.size()), epia);
@@ -172,7 +175,8 @@ TEST(Gbbm22Scheme, ControlPagesSpelledOut) {
                       (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF}));
             u8 code[3];
             EccGen_S(p->data() + 512 * s, code);
-            EXPECT_EQ(Bytes(p->begin() + 2056 + 16 * s, p->begin() + 2059 + 16 * s), Bytes(code, code + 3)) << s;
+            EXPECT_EQ(Bytes(p->begin() + 2056 + 16 * s, p->begin() + 2059 + 16 * s), Bytes(code, code + 3))
+                << s;
         }
     EXPECT_EQ(std::count(upcb.begin() + 2112, upcb.end(), 0xFF), 64);
     const Bytes lpcb = r.sockets[2].Received(44, 0);
@@ -223,7 +227,8 @@ TEST(Gbbm22Scheme, FourSubPageMapsAndTheirLimits) {
         std::iota(bad.begin(), bad.end(), 20u);
         const SchemeRunResult r = SchemeHarness::Run(Gbbm22Setup(kSmd, c.g, l), Devices({bad, {}, {}, {}}));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
-        const std::string line = "Map table is too small for " + std::to_string(c.listed) + " blocks on DUT1 \n";
+        const std::string line =
+            "Map table is too small for " + std::to_string(c.listed) + " blocks on DUT1 \n";
         if (c.fails) {
             EXPECT_THAT(r.eventLog, Contains(line));
             ASSERT_EQ(r.misCompares.size(), 1u);
@@ -256,7 +261,8 @@ TEST(Gbbm22Scheme, PartitionCountAndEpiaTexts) {
     ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
     const Bytes upcb = r.sockets[0].Received(42, 0);
     EXPECT_EQ(std::count(upcb.begin() + 1024 + 8, upcb.begin() + 1024 + 260, 'a'), 252);
-    EXPECT_EQ(Bytes(upcb.begin() + 1024 + 260, upcb.begin() + 1024 + 265), (Bytes{'t', 'w', 'o', 0x00, 0xFF}));
+    EXPECT_EQ(Bytes(upcb.begin() + 1024 + 260, upcb.begin() + 1024 + 265),
+              (Bytes{'t', 'w', 'o', 0x00, 0xFF}));
     ExpectSockets(r, s, Layout{}, kBad, PartiMain(2048), e, false);
 }
 
@@ -325,12 +331,19 @@ TEST(Gbbm22Scheme, RefusedSettings) {
         {"RBA of 5", {{"RBA area: Number of blocks", 5}}, 553, kRba},
         {"RBA above the device", {{"RBA area: Number of blocks", 2049}}, 553, kRba},
         {"RBA start past the device", {{"RBA area: Start block", 41}}, 553, "RBA area exceeds device size."},
-        {"RBA not at the end", {{"RBA area: Start block", 39}}, 553, "RBA area is not at the end of the device"},
+        {"RBA not at the end",
+         {{"RBA area: Start block", 39}},
+         553,
+         "RBA area is not at the end of the device"},
         {"UBA beyond the device", {{"UBA area: Start block", 2048}}, 553, "UBA area exceeds device size."},
         {"UBA in the RBA", {{"UBA area: Start block", 40}}, 553, "UBA start block is in RBA area."},
-        {"unlocked below the UBA", {{"UBA area: Start block", 10}, {"Unlocked area: Start block", 5}}, 553,
+        {"unlocked below the UBA",
+         {{"UBA area: Start block", 10}, {"Unlocked area: Start block", 5}},
+         553,
          "Start of second partition is below UBA start"},
-        {"unlocked in the RBA", {{"Unlocked area: Start block", 40}}, 553,
+        {"unlocked in the RBA",
+         {{"Unlocked area: Start block", 40}},
+         553,
          "Start of second partition overlaps with RBA area"},
     };
     for (u32 id : {kSmd, kAmax}) {
