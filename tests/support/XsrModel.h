@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace xsrmodel {
@@ -19,6 +21,31 @@ using Bytes = std::vector<u8>;
 using gbbmmodel::Choice;
 using gbbmmodel::Layout;
 using gbbmmodel::ModelPage;
+
+// A device of the scheme-bench cases: 2048 blocks of the given page geometry.
+inline SchemeGeometry Geometry(u32 mainWords, u32 spareWords, u8 width, u32 pages) {
+    SchemeGeometry g;
+    g.blocks = 2048;
+    g.pagesPerBlock = pages;
+    g.mainWords = mainWords;
+    g.spareWords = spareWords;
+    g.widthBits = width;
+    return g;
+}
+
+// The example partitions as host parameters: IDs 0x11/0x33/0x55, attributes 0x22/0x44/0x66,
+// starts 0/100/600, lengths 100/400/800.
+inline void ExamplePartitions(std::map<std::string, u32>& values) {
+    const u32 ids[3] = {0x11, 0x33, 0x55}, attributes[3] = {0x22, 0x44, 0x66}, starts[3] = {0, 100, 600},
+              lengths[3] = {100, 400, 800};
+    for (u32 i = 0; i < 3; ++i) {
+        const std::string n = "Partition " + std::to_string(i + 1);
+        values[n + " ID"] = ids[i];
+        values[n + " Attribute"] = attributes[i];
+        values[n + " Start"] = starts[i];
+        values[n + " Length"] = lengths[i];
+    }
+}
 
 inline void Swap(Bytes& b) {
     gbbmmodel::Swap(b);
@@ -126,10 +153,11 @@ inline Bytes Doubled(const Bytes& x) {
     return p;
 }
 
-inline Bytes PiaControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad,
-                     bool exchange) {
-    const Choice6 c = Choose6(bad, l, g.blocks);
-    auto model = [&](int k) { return PiaPage(k, g, l, bad, c, exchange); };
+// What control block d hands out on page `page`, from the scheme's pages `model(kind)`:
+// 512-word pages as they are (8-bit bus) or doubled (16-bit bus), large pages composed, the
+// map pages by `map(kind)`.
+template <class Model, class Map>
+Bytes SixBlockControlPage(u32 d, u32 page, const SchemeGeometry& g, Model model, Map map) {
     if (g.mainWords == 512 && g.widthBits == 8) {
         if (d == 2)
             return page < 2 ? model(0) : page < 4 ? Blank(g) : model(3);
@@ -150,14 +178,21 @@ inline Bytes PiaControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layo
     if (d == 2 && page == 0)
         return Pair(model(0), nullptr, g);
     if (d == 2 && page == 1)
-        return gbbmmodel::MapComposed(model(3), g);
+        return map(3);
     if (d == 4 && page == 0) {
         const Bytes parti = model(1);
         return Pair(model(2), &parti, g);
     }
     if (d == 4 && page == 1)
-        return gbbmmodel::MapComposed(model(4), g);
+        return map(4);
     return Blank(g);
+}
+
+inline Bytes PiaControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l,
+                            const std::set<u32>& bad, bool exchange) {
+    const Choice6 c = Choose6(bad, l, g.blocks);
+    auto model = [&](int k) { return PiaPage(k, g, l, bad, c, exchange); };
+    return SixBlockControlPage(d, page, g, model, [&](int k) { return gbbmmodel::MapComposed(model(k), g); });
 }
 
 // Scheme 172: the boot area's bad blocks (below 8) get no replacement and no map entry.
@@ -206,35 +241,11 @@ inline Bytes AdiPage(int kind, const SchemeGeometry& g, const Layout& l, const s
 inline Bytes AdiControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l,
                             const std::set<u32>& bad, bool exchange) {
     auto model = [&](int k) { return AdiPage(k, g, l, bad, exchange); };
-    if (g.mainWords == 512 && g.widthBits == 8) {
-        if (d == 2)
-            return page < 2 ? model(0) : page < 4 ? Blank(g) : model(3);
-        if (d == 4)
-            return page < 2 ? model(2) : page < 4 ? model(1) : model(4);
-        return Blank(g);
-    }
-    if (g.mainWords == 512) {
-        if (d == 2)
-            return page == 0 ? Doubled(model(0)) : page == 2 || page == 3 ? Doubled(model(3)) : Blank(g);
-        if (d == 4)
-            return page == 0   ? Doubled(model(2))
-                   : page == 1 ? Doubled(model(1))
-                   : page < 4  ? Doubled(model(4))
-                               : Blank(g);
-        return Blank(g);
-    }
-    const Bytes empty = model(5);
-    if (d == 2 && page == 0)
-        return Pair(model(0), nullptr, g);
-    if (d == 2 && page == 1)
-        return Pair(model(3), &empty, g);
-    if (d == 4 && page == 0) {
-        const Bytes parti = model(1);
-        return Pair(model(2), &parti, g);
-    }
-    if (d == 4 && page == 1)
-        return Pair(model(4), &empty, g);
-    return Blank(g);
+    // The large map pages: the map, then the empty map.
+    return SixBlockControlPage(d, page, g, model, [&](int k) {
+        const Bytes empty = model(5);
+        return Pair(model(k), &empty, g);
+    });
 }
 
 } // namespace xsrmodel

@@ -231,6 +231,30 @@ void Serve512(S& s, u32 blk, u32 page, u32 d, BadBlockMgr::DATA_MODE_E& mode, u8
     GbbmPages::HandPage(Pages(s), row, mode, data);
 }
 
+constexpr u32 kServeEnd = 0xFFFFFFFF;
+// The 512-word control pages of the six-block XSR schemes with the erased blocks shared:
+// control blocks 0-5 erased, erased, UPCB, second UPCB, LPCB, second LPCB; pages not named
+// are the erased page per socket.
+inline constexpr GbbmServeRow kSixBlockServe512Narrow[] = {
+    {0, 0, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+    {1, 0, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+    {2, 0, 1, GBBM_SOURCE_KIND, GBBM_PAGE_UPCB, nullptr},
+    {2, 4, kServeEnd, GBBM_SOURCE_KIND, GBBM_PAGE_UBMP, nullptr},
+    {4, 0, 1, GBBM_SOURCE_KIND, GBBM_PAGE_LPCB, nullptr},
+    {4, 2, 3, GBBM_SOURCE_KIND, GBBM_PAGE_XSRPARTI, nullptr},
+    {4, 4, kServeEnd, GBBM_SOURCE_KIND, GBBM_PAGE_LBMP, nullptr},
+};
+inline constexpr GbbmServeRow kSixBlockServe512Wide[] = {
+    {0, 0, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+    {1, 0, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+    {2, 0, 0, GBBM_SOURCE_DOUBLED, GBBM_PAGE_UPCB, nullptr},
+    {2, 2, 3, GBBM_SOURCE_DOUBLED, GBBM_PAGE_UBMP, nullptr},
+    {2, 4, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+    {4, 0, 0, GBBM_SOURCE_DOUBLED, GBBM_PAGE_LPCB, nullptr},
+    {4, 1, 1, GBBM_SOURCE_DOUBLED, GBBM_PAGE_XSRPARTI, nullptr},
+    {4, 2, 3, GBBM_SOURCE_DOUBLED, GBBM_PAGE_LBMP, nullptr},
+    {4, 4, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+};
 template <class S> void UnderDevelopment(S& s, const char* file);
 template <class S> void NoSpareArea(S& s, const char* file);
 

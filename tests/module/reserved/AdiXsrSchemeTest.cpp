@@ -4,6 +4,7 @@
 // boot placement, replacements, six control blocks and pages against the model in
 // support/XsrModel.h; the boot-area refusal; the refused settings and memory.
 #include "platform/ose.h"
+#include "support/HeapSweep.h"
 #include "support/SchemeHarness.h"
 #include "support/XsrModel.h"
 
@@ -24,6 +25,7 @@ using bbtest::SchemeGeometry;
 using bbtest::SchemeHarness;
 using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
+using xsrmodel::Geometry;
 using ::testing::Contains;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
@@ -31,16 +33,6 @@ using gbbmmodel::Layout;
 
 constexpr u32 kAdi = 172;
 const char kAdiFile[] = "..\\BBMgr_ADI_XSR";
-
-SchemeGeometry Geometry(u32 mainWords, u32 spareWords, u8 width, u32 pages) {
-    SchemeGeometry g;
-    g.blocks = 2048;
-    g.pagesPerBlock = pages;
-    g.mainWords = mainWords;
-    g.spareWords = spareWords;
-    g.widthBits = width;
-    return g;
-}
 
 SchemeSetup AdiSetup(const SchemeGeometry& g, u32 boot = 3) {
     SchemeSetup s;
@@ -51,15 +43,7 @@ SchemeSetup AdiSetup(const SchemeGeometry& g, u32 boot = 3) {
                 {"RBA area: Number of blocks", 2008},
                 {"BootCode SizeBlock", boot},
                 {"Partition Table Format start size", 0}};
-    const u32 ids[3] = {0x11, 0x33, 0x55}, attributes[3] = {0x22, 0x44, 0x66}, starts[3] = {0, 100, 600},
-              lengths[3] = {100, 400, 800};
-    for (u32 i = 0; i < 3; ++i) {
-        const std::string n = "Partition " + std::to_string(i + 1);
-        s.values[n + " ID"] = ids[i];
-        s.values[n + " Attribute"] = attributes[i];
-        s.values[n + " Start"] = starts[i];
-        s.values[n + " Length"] = lengths[i];
-    }
+    xsrmodel::ExamplePartitions(s.values);
     s.image = bbtest::PatternImage(g, 46);
     s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
     return s;
@@ -237,28 +221,9 @@ TEST(AdiXsrScheme, RefusedMemoryAndTheDestructor) {
     const SchemeSetup s = AdiSetup(Geometry(2048, 64, 8, 4));
     for (const auto& [n, e] : bbtest::InitializeRefusals(s))
         EXPECT_NE(e.file, kAdiFile) << n; // the scheme takes no host memory
-    unsigned heap = 0;
-    for (u64 n = 1; n <= 40; ++n) {
-        SchemeHarness h(s);
-        ose::heap_refuse_request(n);
-        const bool ok = h.Initialize();
-        ose::heap_refuse_request(0);
-        const SchemeRunResult& r = h.Finish();
-        EXPECT_THAT(r.memoryProblems, IsEmpty()) << n;
-        if (ok || !r.error || r.error->file != kAdiFile)
-            continue;
-        ++heap;
-        EXPECT_EQ(r.error->code, 553u) << n;
-        EXPECT_EQ(r.error->message, "Malloc is not successful.") << n;
-    }
-    EXPECT_EQ(heap, 29u); // four pages of six kinds and the composition pages, one blank page
-    SchemeHarness h(s);
-    ASSERT_TRUE(h.Initialize());
-    const SchemeRunResult& r = h.Finish();
-    const auto at = std::find(r.debugLines.begin(), r.debugLines.end(), "BBMgr_ADI_XSR: dtor");
-    ASSERT_NE(at, r.debugLines.end());
-    ASSERT_NE(at + 1, r.debugLines.end());
-    EXPECT_EQ(*(at + 1), "BadBlockMgr: dtor");
+    // Four pages of each of the six kinds, the four composition pages, the erased page.
+    EXPECT_EQ(bbtest::SchemeHeapRefusals(s, kAdiFile, 40), 29u);
+    bbtest::ExpectDestructorBeforeBase(s, "BBMgr_ADI_XSR: dtor");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // pages built again from block 0; the refused settings and memory.
 #include "platform/ose.h"
 #include "support/Gbbm22Model.h"
+#include "support/HeapSweep.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -26,6 +27,7 @@ using bbtest::SchemeGeometry;
 using bbtest::SchemeHarness;
 using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
+using xsrmodel::Geometry;
 using ::testing::Contains;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
@@ -36,16 +38,6 @@ using xsrmodel::PartiMain;
 constexpr u32 kSmd = 95, kAmax = 112;
 const char kSmdFile[] = "..\\BBMgr_GBBM22_SMDImageFormat";
 const char kAmaxFile[] = "..\\BBMgr_GBBM22_AMAX";
-
-SchemeGeometry Geometry(u32 mainWords, u32 spareWords, u8 width, u32 pages) {
-    SchemeGeometry g;
-    g.blocks = 2048;
-    g.pagesPerBlock = pages;
-    g.mainWords = mainWords;
-    g.spareWords = spareWords;
-    g.widthBits = width;
-    return g;
-}
 
 SchemeSetup Gbbm22Setup(u32 id, const SchemeGeometry& g, const Layout& l = {}, const Epia& e = {}) {
     SchemeSetup s;
@@ -58,15 +50,7 @@ SchemeSetup Gbbm22Setup(u32 id, const SchemeGeometry& g, const Layout& l = {}, c
                 {"UBA area: Start block", l.uba},
                 {"EPIAID", e.id},
                 {"EPIASize", e.size}};
-    const u32 ids[3] = {0x11, 0x33, 0x55}, attributes[3] = {0x22, 0x44, 0x66}, starts[3] = {0, 100, 600},
-              lengths[3] = {100, 400, 800};
-    for (u32 i = 0; i < 3; ++i) {
-        const std::string n = "Partition " + std::to_string(i + 1);
-        s.values[n + " ID"] = ids[i];
-        s.values[n + " Attribute"] = attributes[i];
-        s.values[n + " Start"] = starts[i];
-        s.values[n + " Length"] = lengths[i];
-    }
+    xsrmodel::ExamplePartitions(s.values);
     if (e.hasInf1)
         s.texts["EPIAInf1"] = e.inf1;
     if (e.hasInf2)
@@ -395,28 +379,9 @@ TEST(Gbbm22Scheme, WorkSpaceMemoryAndTheDestructor) {
     const SchemeSetup s = Gbbm22Setup(kAmax, g);
     for (const auto& [n, e] : bbtest::InitializeRefusals(s))
         EXPECT_NE(e.file, kAmaxFile) << n; // no host memory of its own
-    unsigned heap = 0;
-    for (u64 n = 1; n <= 20; ++n) {
-        SchemeHarness h(s);
-        ose::heap_refuse_request(n);
-        const bool ok = h.Initialize();
-        ose::heap_refuse_request(0);
-        const SchemeRunResult& r = h.Finish();
-        EXPECT_THAT(r.memoryProblems, IsEmpty()) << n;
-        if (ok || !r.error || r.error->file != kAmaxFile)
-            continue;
-        ++heap;
-        EXPECT_EQ(r.error->code, 553u) << n;
-        EXPECT_EQ(r.error->message, "Malloc is not successful.") << n;
-    }
-    EXPECT_EQ(heap, 5u); // the four composition pages and the erased page
-    SchemeHarness h(s);
-    ASSERT_TRUE(h.Initialize());
-    const SchemeRunResult& r = h.Finish();
-    const auto at = std::find(r.debugLines.begin(), r.debugLines.end(), "BBMgr_GBBM22_AMAX: dtor");
-    ASSERT_NE(at, r.debugLines.end());
-    ASSERT_NE(at + 1, r.debugLines.end());
-    EXPECT_EQ(*(at + 1), "BadBlockMgr: dtor");
+    // The four composition pages and the erased page (the rest lie in the work space).
+    EXPECT_EQ(bbtest::SchemeHeapRefusals(s, kAmaxFile, 20), 5u);
+    bbtest::ExpectDestructorBeforeBase(s, "BBMgr_GBBM22_AMAX: dtor");
 }
 
 } // namespace
