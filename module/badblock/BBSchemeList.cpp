@@ -37,12 +37,14 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_Inventec_Register,              // 88
     BBMgr_Palm_MultiPartition_Register,         // 93
     BBMgr_Skip_RGB_Register,                   // 94
+    BBMgr_GBBM22_SMDImageFormat_Register,      // 95
     BBMgr_Skip_MLC_Register,                   // 98
     BBMgr_MTK_Register,                        // 99
     BBMgr_Marvell_Register,                    // 105
     BBMgr_Skip_PrivateArea_Register,           // 107
     BBMgr_Monahans_Register,                   // 108
     BBMgr_SAM_PocketMory_Register,             // 111
+    BBMgr_GBBM22_AMAX_Register,                // 112
     BBMgr_X_Loader_Skip_Register,              // 114
     BBMgr_QualcommMPF_21_Register,             // 115
     BBMgr_GenericMPF_Register,                 // 116
@@ -72,6 +74,7 @@ const BBSchemeRegistration g_BBSchemeList[] = {
     BBMgr_Skip_HCC_EFFS_Register,              // 166
     BBMgr_HarmanMPF_V21_Register,               // 167
     BBMgr_PAN_No_Map_Config_Register,           // 169
+    BBMgr_ADI_XSR_Register,                    // 172
     BBMgr_GMPF_NFC_IMX_ECC_BBT_Register,       // 173
     BBMgr_Motorola_NAND_Register,               // 174
     BBMgr_Skip_MLC4_Register,                  // 176

@@ -36,12 +36,14 @@ void BBMgr_BH200_Broadcom_Register();              // 86
 void BBMgr_Skip_Inventec_Register();              // 88
 void BBMgr_Palm_MultiPartition_Register();         // 93
 void BBMgr_Skip_RGB_Register();                   // 94
+void BBMgr_GBBM22_SMDImageFormat_Register();      // 95
 void BBMgr_Skip_MLC_Register();                   // 98
 void BBMgr_MTK_Register();                        // 99
 void BBMgr_Marvell_Register();                    // 105
 void BBMgr_Skip_PrivateArea_Register();           // 107
 void BBMgr_Monahans_Register();                   // 108
 void BBMgr_SAM_PocketMory_Register();             // 111
+void BBMgr_GBBM22_AMAX_Register();                // 112
 void BBMgr_X_Loader_Skip_Register();              // 114
 void BBMgr_QualcommMPF_21_Register();             // 115
 void BBMgr_GenericMPF_Register();                 // 116
@@ -71,6 +73,7 @@ void BBMgr_HiFFS_ADI_Register();                  // 163
 void BBMgr_Skip_HCC_EFFS_Register();              // 166
 void BBMgr_HarmanMPF_V21_Register();            // 167
 void BBMgr_PAN_No_Map_Config_Register();        // 169
+void BBMgr_ADI_XSR_Register();                    // 172
 void BBMgr_GMPF_NFC_IMX_ECC_BBT_Register();       // 173
 void BBMgr_Motorola_NAND_Register();            // 174
 void BBMgr_Skip_MLC4_Register();                  // 176

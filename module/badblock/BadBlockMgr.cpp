@@ -534,6 +534,17 @@ void BadBlockMgr::SFValueGetPrivate(const char* name, u32* out, u16 line, const 
     m_prog_api_p->ExceptionThrow(ALG_ERR_CONFIG_E, line, file, msg);
 }
 
+bool BadBlockMgr::SFValueGetCaught(const char* name, u32* out, u16 line, const char* file) {
+    // The host's report has been made when its unwinding arrives here; whatever it
+    // carries, the scheme goes on without the value.
+    try {
+        SFValueGetPrivate(name, out, line, file);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 u32 BadBlockMgr::UserDataSizeCheck(u32 maxBytes) {
     const u64 imageSize = ParseImageSize(m_prog_api_p->InfoStringGet(18));
     const u32 areaBytes = m_die_area_end - m_die_area_start;

@@ -168,6 +168,10 @@ public:
     // A host parameter the scheme cannot do without: its absence is reported under the
     // caller's line and file.
     void SFValueGetPrivate(const char* name, u32* out, u16 line, const char* file);
+    // The one required read a scheme goes on from (numbered parameter groups that end at
+    // the first one missing): reported as SFValueGetPrivate reports it, the report's
+    // unwinding ends here, the module's only handler. True when the value was read.
+    bool SFValueGetCaught(const char* name, u32* out, u16 line, const char* file);
     // DUT number n (1-4) to the host's socket number and back.
     static u32 SocketNumChange(u32 n) { return 5 - n; }
     // The host's socket number of socket index s (0-3), as the event-log lines give it.

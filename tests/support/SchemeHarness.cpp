@@ -146,10 +146,20 @@ SchemeRunResult SchemeHarness::Run(SchemeSetup setup, const SchemeDevices& devic
 }
 
 template <class F> bool SchemeHarness::Step(const char* name, F&& body) {
+    // Every report the host records while the step runs, but the one that ends it, was
+    // unwound by the scheme itself.
+    const std::size_t before = host().Exceptions().size();
+    auto keepCaught = [&](std::size_t ending) {
+        const auto& all = host().Exceptions();
+        for (std::size_t k = before; k + ending < all.size(); ++k)
+            m_result.caught.push_back({name, all[k]});
+    };
     try {
         body();
+        keepCaught(0);
         return true;
     } catch (const sim::HostException& e) {
+        keepCaught(1);
         // The first report is the one that ended the job; a later one (power-down
         // after a failed power-up) is in the host's record only.
         if (!m_result.error) {

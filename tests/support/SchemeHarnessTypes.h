@@ -158,6 +158,13 @@ struct SchemeRunResult {
     // The error report that ended a step, and which step.
     std::optional<sim::ExceptionRecord> error;
     std::string errorStep;
+    // The error reports the scheme went on from (its own handler unwound them), with the
+    // step each came in: every report of a step but the one that ended it.
+    struct CaughtReport {
+        std::string step;
+        sim::ExceptionRecord report;
+    };
+    std::vector<CaughtReport> caught;
     // Faults the harness saw in what the scheme handed out (pages beyond the device,
     // pages programmed twice, lists out of range, ...).
     std::vector<std::string> findings;

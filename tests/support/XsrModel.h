@@ -1,5 +1,5 @@
-// A model of the XSR schemes' control blocks and pages (scheme 77), written from their
-// layouts on top of the GBBM2 model: the six control blocks, the partition page of the
+// A model of the XSR schemes' control blocks and pages (schemes 77 and 172), written from
+// their layouts on top of the GBBM2 model: the six control blocks, the partition page of the
 // example partitions, the spare bytes with the sector code, doubled and composed pages.
 // Shared by the scheme-bench and nandhost tests.
 #pragma once
@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace xsrmodel {
@@ -19,6 +21,31 @@ using Bytes = std::vector<u8>;
 using gbbmmodel::Choice;
 using gbbmmodel::Layout;
 using gbbmmodel::ModelPage;
+
+// A device of the scheme-bench cases: 2048 blocks of the given page geometry.
+inline SchemeGeometry Geometry(u32 mainWords, u32 spareWords, u8 width, u32 pages) {
+    SchemeGeometry g;
+    g.blocks = 2048;
+    g.pagesPerBlock = pages;
+    g.mainWords = mainWords;
+    g.spareWords = spareWords;
+    g.widthBits = width;
+    return g;
+}
+
+// The example partitions as host parameters: IDs 0x11/0x33/0x55, attributes 0x22/0x44/0x66,
+// starts 0/100/600, lengths 100/400/800.
+inline void ExamplePartitions(std::map<std::string, u32>& values) {
+    const u32 ids[3] = {0x11, 0x33, 0x55}, attributes[3] = {0x22, 0x44, 0x66}, starts[3] = {0, 100, 600},
+              lengths[3] = {100, 400, 800};
+    for (u32 i = 0; i < 3; ++i) {
+        const std::string n = "Partition " + std::to_string(i + 1);
+        values[n + " ID"] = ids[i];
+        values[n + " Attribute"] = attributes[i];
+        values[n + " Start"] = starts[i];
+        values[n + " Length"] = lengths[i];
+    }
+}
 
 inline void Swap(Bytes& b) {
     gbbmmodel::Swap(b);
@@ -126,10 +153,11 @@ inline Bytes Doubled(const Bytes& x) {
     return p;
 }
 
-inline Bytes PiaControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad,
-                     bool exchange) {
-    const Choice6 c = Choose6(bad, l, g.blocks);
-    auto model = [&](int k) { return PiaPage(k, g, l, bad, c, exchange); };
+// What control block d hands out on page `page`, from the scheme's pages `model(kind)`:
+// 512-word pages as they are (8-bit bus) or doubled (16-bit bus), large pages composed, the
+// map pages by `map(kind)`.
+template <class Model, class Map>
+Bytes SixBlockControlPage(u32 d, u32 page, const SchemeGeometry& g, Model model, Map map) {
     if (g.mainWords == 512 && g.widthBits == 8) {
         if (d == 2)
             return page < 2 ? model(0) : page < 4 ? Blank(g) : model(3);
@@ -150,14 +178,74 @@ inline Bytes PiaControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layo
     if (d == 2 && page == 0)
         return Pair(model(0), nullptr, g);
     if (d == 2 && page == 1)
-        return gbbmmodel::MapComposed(model(3), g);
+        return map(3);
     if (d == 4 && page == 0) {
         const Bytes parti = model(1);
         return Pair(model(2), &parti, g);
     }
     if (d == 4 && page == 1)
-        return gbbmmodel::MapComposed(model(4), g);
+        return map(4);
     return Blank(g);
+}
+
+inline Bytes PiaControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l,
+                            const std::set<u32>& bad, bool exchange) {
+    const Choice6 c = Choose6(bad, l, g.blocks);
+    auto model = [&](int k) { return PiaPage(k, g, l, bad, c, exchange); };
+    return SixBlockControlPage(d, page, g, model, [&](int k) { return gbbmmodel::MapComposed(model(k), g); });
+}
+
+// Scheme 172: the boot area's bad blocks (below 8) get no replacement and no map entry.
+inline std::set<u32> PastBootArea(const std::set<u32>& bad) {
+    return std::set<u32>(bad.lower_bound(8), bad.end());
+}
+
+// A generated page of 172: 77's layouts with the LPCB naming the second LPCB, the "XSRPARTI"
+// page of version 00 00 01 00, the locked map from block 8, on large pages the rotated
+// 3-byte code; kind 5 the empty map.
+inline Bytes AdiPage(int kind, const SchemeGeometry& g, const Layout& l, const std::set<u32>& bad,
+                     bool exchange) {
+    const std::set<u32> mapped = PastBootArea(bad);
+    Choice6 c = Choose6(mapped, l, g.blocks);
+    c.pages.lpcb = c.control[5];
+    Bytes p;
+    if (kind == 1) {
+        p = PartiMain(g.MainBytes());
+        p[9] = 0x00;
+        p.resize(g.PageBytes(), 0xFF);
+    } else if (kind == 5) {
+        p = ModelPage(gbbmmodel::kLbmpPage, g, l, {}, c.pages, false, true);
+    } else {
+        const gbbmmodel::Kind k = kind == 0   ? gbbmmodel::kUpcbPage
+                                  : kind == 2 ? gbbmmodel::kLpcbPage
+                                  : kind == 3 ? gbbmmodel::kUbmpPage
+                                              : gbbmmodel::kLbmpPage;
+        p = ModelPage(k, g, l, mapped, c.pages, false, true);
+    }
+    const u32 main = g.MainBytes();
+    if (g.mainWords == 512 && g.widthBits == 16) {
+        p[main + 5] = 0xFE;
+        p[main + 21] = 0xFE;
+    } else if (g.mainWords != 512) {
+        // The code itself is checked against its definition on its own.
+        u8 code[3];
+        XsrAdiEcc(p.data(), code, g.widthBits / 8);
+        p[main + 5] = 0xFE;
+        std::copy_n(code, 3, p.begin() + main + 8);
+    }
+    if (exchange)
+        Swap(p);
+    return p;
+}
+
+inline Bytes AdiControlPage(u32 d, u32 page, const SchemeGeometry& g, const Layout& l,
+                            const std::set<u32>& bad, bool exchange) {
+    auto model = [&](int k) { return AdiPage(k, g, l, bad, exchange); };
+    // The large map pages: the map, then the empty map.
+    return SixBlockControlPage(d, page, g, model, [&](int k) {
+        const Bytes empty = model(5);
+        return Pair(model(k), &empty, g);
+    });
 }
 
 } // namespace xsrmodel

@@ -114,4 +114,20 @@ inline std::string EditParameter(std::string params, const std::string& name, co
     return params;
 }
 
+// The job ended with one error report, in step `step`: its code, message and file.
+inline void ExpectEndingReport(const jsontest::Value& report, const std::string& step, std::uint32_t code,
+                               const std::string& message, const std::string& file) {
+    unsigned found = 0;
+    for (const auto& s : report["steps"].items) {
+        if (!s.Has("error_report"))
+            continue;
+        ++found;
+        EXPECT_EQ(s["step"].S(), step);
+        EXPECT_EQ(s["code"].U(), code);
+        EXPECT_EQ(s["error_report"]["message"].S(), message);
+        EXPECT_EQ(s["error_report"]["file"].S(), file);
+    }
+    EXPECT_EQ(found, 1u);
+}
+
 } // namespace hosttest

@@ -241,17 +241,7 @@ TEST_F(NandhostGbbm2Test, Gbbm2ProgramsTheImageThenStopsAtItsFirstControlPage) {
     const Job j = RunJob("gbbm2", std::string("image = \"../img.bin\"\ndump_blocks = [0, 47]\n") + kProgram +
                                       Params(33) + Sockets());
     EXPECT_EQ(j.run.status, 1);
-    bool found = false;
-    for (const auto& step : j.report["steps"].items) {
-        if (!step.Has("error_report"))
-            continue;
-        found = true;
-        EXPECT_EQ(step["step"].S(), "Program");
-        EXPECT_EQ(step["code"].U(), 552u);
-        EXPECT_EQ(step["error_report"]["message"].S(), "Under development.");
-        EXPECT_EQ(step["error_report"]["file"].S(), "..\\BBMgr_GBBM2");
-    }
-    EXPECT_TRUE(found);
+    hosttest::ExpectEndingReport(j.report, "Program", 552, "Under development.", "..\\BBMgr_GBBM2");
     for (unsigned n = 1; n <= 4; ++n) {
         const Bytes dump = ReadBytes(OutDir("gbbm2") / ("socket-" + std::to_string(n) + ".dump"));
         EXPECT_TRUE(SameBytes(dump, Model(image, n, 0, 47, false))) << "socket " << n;

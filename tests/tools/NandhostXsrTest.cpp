@@ -2,8 +2,9 @@
 // block 0, unlocked part from block 20, RBA 40-2047, the three example partitions (the
 // fourth group missing: the report the module goes on from). Scheme 77 programs and
 // verifies four sockets (dumps byte for byte against support/XsrModel.h), a second job
-// verifies and reads the devices; scheme 262 programs the image and stops at its first
-// control page on this device. The refused settings, and every refused host memory request.
+// verifies and reads the devices; scheme 262, on layout L' near the device's top, programs
+// the image and stops at its first control page on this device. The refused settings, and
+// every refused host memory request.
 #include "DumpBytes.h"
 #include "JobFixtures.h"
 #include "NandhostJob.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -167,34 +169,153 @@ TEST_F(NandhostXsrTest, PiaWithAnIncompleteSecondGroup) {
               "Missing parameter: Partition 2 Attribute");
 }
 
-TEST_F(NandhostXsrTest, XsrProgramsTheImageThenStopsAtItsFirstControlPage) {
-    const Bytes image = hosttest::MakeImage(43);
+// Layout L' (user area from block 1900, unlocked part from 1920, RBA 1948-2047): the 48
+// image blocks placed as 33 places them, then 552 at logical 48, the first control page.
+TEST_F(NandhostXsrTest, XsrOnLayoutLPrimeProgramsTheImageThenStopsAtItsFirstControlPage) {
+    const Layout l{1900, 1920, 1948, 100};
+    const std::array<std::set<std::uint32_t>, 5> bad = {
+        std::set<std::uint32_t>{}, {1901, 1902}, {2047}, {1905, 1925, 1950}, {}};
+    std::string params = Params(262);
+    for (const auto& [name, value] : {std::pair{"Unlocked area: Start block", "1920"},
+                                      {"RBA area: Start block", "1948"},
+                                      {"RBA area: Number of blocks", "100"},
+                                      {"UBA area: Start block", "1900"}})
+        params = hosttest::EditParameter(params, name, value);
+    const Bytes image = hosttest::MakeImage(51);
     WriteBytes("img.bin", image);
-    const Job j = RunJob("xsr", std::string("image = \"../img.bin\"\ndump_blocks = [0, 47]\n") + kProgram +
-                                    Params(262) + Sockets());
+    const Job j = RunJob(
+        "xsr", std::string("image = \"../img.bin\"\ndump_blocks = [1900, 1950]\n") + kProgram + params +
+                   hosttest::SocketsToml(std::vector<std::set<std::uint32_t>>(bad.begin() + 1, bad.end())));
     EXPECT_EQ(j.run.status, 1);
-    bool found = false;
-    for (const auto& step : j.report["steps"].items) {
-        if (!step.Has("error_report"))
-            continue;
-        found = true;
-        EXPECT_EQ(step["step"].S(), "Program");
-        EXPECT_EQ(step["code"].U(), 552u);
-        EXPECT_EQ(step["error_report"]["message"].S(), "Under development.");
-        EXPECT_EQ(step["error_report"]["file"].S(), "..\\BBMgr_Samsung_GBBM2_XSR");
-    }
-    EXPECT_TRUE(found);
+    hosttest::ExpectEndingReport(j.report, "Program", 552, "Under development.",
+                                 "..\\BBMgr_Samsung_GBBM2_XSR");
     for (unsigned n = 1; n <= 4; ++n) {
         const Bytes dump = ReadBytes(OutDir("xsr") / ("socket-" + std::to_string(n) + ".dump"));
-        // 33's three control blocks: the image blocks are placed as 33 places them.
-        Bytes want = partjob::BlankDump(kBad[n], {}, 0, 47);
-        const gbbmmodel::Choice c = gbbmmodel::Choose(kBad[n], Layout{}, 2048);
-        for (std::uint32_t k = 0; k < 40; ++k) {
-            const auto it = c.remap.find(k);
-            partjob::PutImageBlock(want, 0, image, k, it == c.remap.end() ? k : it->second);
+        Bytes want = partjob::BlankDump(bad[n], {}, 1900, 1950);
+        const gbbmmodel::Choice c = gbbmmodel::Choose(bad[n], l, 2048);
+        for (std::uint32_t k = 0; k < 48; ++k) {
+            const auto it = c.remap.find(1900 + k);
+            partjob::PutImageBlock(want, 1900, image, k, it == c.remap.end() ? 1900 + k : it->second);
         }
         EXPECT_TRUE(SameBytes(dump, want)) << "socket " << n;
     }
+}
+
+// ---- scheme 172: boot area 0-7 with three blocks of boot code, image at its own numbers ----
+
+// Host sockets 1-4: the boot area one bad block past its spare (failed at the hand-over), at
+// its limit with the top block bad, locked and unlocked replacements with an RBA block bad,
+// boot blocks skipped.
+const std::array<std::set<std::uint32_t>, 5> kAdiBad = {
+    std::set<std::uint32_t>{}, {1, 2, 3, 4, 5, 6}, {1, 3, 4, 6, 7, 2047}, {12, 30, 40}, {2, 5}};
+
+std::string AdiParams() {
+    std::string p = Params(172, "\"BootCode SizeBlock\" = 3\n");
+    return hosttest::EditParameter(p, "UBA area: Start block", "");
+}
+
+Bytes AdiModel(const Bytes& image, unsigned n, std::uint32_t first, std::uint32_t last) {
+    const Layout l;
+    Bytes dump = partjob::BlankDump(kAdiBad[n], {}, first, last);
+    const xsrmodel::Choice6 c = xsrmodel::Choose6(xsrmodel::PastBootArea(kAdiBad[n]), l, 2048);
+    std::uint32_t boot = 0;
+    for (std::uint32_t k = 0; k < 3; ++k, ++boot) {
+        while (boot != 0 && kAdiBad[n].count(boot))
+            ++boot;
+        if (boot >= first && boot <= last)
+            partjob::PutImageBlock(dump, first, image, k, boot);
+    }
+    for (std::uint32_t k = 8; k < 40; ++k) {
+        const auto it = c.pages.remap.find(k);
+        const std::uint32_t phys = it == c.pages.remap.end() ? k : it->second;
+        if (phys >= first && phys <= last)
+            partjob::PutImageBlock(dump, first, image, k, phys);
+    }
+    for (std::uint32_t d = 0; d < 6; ++d) {
+        if (c.control[d] < first || c.control[d] > last)
+            continue;
+        for (std::uint32_t page = 0; page < 64; ++page) {
+            const Bytes p = xsrmodel::AdiControlPage(d, page, kDevice, l, kAdiBad[n], false);
+            std::copy(p.begin(), p.end(),
+                      dump.begin() +
+                          std::ptrdiff_t((c.control[d] - first) * kBlockBytes + page * kPageBytes));
+        }
+    }
+    return dump;
+}
+
+TEST_F(NandhostXsrTest, AdiFourSocketsThenVerifyAndReadTheDevices) {
+    const Bytes image = hosttest::MakeImage(kImageBlocks);
+    WriteBytes("img.bin", image);
+    std::string sockets;
+    for (unsigned n = 1; n <= 4; ++n)
+        sockets += hosttest::SocketToml(n, kAdiBad[n]);
+    const Job a = RunJob("adi", std::string("image = \"../img.bin\"\n") + kProgram + AdiParams() + sockets);
+    // Socket 1 fails at the hand-over; every step ends well for the others.
+    ASSERT_EQ(a.run.status, 1) << a.run.out << a.run.err;
+    for (const auto& step : a.report["steps"].items)
+        EXPECT_FALSE(step.Has("error_report")) << step["step"].S();
+    ExpectNoAddressErrors(a.report);
+    EXPECT_EQ(a.report["selection"]["program"].S(), "0-2, 8-45");
+    EXPECT_EQ(a.report["steps"][0]["caught_reports"][0]["message"].S(), "Missing parameter: Partition 4 ID");
+    EXPECT_TRUE(hosttest::LogHas(a.report, "There are too many bad blocks in BootLoader Area on the device "
+                                           "need:2 blocks of padding on DUT1 \n"));
+    const auto& failed = a.report["sockets"][0];
+    EXPECT_EQ(failed["result"].S(), "fail");
+    ASSERT_EQ(failed["failures"].items.size(), 1u);
+    EXPECT_EQ(failed["failures"][0]["operation"].S(), "READ");
+    EXPECT_EQ(failed["failures"][0]["address"].U(), 0u);
+    EXPECT_EQ(failed["failures"][0]["value"].U(), 1u);
+    for (unsigned n = 2; n <= 4; ++n) {
+        EXPECT_EQ(a.report["sockets"][n - 1]["result"].S(), "pass") << n;
+        const std::filesystem::path dump = OutDir("adi") / ("socket-" + std::to_string(n) + ".dump");
+        EXPECT_TRUE(SameBytes(ReadBlocks(dump, 0, 47), AdiModel(image, n, 0, 47))) << "socket " << n;
+        EXPECT_TRUE(SameBytes(ReadBlocks(dump, 2040, 2047), AdiModel(image, n, 2040, 2047)))
+            << "socket " << n;
+    }
+    auto block = [&](unsigned n, std::uint32_t b) {
+        return ReadBlocks(OutDir("adi") / ("socket-" + std::to_string(n) + ".dump"), b, b);
+    };
+    // Socket 4, bad [2, 5]: logical 0-2 on 0, 1, 3.
+    EXPECT_TRUE(
+        SameBytes(block(4, 3), Bytes(image.begin() + 2 * kBlockBytes, image.begin() + 3 * kBlockBytes)));
+    // Socket 3, bad [12, 30, 40]: UPCB 43 naming 44, 12 -> 2045 in the locked map, 30 -> 45.
+    const Bytes upcb = block(3, 43);
+    EXPECT_EQ(Bytes(upcb.begin() + 10, upcb.begin() + 12), (Bytes{44, 0}));
+    EXPECT_EQ(Bytes(upcb.begin() + kPageBytes, upcb.begin() + kPageBytes + 8),
+              (Bytes{0xFE, 0xFC, 1, 0, 0x1E, 0, 0x05, 0}));
+    const Bytes lpcb = block(3, 2047);
+    EXPECT_EQ(Bytes(lpcb.begin() + kPageBytes, lpcb.begin() + kPageBytes + 8),
+              (Bytes{0xFE, 0xFC, 1, 0, 0x0C, 0, 0xD5, 0x07}));
+    // Socket 2, bad [1, 3, 4, 6, 7, 2047]: LPCB 2046 naming 2045.
+    const Bytes s2 = block(2, 2046);
+    EXPECT_EQ(Bytes(s2.begin(), s2.begin() + 12),
+              (Bytes{'L', 'O', 'C', 'K', 'P', 'C', 'H', 'D', 1, 0, 0xFD, 0x07}));
+
+    // Job B: the three passing devices verified and read back; the control blocks at their
+    // image positions.
+    std::string socketsB;
+    for (unsigned n = 2; n <= 4; ++n)
+        socketsB += hosttest::SocketToml(n, kAdiBad[n]) + "contents = \"adi.out/socket-" + std::to_string(n) +
+                    ".dump\"\n";
+    const Job b = RunJob("adi-again",
+                         std::string("image = \"../img.bin\"\nsteps = [\"powerup\", \"verify\", \"read\"]\n"
+                                     "read_socket = 3\ndump_blocks = [0, 0]\n") +
+                             AdiParams() + socketsB);
+    ASSERT_EQ(b.run.status, 0) << b.run.out << b.run.err;
+    for (unsigned n = 2; n <= 4; ++n)
+        EXPECT_EQ(b.report["sockets"][n - 1]["result"].S(), "pass") << n;
+    const Bytes back = ReadBytes(OutDir("adi-again") / "readback.bin");
+    ASSERT_EQ(back.size(), kImageBlocks * kBlockBytes);
+    EXPECT_TRUE(SameBytes(Bytes(back.begin() + 8 * kBlockBytes, back.begin() + 40 * kBlockBytes),
+                          Bytes(image.begin() + 8 * kBlockBytes, image.begin() + 40 * kBlockBytes)));
+    for (std::uint32_t d = 0; d < 6; ++d)
+        for (std::uint32_t page = 0; page < 2; ++page) {
+            const auto at = back.begin() + std::ptrdiff_t((40 + d) * kBlockBytes + page * kPageBytes);
+            EXPECT_EQ(Bytes(at, at + kPageBytes),
+                      xsrmodel::AdiControlPage(d, page, kDevice, Layout{}, kAdiBad[3], false))
+                << d << " page " << page;
+        }
 }
 
 TEST_F(NandhostXsrTest, RefusedSettings) {
@@ -212,6 +333,9 @@ TEST_F(NandhostXsrTest, RefusedSettings) {
         {77, "RBA area: Start block", "30", "RBA area is not at the end of the device"},
         {262, "Unlocked area: Start block", "40", "Start of second partition overlaps with RBA area"},
         {77, "UBA area: Start block", "", "Missing parameter: UBA area: Start block"},
+        {172, "BootCode SizeBlock", "8", "bootloader block size overlaps with XSR area"},
+        {172, "Unlocked area: Start block", "7", "Start of second partition is below UBA start"},
+        {172, "RBA area: Start block", "39", "RBA area is not at the end of the device"},
     };
     unsigned k = 0;
     for (const Case& c : cases) {
@@ -219,7 +343,9 @@ TEST_F(NandhostXsrTest, RefusedSettings) {
         SCOPED_TRACE(name + ": " + c.message);
         const Job j =
             RunJob(name, std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n") + kProgram +
-                             hosttest::EditParameter(Params(c.scheme), c.name, c.value) + "[socket.4]\n");
+                             hosttest::EditParameter(c.scheme == 172 ? AdiParams() : Params(c.scheme), c.name,
+                                                     c.value) +
+                             "[socket.4]\n");
         EXPECT_EQ(j.run.status, 1);
         const auto& init = j.report["steps"][0];
         EXPECT_EQ(init["code"].U(), 553u);
@@ -240,15 +366,19 @@ TEST_F(NandhostXsrTest, RefusedSettings) {
 // and nothing is left over.
 TEST_F(NandhostXsrTest, RefusedHostMemory) {
     WriteBytes("img.bin", hosttest::MakeImage(kImageBlocks));
-    const std::string base = std::string("image = \"../img.bin\"\ndump_blocks = [0, 0]\n"
-                                         "steps = [\"powerup\", \"powerdown\"]\n") +
-                             Params(77);
-    const auto refusals = FailMallocSweep("malloc77", base, "[socket.4]\n", "..\\BBMgr_GBBM2_PIA_RFS121", 1,
-                                          [](const std::string& run, const Job& j, std::size_t) {
-                                              EXPECT_NE(j.run.status, 0) << run;
-                                              EXPECT_FALSE(j.report.Has("host_notes")) << run;
-                                          });
-    EXPECT_TRUE(refusals.empty());
+    const std::string steps =
+        "image = \"../img.bin\"\ndump_blocks = [0, 0]\nsteps = [\"powerup\", \"powerdown\"]\n";
+    for (const auto& [scheme, params, file] : {std::tuple{77u, Params(77), "..\\BBMgr_GBBM2_PIA_RFS121"},
+                                               std::tuple{172u, AdiParams(), "..\\BBMgr_ADI_XSR"}}) {
+        SCOPED_TRACE(scheme);
+        const auto refusals =
+            FailMallocSweep("malloc" + std::to_string(scheme), steps + params, "[socket.4]\n", file, 1,
+                            [](const std::string& run, const Job& j, std::size_t) {
+                                EXPECT_NE(j.run.status, 0) << run;
+                                EXPECT_FALSE(j.report.Has("host_notes")) << run;
+                            });
+        EXPECT_TRUE(refusals.empty());
+    }
 }
 
 } // namespace

@@ -10,28 +10,6 @@ namespace {
 const char kFile[] = "..\\BBMgr_GBBM2_PIA_RFS121";
 constexpr u32 kEnd = 0xFFFFFFFF;
 
-// Control blocks 0-5: erased, erased, UPCB, second UPCB, LPCB, second LPCB. Pages not
-// named are the erased page per socket.
-const GbbmServeRow kServe512Narrow[] = {
-    {0, 0, kEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
-    {1, 0, kEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
-    {2, 0, 1, GBBM_SOURCE_KIND, GBBM_PAGE_UPCB, nullptr},
-    {2, 4, kEnd, GBBM_SOURCE_KIND, GBBM_PAGE_UBMP, nullptr},
-    {4, 0, 1, GBBM_SOURCE_KIND, GBBM_PAGE_LPCB, nullptr},
-    {4, 2, 3, GBBM_SOURCE_KIND, GBBM_PAGE_XSRPARTI, nullptr},
-    {4, 4, kEnd, GBBM_SOURCE_KIND, GBBM_PAGE_LBMP, nullptr},
-};
-const GbbmServeRow kServe512Wide[] = {
-    {0, 0, kEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
-    {1, 0, kEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
-    {2, 0, 0, GBBM_SOURCE_DOUBLED, GBBM_PAGE_UPCB, nullptr},
-    {2, 2, 3, GBBM_SOURCE_DOUBLED, GBBM_PAGE_UBMP, nullptr},
-    {2, 4, kEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
-    {4, 0, 0, GBBM_SOURCE_DOUBLED, GBBM_PAGE_LPCB, nullptr},
-    {4, 1, 1, GBBM_SOURCE_DOUBLED, GBBM_PAGE_XSRPARTI, nullptr},
-    {4, 2, 3, GBBM_SOURCE_DOUBLED, GBBM_PAGE_LBMP, nullptr},
-    {4, 4, kEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
-};
 constexpr GbbmComposition kUpcbOverBlank = GbbmPairComposition(GBBM_PAGE_UPCB, GBBM_PAGE_KINDS);
 constexpr GbbmComposition kLpcbAndParti = GbbmPairComposition(GBBM_PAGE_LPCB, GBBM_PAGE_XSRPARTI);
 constexpr GbbmComposition kUbmpComposed = GbbmMapComposition(GBBM_PAGE_UBMP);
@@ -114,6 +92,6 @@ void BBMgr_GBBM2_PIA_RFS121::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u
         return;
     if (blk == 511)
         ose::dbgprintf("block_num = 511, blk_num = %d\n", int(d));
-    Gbbm::ServeXsr(*this, d, page, mode, data, Gbbm::ServeTable(kServe512Narrow), Gbbm::ServeTable(kServe512Wide),
-                   Gbbm::ServeTable(kServeLarge), kFile);
+    Gbbm::ServeXsr(*this, d, page, mode, data, Gbbm::ServeTable(Gbbm::kSixBlockServe512Narrow),
+                   Gbbm::ServeTable(Gbbm::kSixBlockServe512Wide), Gbbm::ServeTable(kServeLarge), kFile);
 }

@@ -99,7 +99,7 @@ bool FailSocket(BadBlockMgr& mgr, int i, const char* format, u32 count) {
 }
 
 int CalculateReplacements(BadBlockMgr& mgr, const GbbmLayout& l, const GbbmControlBlocks& c,
-                          const ErrorSite& site) {
+                          const ErrorSite& site, u32 replacedFrom) {
     static const char kTooMany[] = "Reserved block array too small, need:%d blocks on DUT%d \n";
     int result = 0;
     for (int i = 0; i < MAX_SOCKET_NUM; ++i) {
@@ -126,7 +126,9 @@ int CalculateReplacements(BadBlockMgr& mgr, const GbbmLayout& l, const GbbmContr
         BadBlockMgr::BadBlkTable* list = mgr.m_blk_bad_tbl[i];
         for (u32 e = 0; e < listed; ++e) {
             const u32 b = list[e].blk_num;
-            if (b < l.unlockedStart) {
+            if (b < replacedFrom) {
+                list[e].remap_blk = b;
+            } else if (b < l.unlockedStart) {
                 down = NextGood(mgr, i, down, -1);
                 list[e].remap_blk = down;
                 --down;

@@ -65,9 +65,10 @@ bool FailSocket(BadBlockMgr& mgr, int i, const char* format, u32 count);
 
 // Control blocks and replacements of every socket. A socket with more listed bad blocks
 // than the limit is failed and left. Replacements running into each other are 552 "RBA
-// table overflow". 1 when the host answered 0 to a socket's failure, else 0.
+// table overflow". 1 when the host answered 0 to a socket's failure, else 0. Bad blocks
+// below `replacedFrom` (a boot area the scheme places by skipping) get no replacement.
 int CalculateReplacements(BadBlockMgr& mgr, const GbbmLayout& layout, const GbbmControlBlocks& control,
-                          const ErrorSite& site);
+                          const ErrorSite& site, u32 replacedFrom = 0);
 
 // Physical block of logical block logBlk on every socket index: image blocks below
 // userBlocks from the UBA start on (past the RBA where they reach it) or their

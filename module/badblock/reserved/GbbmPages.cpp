@@ -75,6 +75,28 @@ void BuildBmp(const BadBlockMgr& mgr, u8* page, int socket, u32 from, u32 below,
     }
 }
 
+void BuildSubPageBmp(const BadBlockMgr& mgr, u8* page, int socket, u32 from, u32 below, u32 rbaStart) {
+    Fill(page, mgr.m_page_sz_bytes, 0xFF);
+    u32 subPages = mgr.m_mainarea_sz_bytes / kSectorBytes;
+    if (subPages > kMapSubPages)
+        subPages = kMapSubPages;
+    for (u32 k = 0; k < subPages; ++k)
+        std::memcpy(page + k * kSectorBytes, kMapHeader, sizeof kMapHeader);
+    const u32 listed = mgr.ListedBadBlocks(socket);
+    const BadBlockMgr::BadBlkTable* list = mgr.m_blk_bad_tbl[socket];
+    u32 written = 0;
+    for (u32 e = 0; e < listed && written < subPages * kMaxMapEntries; ++e) {
+        const u32 b = list[e].blk_num;
+        if (b < from || b >= below)
+            continue;
+        u8* entry = page + (written / kMaxMapEntries) * kSectorBytes + sizeof kMapHeader +
+                    (written % kMaxMapEntries) * kEntryBytes;
+        StoreLE16(entry, u16(b));
+        StoreLE16(entry + 2, u16(list[e].remap_blk - rbaStart));
+        ++written;
+    }
+}
+
 GBBM_SPARE_E SpareStyle(const BadBlockMgr& mgr, GBBM_SPARE_E wide512, const ErrorSite& site) {
     FlashProgAPI* api = mgr.m_prog_api_p;
     switch (mgr.m_page_size) {
@@ -164,6 +186,8 @@ void Compose(const BadBlockMgr& mgr, u8* out, const u8* image, const GbbmComposi
             Fill(sector, kSectorBytes, 0xFF);
         else if (p.how == GBBM_PART_COPY)
             std::memcpy(sector, pages[p.kind], kSectorBytes);
+        else if (p.how == GBBM_PART_SECOND)
+            std::memcpy(sector, pages[p.kind] + kSectorBytes, kSectorBytes);
         else if (p.how == GBBM_PART_HEADER) {
             Fill(sector, kSectorBytes, 0xFF);
             std::memcpy(sector, pages[p.kind], sizeof kMapHeader);
@@ -181,7 +205,7 @@ void Compose(const BadBlockMgr& mgr, u8* out, const u8* image, const GbbmComposi
             const u8 blank[kSliceBytes] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
             PutSpare(mgr, spare, at, blank, kSliceBytes);
-        } else if (p.how == GBBM_PART_COPY) {
+        } else if (p.how == GBBM_PART_COPY || p.how == GBBM_PART_SECOND) {
             PutSpare(mgr, spare, at, pages[p.kind] + mgr.m_mainarea_sz_bytes, kSliceBytes);
         } else if (p.how == GBBM_PART_MARKED) {
             u8 marked[kSliceBytes];
@@ -218,7 +242,7 @@ void ReleaseSet(const BadBlockMgr& mgr, const GbbmPageSet& set, u8*& blank) {
 
 void BuildGbbm2Pages(const BadBlockMgr& mgr, const GbbmPageSet& set, int i, u32 rbaStart, u32 unlockedStart,
                      u32 upcb2, u32 lpcb, GBBM_SPARE_E style, const ErrorSite& site, GBBM_CODE_E code,
-                     u8 lockedMapVersion) {
+                     u8 lockedMapVersion, u32 lockedFrom) {
     const u32 pages = mgr.m_blk_sz_pages;
     u8* upcb = set.kinds[GBBM_PAGE_UPCB]->Page(i);
     BuildPcb(mgr, upcb, "ULOCKPCH", upcb2);
@@ -233,7 +257,7 @@ void BuildGbbm2Pages(const BadBlockMgr& mgr, const GbbmPageSet& set, int i, u32 
     WriteSpare(mgr, ubmp, GBBM_PAGE_UBMP, style, rbaStart * pages + 2, site, code);
     Exchange(mgr, ubmp);
     u8* lbmp = set.kinds[GBBM_PAGE_LBMP]->Page(i);
-    BuildBmp(mgr, lbmp, i, 0, unlockedStart, rbaStart, lockedMapVersion);
+    BuildBmp(mgr, lbmp, i, lockedFrom, unlockedStart, rbaStart, lockedMapVersion);
     WriteSpare(mgr, lbmp, GBBM_PAGE_LBMP, style, 0, site, code);
     Exchange(mgr, lbmp);
 }
@@ -285,6 +309,17 @@ void XsrSectorCodes(const BadBlockMgr& mgr, u8* page) {
         spare[at + 1] = code[0];
         spare[at + 2] = former11;
         spare[at + 3] = code[2];
+    }
+}
+
+void SectorCodes(const BadBlockMgr& mgr, u8* page, const GbbmComposition& how) {
+    u8* spare = page + mgr.m_mainarea_sz_bytes;
+    for (u32 q = 0; q < 4; ++q) {
+        if (how.sector[q].how == GBBM_PART_BLANK)
+            continue;
+        u8 code[3];
+        EccGen_S(page + q * kSectorBytes, code);
+        PutSpare(mgr, spare, q * kSliceBytes + kLargeCodeAt, code, sizeof code);
     }
 }
 

@@ -13,12 +13,15 @@
 // Page kinds, as the spare writer numbers them.
 enum GBBM_PAGE_E : u8 {
     GBBM_PAGE_UPCB = 0,
-    GBBM_PAGE_NONE = 1, // accepted, no spare content
+    GBBM_PAGE_NONE = 1,     // accepted, no spare content
     GBBM_PAGE_XSRPARTI = 1, // the XSR schemes' partition page: no spare content on 512 words x8
     GBBM_PAGE_LPCB = 2,
     GBBM_PAGE_UBMP = 3,
     GBBM_PAGE_LBMP = 4,
-    GBBM_PAGE_KINDS = 5,
+    GBBM_PAGE_UPCB2 = 5,     // version 2.2: the second UPCB's own page (naming the first)
+    GBBM_PAGE_EMPTY_BMP = 5, // the ADI layout: a map page with its header only
+    GBBM_PAGE_EPIA = 6,      // version 2.2: the EPIA information page
+    GBBM_PAGE_KINDS = 7,
 };
 
 // How a page size writes its spare bytes.
@@ -43,6 +46,7 @@ enum GBBM_PART_E : u8 {
     GBBM_PART_COPY = 2,   // sector: the kind's bytes 0-511; slice: the kind's spare bytes 0-15
     GBBM_PART_HEADER = 3, // sector only: 0xFF but the kind's bytes 0-3 (an empty map's header)
     GBBM_PART_MARKED = 4, // marked blank: sector 0xFF but bytes 4-7 01 F8 00 00, slice 0xFF but byte 4 0xFE
+    GBBM_PART_SECOND = 5, // sector: the kind's bytes 512-1023 (a map's second sub-page); slice as COPY
 };
 
 struct GbbmPart {
@@ -70,6 +74,13 @@ constexpr GbbmComposition GbbmPairComposition(GBBM_PAGE_E first, GBBM_PAGE_E sec
     const GbbmPart a{GBBM_PART_COPY, first};
     const GbbmPart b = second == GBBM_PAGE_KINDS ? GbbmPart{GBBM_PART_BLANK, first} : GbbmPart{GBBM_PART_COPY, second};
     return {false, {a, a, b, b}, {a, a, b, b}};
+}
+// A four-sub-page BMP of `kind`: sub-page 0 in sectors 0-1, sub-page 1 in sectors 2-3, the
+// map's spare slice in all four.
+constexpr GbbmComposition GbbmSubPageMapComposition(GBBM_PAGE_E kind) {
+    const GbbmPart first{GBBM_PART_COPY, kind};
+    const GbbmPart second{GBBM_PART_SECOND, kind};
+    return {false, {first, first, second, second}, {first, first, first, first}};
 }
 // A BMP page of `kind` in sectors 0-1, its header in sectors 2-3, its spare slice in all four.
 constexpr GbbmComposition GbbmMapComposition(GBBM_PAGE_E kind) {
@@ -119,6 +130,8 @@ constexpr u32 kSliceBytes = 16;
 constexpr u32 kComposedMainBytes = 4 * kSectorBytes;
 // Entries a block-map page holds: its used part stays within one sector.
 constexpr u32 kMaxMapEntries = 127;
+// The version 2.2 map: four 512-byte sub-pages of kMaxMapEntries entries each.
+constexpr u32 kMapSubPages = 4;
 
 // PCB main area: the 8-byte signature, 0x01 0x00, the block (16-bit little-endian), eight
 // zero bytes; 0xFF elsewhere.
@@ -128,6 +141,11 @@ void BuildPcb(const BadBlockMgr& mgr, u8* page, const char* signature, u32 block
 // blocks b with from <= b < below, in list order, b and its replacement's index in the
 // RBA (both 16-bit little-endian); 0xFF elsewhere.
 void BuildBmp(const BadBlockMgr& mgr, u8* page, int socket, u32 from, u32 below, u32 rbaStart, u8 version = 0x01);
+// The version 2.2 map: up to kMapSubPages sub-pages of kSectorBytes, each with that header;
+// the entries fill sub-page 0 with kMaxMapEntries, then sub-page 1, and so on. Sub-pages not
+// within the main area are not built, and entries past the last one built are left out
+// (the caller fails a socket with more).
+void BuildSubPageBmp(const BadBlockMgr& mgr, u8* page, int socket, u32 from, u32 below, u32 rbaStart);
 
 // The spare style of this page size; 256 words are 552 "Under development.", sizes without
 // one are the debug line and 552 "Not defined spare area." at the site. `wide512` is the
@@ -164,18 +182,22 @@ void AllocateSet(const BadBlockMgr& mgr, const GbbmPageSet& set, u8*& blank, u32
 // Gives them back.
 void ReleaseSet(const BadBlockMgr& mgr, const GbbmPageSet& set, u8*& blank);
 
-// The GBBM2 pages of socket i: UPCB (naming upcb2), LPCB (naming itself), UBMP (the
-// unlocked part's replacements), LBMP (the locked part's), each with its spare bytes in
-// `style`, then exchanged when due.
+// The GBBM2 pages of socket i: UPCB (naming upcb2), LPCB (naming lpcb), UBMP (the
+// unlocked part's replacements), LBMP (the locked part's from `lockedFrom`), each with its
+// spare bytes in `style`, then exchanged when due.
 void BuildGbbm2Pages(const BadBlockMgr& mgr, const GbbmPageSet& set, int i, u32 rbaStart, u32 unlockedStart,
                      u32 upcb2, u32 lpcb, GBBM_SPARE_E style, const ErrorSite& site,
-                     GBBM_CODE_E code = GBBM_CODE_NONE, u8 lockedMapVersion = 0x01);
+                     GBBM_CODE_E code = GBBM_CODE_NONE, u8 lockedMapVersion = 0x01, u32 lockedFrom = 0);
 
 // The sector codes a 2048-byte main area carries for the XSR layer on a 16-bit bus: for
 // each sector q, the 16-bit code over the sector taken as big-endian words (ECC_GenM over
 // a copy with the halves of every 4-byte group exchanged) into slice q: byte 8 code byte
 // 1, byte 9 code byte 0, byte 10 the slice's former byte 11, byte 11 code byte 2.
 void XsrSectorCodes(const BadBlockMgr& mgr, u8* page);
+
+// The sector codes of a composed page: bytes 8-10 of the slice of every sector `how` does
+// not leave blank become EccGen_S over that sector (slice bytes 0-7 and 11-15 as composed).
+void SectorCodes(const BadBlockMgr& mgr, u8* page, const GbbmComposition& how);
 
 // The row of `rows` that serves page `page` of control block d; null: the blank page.
 const GbbmServeRow* FindServe(const GbbmServeRow* rows, u32 count, u32 d, u32 page);

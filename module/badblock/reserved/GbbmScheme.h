@@ -26,8 +26,35 @@ template <class S> constexpr bool kSixControlBlocks = HasBlankBlocks<S>::value;
 template <class S, class = void> struct HasPartitionPage : std::false_type {};
 template <class S> struct HasPartitionPage<S, std::void_t<decltype(&S::m_pXSRPARTIPage)>> : std::true_type {};
 template <class S> constexpr bool kPartitionPage = HasPartitionPage<S>::value;
+// The version 2.2 schemes with the EPIA page also keep the second UPCB's own page.
+template <class S, class = void> struct HasEpiaPage : std::false_type {};
+template <class S> struct HasEpiaPage<S, std::void_t<decltype(&S::m_pEPIAPage)>> : std::true_type {};
+// The ADI layout keeps an empty map page for the second half of its large map pages.
+template <class S, class = void> struct HasEmptyMapPage : std::false_type {};
+template <class S> struct HasEmptyMapPage<S, std::void_t<decltype(&S::m_pEmptyBMPPage)>> : std::true_type {};
 template <class S, class = void> struct HasLockedMapVersion : std::false_type {};
 template <class S> struct HasLockedMapVersion<S, std::void_t<decltype(S::kLockedMapVersion)>> : std::true_type {};
+
+// A scheme with a boot area below its image area: bad blocks there get no replacement and
+// no map entry (S::kReplacedFrom, the first block of the image area).
+template <class S, class = void> struct HasReplacedFrom : std::false_type {};
+template <class S> struct HasReplacedFrom<S, std::void_t<decltype(S::kReplacedFrom)>> : std::true_type {};
+template <class S> constexpr u32 ReplacedFrom() {
+    if constexpr (HasReplacedFrom<S>::value)
+        return S::kReplacedFrom;
+    else
+        return 0;
+}
+// The LPCB page names the LPCB itself, or (S::kLpcbNamesSecond) the second LPCB.
+template <class S, class = void> struct HasLpcbNamesSecond : std::false_type {};
+template <class S>
+struct HasLpcbNamesSecond<S, std::void_t<decltype(S::kLpcbNamesSecond)>> : std::true_type {};
+template <class S> u32 LpcbNamed(const S& s, int i) {
+    if constexpr (HasLpcbNamesSecond<S>::value)
+        return s.m_second_LPCB_blk[i];
+    else
+        return s.m_first_LPCB_blk[i];
+}
 
 // Byte 2 of the locked map's header: 0x01, or the scheme's own.
 template <class S> constexpr u8 LockedMapVersion() {
@@ -59,7 +86,15 @@ template <class S> GbbmPageSet Pages(S& s) {
     SocketPages* partition = nullptr;
     if constexpr (kPartitionPage<S>)
         partition = &s.m_pXSRPARTIPage;
-    return {{&s.m_pUPCBPage, partition, &s.m_pLPCBPage, &s.m_pUBMPPage, &s.m_pLBMPPage},
+    SocketPages* fifth = nullptr;
+    SocketPages* epia = nullptr;
+    if constexpr (HasEpiaPage<S>::value) {
+        fifth = &s.m_pUPCB2Page;
+        epia = &s.m_pEPIAPage;
+    }
+    if constexpr (HasEmptyMapPage<S>::value)
+        fifth = &s.m_pEmptyBMPPage;
+    return {{&s.m_pUPCBPage, partition, &s.m_pLPCBPage, &s.m_pUBMPPage, &s.m_pLBMPPage, fifth, epia},
             &s.m_pLargePage,
             s.m_pBlankPage};
 }
@@ -110,7 +145,7 @@ template <class S> int BadBlocksRead(S& s) {
 }
 
 template <class S> int CalculateReplacements(S& s, const char* file) {
-    return GbbmArea::CalculateReplacements(s, Layout(s), Control(s), {412, file});
+    return GbbmArea::CalculateReplacements(s, Layout(s), Control(s), {412, file}, ReplacedFrom<S>());
 }
 
 // Replacements, then every socket's pages; a socket with more bad blocks than a map page
@@ -143,8 +178,8 @@ int GeneratePages(S& s, GBBM_SPARE_E wide512, const char* file, GBBM_CODE_E code
             GbbmPages::Exchange(s, parti);
         }
         GbbmPages::BuildGbbm2Pages(s, set, i, s.m_usRBAStartNo, s.m_UnlockedAreaStartBlk,
-                                   s.m_second_UPCB_blk[i], s.m_first_LPCB_blk[i], style, {340, file}, code,
-                                   LockedMapVersion<S>());
+                                   s.m_second_UPCB_blk[i], LpcbNamed(s, i), style, {340, file}, code,
+                                   LockedMapVersion<S>(), ReplacedFrom<S>());
     }
     return result;
 }
@@ -196,12 +231,37 @@ void Serve512(S& s, u32 blk, u32 page, u32 d, BadBlockMgr::DATA_MODE_E& mode, u8
     GbbmPages::HandPage(Pages(s), row, mode, data);
 }
 
+constexpr u32 kServeEnd = 0xFFFFFFFF;
+// The 512-word control pages of the six-block XSR schemes with the erased blocks shared:
+// control blocks 0-5 erased, erased, UPCB, second UPCB, LPCB, second LPCB; pages not named
+// are the erased page per socket.
+inline constexpr GbbmServeRow kSixBlockServe512Narrow[] = {
+    {0, 0, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+    {1, 0, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+    {2, 0, 1, GBBM_SOURCE_KIND, GBBM_PAGE_UPCB, nullptr},
+    {2, 4, kServeEnd, GBBM_SOURCE_KIND, GBBM_PAGE_UBMP, nullptr},
+    {4, 0, 1, GBBM_SOURCE_KIND, GBBM_PAGE_LPCB, nullptr},
+    {4, 2, 3, GBBM_SOURCE_KIND, GBBM_PAGE_XSRPARTI, nullptr},
+    {4, 4, kServeEnd, GBBM_SOURCE_KIND, GBBM_PAGE_LBMP, nullptr},
+};
+inline constexpr GbbmServeRow kSixBlockServe512Wide[] = {
+    {0, 0, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+    {1, 0, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+    {2, 0, 0, GBBM_SOURCE_DOUBLED, GBBM_PAGE_UPCB, nullptr},
+    {2, 2, 3, GBBM_SOURCE_DOUBLED, GBBM_PAGE_UBMP, nullptr},
+    {2, 4, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+    {4, 0, 0, GBBM_SOURCE_DOUBLED, GBBM_PAGE_LPCB, nullptr},
+    {4, 1, 1, GBBM_SOURCE_DOUBLED, GBBM_PAGE_XSRPARTI, nullptr},
+    {4, 2, 3, GBBM_SOURCE_DOUBLED, GBBM_PAGE_LBMP, nullptr},
+    {4, 4, kServeEnd, GBBM_SOURCE_SHARED_BLANK, GBBM_PAGE_UPCB, nullptr},
+};
 template <class S> void UnderDevelopment(S& s, const char* file);
 template <class S> void NoSpareArea(S& s, const char* file);
 
 // The control pages of the XSR schemes by their serve tables: 512 words on an 8-bit bus
 // (`narrow`) and on a 16-bit bus (`wide`, doubled pages), composed large pages on a
-// 2048-byte main area; other sizes refused.
+// 2048-byte main area (`large`; 2048 words by `large2048` where the scheme has one of
+// its own); other sizes refused. The row served, or null.
 struct GbbmServeTable {
     const GbbmServeRow* rows;
     u32 count;
@@ -210,8 +270,9 @@ template <std::size_t N> constexpr GbbmServeTable ServeTable(const GbbmServeRow 
     return {rows, u32(N)};
 }
 template <class S>
-void ServeXsr(S& s, u32 d, u32 page, BadBlockMgr::DATA_MODE_E& mode, u8* data[4], GbbmServeTable narrow,
-              GbbmServeTable wide, GbbmServeTable large, const char* file) {
+const GbbmServeRow* ServeXsr(S& s, u32 d, u32 page, BadBlockMgr::DATA_MODE_E& mode, u8* data[4],
+                             GbbmServeTable narrow, GbbmServeTable wide, GbbmServeTable large,
+                             const char* file, GbbmServeTable large2048 = {nullptr, 0}) {
     GbbmServeTable table = large;
     switch (s.m_page_size) {
     case 512:
@@ -219,21 +280,29 @@ void ServeXsr(S& s, u32 d, u32 page, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]
         break;
     case 1024:
     case 2048:
-        if (!GbbmPages::CanCompose(s))
-            return NoSpareArea(s, file);
+        if (!GbbmPages::CanCompose(s)) {
+            NoSpareArea(s, file);
+            return nullptr;
+        }
+        if (s.m_page_size == 2048 && large2048.rows)
+            table = large2048;
         break;
     case 256:
-        return UnderDevelopment(s, file);
+        UnderDevelopment(s, file);
+        return nullptr;
     default:
-        return NoSpareArea(s, file);
+        NoSpareArea(s, file);
+        return nullptr;
     }
     const GbbmPageSet set = Pages(s);
     const GbbmServeRow* row = GbbmPages::FindServe(table.rows, table.count, d, page);
     if (row && row->source == GBBM_SOURCE_COMPOSED)
-        return GbbmPages::HandComposed(s, set, nullptr, *row->composition, mode, data);
-    if (row && row->source == GBBM_SOURCE_DOUBLED)
-        return GbbmPages::HandDoubled(s, set, row->kind, mode, data);
-    GbbmPages::HandPage(set, row, mode, data);
+        GbbmPages::HandComposed(s, set, nullptr, *row->composition, mode, data);
+    else if (row && row->source == GBBM_SOURCE_DOUBLED)
+        GbbmPages::HandDoubled(s, set, row->kind, mode, data);
+    else
+        GbbmPages::HandPage(set, row, mode, data);
+    return row;
 }
 
 template <class S> void UnderDevelopment(S& s, const char* file) {

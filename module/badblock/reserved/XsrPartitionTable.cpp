@@ -1,7 +1,6 @@
 #include "badblock/reserved/XsrPartitionTable.h"
 
 #include "ByteOrder.h"
-#include "badblock/shared/CaughtRead.h"
 #include "platform/ose.h"
 
 #include <cstdio>
@@ -33,7 +32,7 @@ void XsrPartitionTable::ReadGroups(BadBlockMgr& mgr, XSR_COUNT_E rule, bool grou
         for (u32 k = 0; k < 4; ++k) {
             char name[kName];
             std::snprintf(name, sizeof name, kGroupNames[k], int(i + 1));
-            if (!SFValueGetCaught(mgr, name, &tables[k][i], site.line, site.file)) {
+            if (!mgr.SFValueGetCaught(name, &tables[k][i], site.line, site.file)) {
                 n = i;
                 break;
             }

@@ -7,8 +7,9 @@
 #include "badblock/codes/FileSystemCodes.h"
 #include "platform/ose.h"
 #include "support/GbbmModel.h"
-#include "support/XsrModel.h"
+#include "support/HeapSweep.h"
 #include "support/SchemeHarness.h"
+#include "support/XsrModel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ using bbtest::SchemeGeometry;
 using bbtest::SchemeHarness;
 using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
+using xsrmodel::Geometry;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -47,29 +49,6 @@ using xsrmodel::Swap;
 constexpr u32 kPia = 77;
 const char kPiaFile[] = "..\\BBMgr_GBBM2_PIA_RFS121";
 
-SchemeGeometry Geometry(u32 mainWords, u32 spareWords, u8 width, u32 pages) {
-    SchemeGeometry g;
-    g.blocks = 2048;
-    g.pagesPerBlock = pages;
-    g.mainWords = mainWords;
-    g.spareWords = spareWords;
-    g.widthBits = width;
-    return g;
-}
-
-void ExamplePartitions(SchemeSetup& s) {
-    const u32 ids[3] = {0x11, 0x33, 0x55}, attributes[3] = {0x22, 0x44, 0x66}, starts[3] = {0, 100, 600},
-              lengths[3] = {100, 400, 800};
-    for (u32 i = 0; i < 3; ++i) {
-        const std::string n = "Partition " + std::to_string(i + 1);
-        s.values[n + " ID"] = ids[i];
-        s.values[n + " Attribute"] = attributes[i];
-        s.values[n + " Start"] = starts[i];
-        s.values[n + " Length"] = lengths[i];
-    }
-    s.values["Partition Table Format start size"] = 0;
-}
-
 SchemeSetup PiaSetup(const SchemeGeometry& g, const Layout& l = {}, u32 imageBlocks = 46) {
     SchemeSetup s;
     s.uniqueId = kPia;
@@ -78,32 +57,11 @@ SchemeSetup PiaSetup(const SchemeGeometry& g, const Layout& l = {}, u32 imageBlo
                 {"RBA area: Start block", l.rbaStart},
                 {"RBA area: Number of blocks", l.rbaBlocks},
                 {"UBA area: Start block", l.uba}};
-    ExamplePartitions(s);
+    xsrmodel::ExamplePartitions(s.values);
+    s.values["Partition Table Format start size"] = 0;
     s.image = bbtest::PatternImage(g, imageBlocks);
     s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
     return s;
-}
-
-// The harness's whole job, with every error report the host received: in a job that ends
-// well, the reports the scheme went on from.
-struct CaughtRun {
-    SchemeRunResult r;
-    std::vector<sim::ExceptionRecord> reports;
-};
-CaughtRun RunCaught(SchemeSetup setup, const SchemeDevices& devices) {
-    SchemeHarness h(std::move(setup));
-    if (h.Initialize() && h.PowerUp(devices)) {
-        h.Translate();
-        h.Erase();
-        h.Program();
-        for (unsigned s = 0; s < 4; ++s)
-            if (h.Result().sockets[s].active)
-                h.Read(s);
-    }
-    h.PowerDown();
-    CaughtRun out{h.Finish(), {}};
-    out.reports = h.host().Exceptions();
-    return out;
 }
 
 const std::array<std::set<u32>, 4> kBad = {std::set<u32>{}, {5, 25, 42}, {2047}, {3, 4, 30}};
@@ -161,16 +119,17 @@ TEST(PiaScheme, LayoutLOnEachPageSizeAndBus) {
             h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue);
             h.SetOption(8, c.option8);
         };
-        const CaughtRun run = RunCaught(s, Devices(kBad));
-        const SchemeRunResult& r = run.r;
+        const SchemeRunResult r = SchemeHarness::Run(s, Devices(kBad));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         EXPECT_THAT(r.misCompares, IsEmpty());
         EXPECT_EQ(r.progBlocks, 46u);
         EXPECT_EQ(r.readBlocks, 46u);
-        ASSERT_EQ(run.reports.size(), 1u);
-        EXPECT_EQ(run.reports[0].code, 553u);
-        EXPECT_EQ(run.reports[0].file, kPiaFile);
-        EXPECT_EQ(run.reports[0].message, "Missing parameter: Partition 4 ID");
+        // The power-up's reads went on from the missing fourth group's report.
+        ASSERT_EQ(r.caught.size(), 1u);
+        EXPECT_EQ(r.caught[0].step, "Initialize");
+        EXPECT_EQ(r.caught[0].report.code, 553u);
+        EXPECT_EQ(r.caught[0].report.file, kPiaFile);
+        EXPECT_EQ(r.caught[0].report.message, "Missing parameter: Partition 4 ID");
         EXPECT_THAT(r.eventLog, Contains("Partition info number is 3 \n"));
         EXPECT_THAT(r.eventLog,
                     Contains("Last partition info = 3, ID =   55, Attribute =   66, Start =  258, m_Length =  320, \n"));
@@ -260,28 +219,9 @@ TEST(PiaScheme, RefusedMemoryAndTheDestructor) {
     const SchemeSetup s = PiaSetup(Geometry(2048, 64, 8, 4));
     for (const auto& [n, e] : bbtest::InitializeRefusals(s))
         EXPECT_NE(e.file, kPiaFile) << n; // the scheme takes no host memory
-    unsigned heap = 0;
-    for (u64 n = 1; n <= 40; ++n) {
-        SchemeHarness h(s);
-        ose::heap_refuse_request(n);
-        const bool ok = h.Initialize();
-        ose::heap_refuse_request(0);
-        const SchemeRunResult& r = h.Finish();
-        EXPECT_THAT(r.memoryProblems, IsEmpty()) << n;
-        if (ok || !r.error || r.error->file != kPiaFile)
-            continue;
-        ++heap;
-        EXPECT_EQ(r.error->code, 553u) << n;
-        EXPECT_EQ(r.error->message, "Malloc is not successful.") << n;
-    }
-    EXPECT_EQ(heap, 25u); // four pages of five kinds and the composition pages, one blank page
-    SchemeHarness h(s);
-    ASSERT_TRUE(h.Initialize());
-    const SchemeRunResult& r = h.Finish();
-    const auto at = std::find(r.debugLines.begin(), r.debugLines.end(), "BBMgr_GBBM2_PIA_RFS121: dtor");
-    ASSERT_NE(at, r.debugLines.end());
-    ASSERT_NE(at + 1, r.debugLines.end());
-    EXPECT_EQ(*(at + 1), "BadBlockMgr: dtor");
+    // Four pages of each of the five kinds, the four composition pages, the erased page.
+    EXPECT_EQ(bbtest::SchemeHeapRefusals(s, kPiaFile, 40), 25u);
+    bbtest::ExpectDestructorBeforeBase(s, "BBMgr_GBBM2_PIA_RFS121: dtor");
 }
 
 } // namespace
@@ -405,15 +345,14 @@ TEST(XsrScheme, LayoutLOnEachPageSizeAndBus) {
             h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue);
             h.SetOption(8, c.option8);
         };
-        const CaughtRun run = RunCaught(s, Devices(kBad3));
-        const SchemeRunResult& r = run.r;
+        const SchemeRunResult r = SchemeHarness::Run(s, Devices(kBad3));
         ASSERT_FALSE(r.error) << r.errorStep << ": " << r.error->Describe();
         EXPECT_THAT(r.misCompares, IsEmpty());
         EXPECT_EQ(r.progBlocks, 43u);
         EXPECT_EQ(r.readBlocks, 40u);
-        ASSERT_EQ(run.reports.size(), 1u);
-        EXPECT_EQ(run.reports[0].file, kXsrFile);
-        EXPECT_EQ(run.reports[0].message, "Missing parameter: Partition 4 ID");
+        ASSERT_EQ(r.caught.size(), 1u);
+        EXPECT_EQ(r.caught[0].report.file, kXsrFile);
+        EXPECT_EQ(r.caught[0].report.message, "Missing parameter: Partition 4 ID");
         EXPECT_THAT(r.debugLines, Contains("OK1"));
         EXPECT_THAT(r.debugLines, Contains("m_Partition = 2, m_dwDevicePartitionID =   55, "
                                            "m_dwDevicePartitionAttribute =   66, m_dwDevicePartitionStart =  "
@@ -478,25 +417,6 @@ TEST(XsrScheme, RefusedRbaAndMemory) {
         EXPECT_EQ(r.error->message, "Invalid setting for \"RBA area: Number of blocks\"") << rba;
     }
     const SchemeSetup s = XsrSetup(Geometry(512, 16, 8, 8));
-    unsigned heap = 0;
-    for (u64 n = 1; n <= 40; ++n) {
-        SchemeHarness h(s);
-        ose::heap_refuse_request(n);
-        const bool ok = h.Initialize();
-        ose::heap_refuse_request(0);
-        const SchemeRunResult& r = h.Finish();
-        EXPECT_THAT(r.memoryProblems, IsEmpty()) << n;
-        if (ok || !r.error || r.error->file != kXsrFile)
-            continue;
-        ++heap;
-        EXPECT_EQ(r.error->message, "Malloc is not successful.") << n;
-    }
-    EXPECT_EQ(heap, 25u);
-    SchemeHarness h(s);
-    ASSERT_TRUE(h.Initialize());
-    const SchemeRunResult& r = h.Finish();
-    const auto at = std::find(r.debugLines.begin(), r.debugLines.end(), "BBMgr_Samsung_GBBM2_XSR: dtor");
-    ASSERT_NE(at, r.debugLines.end());
-    ASSERT_NE(at + 1, r.debugLines.end());
-    EXPECT_EQ(*(at + 1), "BadBlockMgr: dtor");
+    EXPECT_EQ(bbtest::SchemeHeapRefusals(s, kXsrFile, 40), 25u);
+    bbtest::ExpectDestructorBeforeBase(s, "BBMgr_Samsung_GBBM2_XSR: dtor");
 }
