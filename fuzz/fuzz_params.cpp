@@ -143,8 +143,8 @@ void WriteSeeds(const std::string& dir) {
 // "Fill bad block with zero" zero-fills the factory bad blocks on the first program; a
 // scheme that programs bad blocks in place ("None") then programs the image over those
 // zeros, as asked. The harness's "programmed twice" for such a block is that combination,
-// not a fault: it is dropped when the block is one the socket's pages were written to
-// though bad.
+// not a fault: it is dropped when the socket's block was zero-filled and then given image
+// pages though bad.
 void DropOverwrittenZeroFill(HarnessRun& run) {
     auto& findings = run.result.findings;
     findings.erase(std::remove_if(findings.begin(), findings.end(),
@@ -155,8 +155,11 @@ void DropOverwrittenZeroFill(HarnessRun& run) {
                                                       &s, &blk, &page, &logical) != 4 ||
                                           s >= 4)
                                           return false;
-                                      const auto& bad = run.result.sockets[s].writesToBadBlocks;
-                                      return std::find(bad.begin(), bad.end(), blk) != bad.end();
+                                      const auto& so = run.result.sockets[s];
+                                      return std::find(so.zeroFilled.begin(), so.zeroFilled.end(), blk) !=
+                                                 so.zeroFilled.end() &&
+                                             std::find(so.writesToBadBlocks.begin(), so.writesToBadBlocks.end(),
+                                                       blk) != so.writesToBadBlocks.end();
                                   }),
                    findings.end());
 }
