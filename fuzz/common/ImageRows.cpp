@@ -2,7 +2,11 @@
 
 #include "common/HarnessInput.h"
 
+#include "module/partition/PartitionFixtures.h"
+#include "support/MtkFileTransImage.h"
+#include "support/MtkWctImage.h"
 #include "support/Mx51Image.h"
+#include "support/NfcImxImage.h"
 #include "support/V310Image.h"
 
 namespace fuzzing {
@@ -33,6 +37,38 @@ std::vector<ImageRow> MakeRows() {
                         const std::uint32_t c = g.blocks - 4;
                         return Pages{{c, 0}, {c, 1}, {c, 2}, {c, 3}, {12, 0}};
                     }});
+    // MTK file transfer: the file system's slot table (LE32 slot numbers, ascending) in
+    // the image block after the regions' table blocks, on its two-page blocks.
+    rows.push_back({"99 MTK File Trans", mtkfile::kScheme, {mtkfile::Geometry(800)},
+                    [](const SchemeGeometry&) { return mtkfile::ThreeRegions(); },
+                    [] { return mtkfile::ThreeRegionDevices(); },
+                    [](const SchemeGeometry&) { return Pages{{mtkfile::kSlotBlock, 0}}; }});
+    // MPF DaVinci: the boot signature in page 0 of image block 1 (bytes 1-3), an in-place
+    // partition and a skipped one.
+    rows.push_back({"284 MPF DaVinci", 284, {parttest::Small()},
+                    [](const SchemeGeometry& g) { return parttest::PartSetup(284, {{0, 9, 10}, {10, 19, 8}}, g); },
+                    [] {
+                        bbtest::SchemeDevices d;
+                        d.badBlocks = {{{}, {1}, {12}, {3, 15}}};
+                        return d;
+                    },
+                    [](const SchemeGeometry&) { return Pages{{1, 0}}; }});
+    // NFC i.MX (173): the table template ("Bbt0" 01 FF) in page 0 of the device's last
+    // block, over which each socket's table page is built; its table partition at the top.
+    rows.push_back({"173 NFC i.MX", nfcimx::kImx, {nfcimx::Small()},
+                    [](const SchemeGeometry& g) { return nfcimx::NfcSetup(nfcimx::kImx, {{0, 9, 8}, {60, 63, 0}}, g); },
+                    [] {
+                        bbtest::SchemeDevices d;
+                        d.badBlocks = {{{}, {63}, {62, 63}, {5}}};
+                        return d;
+                    },
+                    [](const SchemeGeometry& g) { return Pages{{g.blocks - 1, 0}}; }});
+    // MTK WCT (178): the slot table (count and slots, LE32) at "Map Table Offset", page 0 of
+    // the block after the region's table block, in feature mode 3.
+    rows.push_back({"178 MTK WCT", 178, {mtkwct::SelectionCase().geometry},
+                    [](const SchemeGeometry&) { return mtkwct::SelectionCase(); },
+                    [] { return mtkwct::SelectionDevices(); },
+                    [](const SchemeGeometry&) { return Pages{{23, 0}}; }});
     return rows;
 }
 

@@ -4,6 +4,7 @@
 // partition checks and refusals, and the slot copy the table schemes share.
 #include "module/BBTestSupport.h"
 #include "module/partition/PartitionFixtures.h"
+#include "support/NfcImxImage.h"
 #include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
 
@@ -28,30 +29,11 @@ using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kImx = 173, kImx27 = 270;
-
+using nfcimx::kImx;
+using nfcimx::kImx27;
+using nfcimx::NfcSetup;
+using nfcimx::Small;
 using parttest::Part;
-
-SchemeGeometry Small(u32 blocks = 64) {
-    return parttest::Small(blocks, 16);
-}
-
-// The partitions given, the rest unused; for 173 an image over the whole device whose last
-// block's page 0 is the table template.
-SchemeSetup NfcSetup(u32 id, const std::vector<Part>& parts, SchemeGeometry g = Small(),
-                     u32 imageBlocks = 0) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    parttest::SetParts(s, parts);
-    s.image = bbtest::PatternImage(g, imageBlocks ? imageBlocks : (id == kImx ? g.blocks : 24));
-    if (id == kImx) {
-        const u64 at = u64(g.blocks - 1) * g.BlockBytes();
-        if (at + 6 <= s.image.size())
-            std::memcpy(s.image.data() + at, "Bbt0\x01\xFF", 6);
-    }
-    return s;
-}
 
 using bbtest::Has;
 
