@@ -57,11 +57,9 @@ std::string Params(unsigned scheme, const std::string& extra = "") {
     return p + extra;
 }
 
-std::string Sockets(const std::string& extra = "") {
-    std::string s;
-    for (unsigned n = 1; n <= 4; ++n)
-        s += hosttest::SocketToml(n, kBad[n]) + extra;
-    return s;
+// Sockets 1-4 with their bad blocks (kBad[0] stands for no socket).
+std::string Sockets() {
+    return hosttest::SocketsToml(std::vector<std::set<std::uint32_t>>(kBad.begin() + 1, kBad.end()));
 }
 
 // Device blocks first..last of host socket n after scheme 77 (or, `controlPages` false,
