@@ -1,7 +1,8 @@
 // Fuzz target: the bad-block tables and page checks a scheme reads back from the devices.
 //
-// Rows: the image rows (common/ImageRows.h), then every registered scheme that, on a
-// 16-block pattern image with detection on, asks for table pages or page checks. Per
+// Rows: the image rows (common/ImageRows.h), the rows with a setup of their own
+// (common/ReadbackRows.h), then every other registered scheme that, on a 16-block pattern
+// image with detection on, asks for table pages or page checks. Per
 // row, geometry and detection (1 or 2), a first run of the setup (initialise, power-up,
 // erase, program) leaves each socket's device with the scheme's own table; the pages the
 // scheme then queries (BB_TableQueryPage, BB_MarkQueryPage over the first and last eight
@@ -21,6 +22,7 @@
 #include "common/FuzzCheck.h"
 #include "common/HarnessInput.h"
 #include "common/ImageRows.h"
+#include "common/ReadbackRows.h"
 #include "common/RunChecks.h"
 
 #include "badblock/BBRegistry.h"
@@ -109,6 +111,7 @@ FirstRun RunFirst(bbtest::SchemeSetup setup, std::uint32_t detection) {
 
 bool g_writingSeeds = false;
 const char kImageRowMark[] = " (image row)";
+const char kSetupRowMark[] = " (setup row)";
 
 // The registered schemes the seed builder found reading tables (readback-rows.txt), so the
 // target need not run every scheme again when it starts; none when there is no list.
@@ -118,8 +121,9 @@ std::vector<std::uint32_t> ListedSchemes(bool& known) {
     known = bool(f) && !g_writingSeeds;
     std::string line;
     while (std::getline(f, line)) {
-        // The image rows are the table's own, marked as such.
-        if (line.rfind("row ", 0) != 0 || line.find(kImageRowMark) != std::string::npos)
+        // The image and setup rows are the table's own, marked as such.
+        if (line.rfind("row ", 0) != 0 || line.find(kImageRowMark) != std::string::npos ||
+            line.find(kSetupRowMark) != std::string::npos)
             continue;
         const auto colon = line.find(": ");
         if (colon != std::string::npos)
@@ -131,7 +135,15 @@ std::vector<std::uint32_t> ListedSchemes(bool& known) {
 std::vector<ReadbackRow> MakeRows() {
     std::vector<ReadbackRow> rows;
     for (const ImageRow& r : ImageRows())
-        rows.push_back({r.name, r.scheme, r.geometries, r.setup, true});
+        rows.push_back(
+            {r.name, r.scheme, r.readbackGeometries.empty() ? r.geometries : r.readbackGeometries, r.setup, true});
+    for (const ReadbackOnlyRow& r : ReadbackOnlyRows())
+        rows.push_back({r.name, r.scheme, r.geometries, r.setup, r.independent});
+    const std::size_t ownRows = rows.size();
+    auto hasRow = [&](std::uint32_t scheme) {
+        return std::any_of(rows.begin(), rows.begin() + std::ptrdiff_t(ownRows),
+                           [&](const ReadbackRow& r) { return r.scheme == scheme; });
+    };
     bool known = false;
     const std::vector<std::uint32_t> listed = ListedSchemes(known);
     for (int i = 0; i < iNumBBQEntries; ++i) {
@@ -140,6 +152,8 @@ std::vector<ReadbackRow> MakeRows() {
         BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_UNIQUE_ID, &id);
         BBQ_Ptrs[i](BadBlockMgr::BB_QUERY_NAME, &name);
         const std::uint32_t scheme = std::uint32_t(reinterpret_cast<std::uintptr_t>(id));
+        if (hasRow(scheme))
+            continue; // its own setup reads more than the pattern image does
         auto setup = [scheme](const SchemeGeometry& g) { return PatternSetup(scheme, g); };
         const bool reads = known ? std::find(listed.begin(), listed.end(), scheme) != listed.end()
                                  : RunFirst(setup(SchemeGeometry{}), 1).ok || RunFirst(setup(SchemeGeometry{}), 2).ok;
@@ -171,7 +185,8 @@ void WriteSeeds(const std::string& dir) {
     std::ofstream list(dir + "/../readback-rows.txt", std::ios::trunc);
     list << "# fuzz_readback: its rows (written by fuzz_readback --seeds); queried pages per geometry, detection 1/2\n";
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        list << "row " << r << ": " << rows[r].name << (r < ImageRows().size() ? kImageRowMark : "")
+        const std::size_t images = ImageRows().size(), own = images + ReadbackOnlyRows().size();
+        list << "row " << r << ": " << rows[r].name << (r < images ? kImageRowMark : r < own ? kSetupRowMark : "")
              << (rows[r].independent ? " (sockets independent)" : "") << ":";
         for (std::size_t gi = 0; gi < rows[r].geometries.size(); ++gi)
             list << " " << First(r, gi, 1).pages.size() << "/" << First(r, gi, 2).pages.size();

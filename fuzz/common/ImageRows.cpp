@@ -16,6 +16,12 @@ namespace {
 using bbtest::SchemeGeometry;
 using Pages = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
+SchemeGeometry Blocks(SchemeGeometry g, std::uint32_t blocks) {
+    g.blocks = blocks;
+    g.maxBad = 8;
+    return g;
+}
+
 std::vector<ImageRow> MakeRows() {
     std::vector<ImageRow> rows;
     // V310: the IM file's header, image table and control information (block 0 pages 0-2),
@@ -23,7 +29,11 @@ std::vector<ImageRow> MakeRows() {
     rows.push_back({"232 V310", v310::kScheme, {SchemeGeometry{}, X16Twin()},
                     [](const SchemeGeometry& g) { return v310::FixtureSetup(v310::FixtureLayout(), g); },
                     [] { return v310::FixtureDevices(); },
-                    [](const SchemeGeometry&) { return Pages{{0, 0}, {0, 1}, {0, 2}, {14, 0}}; }});
+                    [](const SchemeGeometry&) { return Pages{{0, 0}, {0, 1}, {0, 2}, {14, 0}}; },
+                    false,
+                    // Its marks are checked on every block at power-up and power-down: read
+                    // back on 128 blocks (the fixture reaches block 107).
+                    {Blocks(SchemeGeometry{}, 128), Blocks(X16Twin(), 128)}});
     // Skip_MX51: the control block's four pages (signature, boot entries) in image block
     // 60 and the BADT table page template in block 12, on its 4096 + 224-byte device.
     rows.push_back({"177 Skip_MX51", mx51::kMx51, {mx51::Mx51Geometry()},

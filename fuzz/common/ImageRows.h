@@ -23,6 +23,9 @@ struct ImageRow {
     // Block and page of every table page, in the order the input's pages replace them.
     std::function<std::vector<std::pair<std::uint32_t, std::uint32_t>>(const bbtest::SchemeGeometry&)> tablePages;
     bool runProgram = false; // RunProgram, as the scheme's tests run it, instead of Run
+    // The read-back target's geometries when they differ: a scheme whose page checks are
+    // asked of every block reads back on a smaller device, or each input takes seconds.
+    std::vector<bbtest::SchemeGeometry> readbackGeometries = {};
 };
 
 const std::vector<ImageRow>& ImageRows();

@@ -62,16 +62,23 @@ public:
     // The page's bus words as read cycles return them: a 16-bit device's words are
     // big-endian in the page bytes; a byte-wide device gives its byte on the low lines.
     std::vector<u16> Words(unsigned socket, u32 blk, u32 page) const {
-        const std::vector<u8> bytes = Page(socket, blk, page);
-        std::vector<u16> words;
-        if (m_widthBits == 16) {
-            for (u32 k = 0; k + 1 < bytes.size(); k += 2)
-                words.push_back(LoadBE16(&bytes[k]));
-        } else {
-            for (u8 b : bytes)
-                words.push_back(u16(kFloatingHigh | b));
-        }
+        const std::vector<u8>* bytes = Find(socket, blk, page);
+        std::vector<u16> words(WordCount());
+        for (u32 w = 0; w < words.size(); ++w)
+            words[w] = WordOf(bytes, w);
         return words;
+    }
+    // The same one word at a time, for the scans over every block that would otherwise
+    // copy each erased page: the page's programmed bytes, or none when it reads erased.
+    const std::vector<u8>* Find(unsigned socket, u32 blk, u32 page) const {
+        auto it = m_pages[socket].find(Row(blk, page));
+        return it == m_pages[socket].end() ? nullptr : &it->second;
+    }
+    u32 WordCount() const { return m_widthBits == 16 ? m_pageBytes / 2 : m_pageBytes; }
+    u16 WordOf(const std::vector<u8>* bytes, u32 w) const {
+        if (m_widthBits == 16)
+            return bytes ? LoadBE16(&(*bytes)[2 * w]) : u16(0xFFFF);
+        return u16(kFloatingHigh | (bytes ? (*bytes)[w] : 0xFF));
     }
 
 private:

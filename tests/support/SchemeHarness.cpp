@@ -809,7 +809,6 @@ void SchemeHarness::ScanPageCheck() {
             m_scheme->BB_MarkQueryPage(j, int(blk), page, values, masks);
             // The engine addresses the row block x pages + page.
             const s64 row = s64(blk) * g.pagesPerBlock + page;
-            std::vector<u16> none(pageWords, 0xFFFF);
             const bool inDevice = row >= 0 && u64(row) < u64(g.blocks) * g.pagesPerBlock;
             if (!inDevice)
                 Finding(Format("page check %d of block %u asks for page %d beyond the device", j, blk, page));
@@ -818,12 +817,15 @@ void SchemeHarness::ScanPageCheck() {
             for (unsigned s = 0; s < 4; ++s) {
                 if (!((active >> s) & 1))
                     continue;
-                const std::vector<u16> words =
-                    inDevice ? m_store.Words(s, u32(row / g.pagesPerBlock), u32(row % g.pagesPerBlock))
-                             : none;
-                for (u32 w = 0; w < pageWords && w < words.size(); ++w)
-                    if ((words[w] ^ values[w]) & ~masks[w] & 0xFFFF)
+                // A page beyond the device reads all ones.
+                const std::vector<u8>* bytes =
+                    inDevice ? m_store.Find(s, u32(row / g.pagesPerBlock), u32(row % g.pagesPerBlock)) : nullptr;
+                const u32 words = inDevice ? std::min(pageWords, m_store.WordCount()) : pageWords;
+                for (u32 w = 0; w < words; ++w) {
+                    const u16 word = inDevice ? m_store.WordOf(bytes, w) : u16(0xFFFF);
+                    if ((word ^ values[w]) & ~masks[w] & 0xFFFF)
                         results[w] |= u16(1u << s);
+                }
             }
             const u16 r = m_scheme->BB_MarkAnalyzePageResult(j, int(blk), results);
             if ((r >> 8) & Active())
