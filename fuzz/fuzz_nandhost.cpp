@@ -153,6 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // FUZZ_VERBOSE=1: one line per input, to see what the seeds and regressions do.
     static const bool verbose = std::getenv("FUZZ_VERBOSE") != nullptr;
+    fuzzing::Tally("inputs");
     if (size < 4)
         return 0;
     std::size_t imageBytes = std::size_t(data[0]) << 8 | data[1];
@@ -193,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         refusal(e, "ParseJob");
         return 0;
     }
+    fuzzing::Tally("parsed");
 
     // Only the scratch folder's files are read.
     bool ours = !job.image || SameFile(*job.image, imageFile);
@@ -242,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const nandhost::JobOutcome out = run->Run(nullptr);
+    fuzzing::Tally("run");
     if (verbose) {
         std::string steps;
         for (const nandhost::StepOutcome& st : out.steps)

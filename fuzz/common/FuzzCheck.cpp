@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
 
 namespace fuzzing {
 
@@ -31,6 +34,34 @@ void AbortOnTestFailures() {
         return;
     installed = true;
     ::testing::UnitTest::GetInstance()->listeners().Append(new AbortingListener);
+}
+
+namespace {
+
+std::map<std::string, unsigned long>& Tallies() {
+    // Never destroyed: the counts are written by an exit handler.
+    static auto* counts = new std::map<std::string, unsigned long>;
+    return *counts;
+}
+
+void WriteTallies() {
+    const char* path = std::getenv("FUZZ_STATS");
+    std::FILE* f = path ? std::fopen(path, "a") : nullptr;
+    if (!f)
+        return;
+    std::fprintf(f, "pid %ld", long(getpid()));
+    for (const auto& [what, n] : Tallies())
+        std::fprintf(f, " %s=%lu", what.c_str(), n);
+    std::fprintf(f, "\n");
+    std::fclose(f);
+}
+
+} // namespace
+
+void Tally(const char* what) {
+    static const bool registered = std::atexit(WriteTallies) == 0;
+    (void)registered;
+    ++Tallies()[what];
 }
 
 } // namespace fuzzing

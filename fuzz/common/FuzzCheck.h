@@ -16,4 +16,9 @@ inline void Require(bool ok, const std::string& what) {
 // instead of being counted: a failed check there is a finding as well.
 void AbortOnTestFailures();
 
+// Counts what became of the inputs (how many a target ran whole, say). With FUZZ_STATS
+// naming a file, each process appends its counts there when it exits: a long run's
+// workers are processes of their own.
+void Tally(const char* what);
+
 } // namespace fuzzing
