@@ -123,12 +123,19 @@ fuzz_long() { # target, options...
         esac
     done
     local bin=$FUZZ/fuzz/$t corpus=$ROOT/fuzz/corpus/$t regressions=$ROOT/fuzz/regressions/$t
-    local work=$FUZZ/work/$t
+    local work=$FUZZ/work/$t logs=$FUZZ/logs/$t
     [ -x "$bin" ] || { echo "no fuzz target $t" >&2; exit 2; }
-    mkdir -p "$work" "$FUZZ/artifacts/$t"
+    mkdir -p "$work" "$FUZZ/artifacts/$t" "$logs"
+    rm -f "$logs"/fuzz-*.log
+    # J whole processes sharing the work folder (each loads the corpus once and picks up
+    # what the others find), not fork mode, whose short jobs would spend their time
+    # loading inputs that take a tenth of a second each. Each worker's log is
+    # build/fuzz/logs/TARGET/fuzz-N.log.
     # shellcheck disable=SC2046
-    "$bin" $(fuzz_flags "$t") -fork="$jobs" -max_total_time="$time" -artifact_prefix="$FUZZ/artifacts/$t/" \
-        "$work" "$corpus" "$regressions" || true
+    (cd "$logs" && "$bin" $(fuzz_flags "$t") -jobs="$jobs" -workers="$jobs" -max_total_time="$time" \
+        -artifact_prefix="$FUZZ/artifacts/$t/" "$work" "$corpus" "$regressions") || true
+    grep -h "stat::number_of_executed_units" "$logs"/fuzz-*.log |
+        awk '{n += $2} END {print "executions, all workers:", n}' >&2 || true
     if [ "$merge" -eq 1 ]; then
         # shellcheck disable=SC2046
         "$bin" $(fuzz_flags "$t") -merge=1 "$corpus" "$work"
