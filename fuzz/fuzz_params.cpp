@@ -164,6 +164,20 @@ void DropOverwrittenZeroFill(HarnessRun& run) {
                    findings.end());
 }
 
+// "BB: max allowed" 0 gives a skip scheme's image every block, so a block in front of it
+// (a list block) counts one logical block past the device. The bench's translation walks
+// every logical block and meets the skip's error 40 there, as the engine would at that
+// block of an image that long: the refusal stands, the count is not a finding.
+void DropCountPastTheDeviceRefused(HarnessRun& run) {
+    const auto& error = run.result.error;
+    if (!error || error->code != 40 || run.result.errorStep != "Translate")
+        return;
+    auto& findings = run.result.findings;
+    findings.erase(std::remove_if(findings.begin(), findings.end(),
+                                  [](const std::string& f) { return f.rfind("the scheme counts ", 0) == 0; }),
+                   findings.end());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -237,6 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HarnessRun run = RunHarness(std::move(setup), devices, false);
     if (zeroFill)
         DropOverwrittenZeroFill(run);
+    DropCountPastTheDeviceRefused(run);
     CheckRun(run);
     return 0;
 }

@@ -335,6 +335,28 @@ TEST(ListBlockTest, TheHostsAnswerDecidesTheJob) {
     EXPECT_EQ(ok.sockets[0].Page(2006, 0)->physBlk, 2047u);
 }
 
+// "BB: max allowed" 0 leaves the image every block: with the list block in front, the
+// scheme counts one logical block past the device, and a socket whose good blocks run out
+// before the image's end stops the walk with the skip's error 40, as any skip's does.
+TEST(ListBlockTest, NoReserveRunsOutWithError40) {
+    SchemeSetup s = MakeSetup(kMode4, Geometry(2048, 64, 40), 16, {{"BB: max allowed", 0}});
+    s.expectNoFindings = false;
+    SchemeDevices devices;
+    devices.present = 0x0B;
+    devices.badBlocks[1] = {27};
+    devices.badBlocks[3] = {433, 795, 1819};
+    SchemeHarness h(s);
+    ASSERT_TRUE(h.Initialize());
+    EXPECT_EQ(h.Scheme()->NumBlocksProgGet(), 2049u);
+    ASSERT_TRUE(h.PowerUp(devices));
+    EXPECT_FALSE(h.Translate());
+    const SchemeRunResult& r = h.Finish();
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, 40u);
+    EXPECT_EQ(r.error->file, "..\\BBMgr_Skip");
+    EXPECT_THAT(r.findings, Contains("the scheme counts 2049 logical blocks on a device of 2048"));
+}
+
 // An offset beyond the blocks the reserve leaves would wrap the image's length: refused.
 TEST(ListBlockTest, AnOffsetBeyondTheDeviceIsRefused) {
     for (u32 id : {kMode4, kMode5}) {
