@@ -112,7 +112,8 @@ std::vector<ImageRow> MakeRows() {
                         return d;
                     },
                     [](const SchemeGeometry& g) {
-                        return Pages{{0, 0}, {g.pagesPerBlock == 1 ? imx28::kChipIdSector : imx28::kDbbtBlock, 0}};
+                        const bool chipId = g.pagesPerBlock == 1;
+                        return Pages{{0, 0}, {chipId ? imx28::kChipIdSector : imx28::kDbbtBlock, 0}};
                     }});
     return rows;
 }
