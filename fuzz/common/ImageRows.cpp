@@ -3,6 +3,7 @@
 #include "common/HarnessInput.h"
 
 #include "module/partition/PartitionFixtures.h"
+#include "support/Imx28Image.h"
 #include "support/MtkFileTransImage.h"
 #include "support/MtkWctImage.h"
 #include "support/Mx51Image.h"
@@ -79,6 +80,41 @@ std::vector<ImageRow> MakeRows() {
                     [](const SchemeGeometry&) { return mtkwct::SelectionCase(); },
                     [] { return mtkwct::SelectionDevices(); },
                     [](const SchemeGeometry&) { return Pages{{23, 0}}; }});
+    // MTK WCT V306 (185), mode 1: the extended-header record at "Ex-Header Addr" 2000 of
+    // its first block (3), crossing from page 0 into page 1, rebuilt per socket.
+    rows.push_back({"185 MTK WCT V306", 185, {mtkwct::V306RecordCase().geometry},
+                    [](const SchemeGeometry&) { return mtkwct::V306RecordCase(); },
+                    [] { return mtkwct::V306RecordDevices(); },
+                    [](const SchemeGeometry&) {
+                        return Pages{{mtkwct::kRecordBlock, 0}, {mtkwct::kRecordBlock, 1}};
+                    }});
+    // MTK WCT under FMD 5 (178, "FMD Version" 0x500), mode 3: the map table of physical
+    // blocks from byte 1024 of block 0 (pages 0 and 1), the file system's two regions'
+    // headers and entry tables (page 0 of blocks 10 and 22); also on the x16 twin of its
+    // 300 blocks, where the values are word-swapped.
+    rows.push_back({"178 MTK WCT FMD 5", 178,
+                    {mtkwct::Fmd5FsCase().s.geometry, mtkwct::Fmd5FsCase(10, true).s.geometry},
+                    [](const SchemeGeometry& g) { return mtkwct::Fmd5FsCase(10, g.widthBits == 16).s; },
+                    [] { return mtkwct::Fmd5FsDevices(); },
+                    [](const SchemeGeometry&) { return Pages{{0, 0}, {0, 1}, {10, 0}, {22, 0}}; }});
+    // i.MX28 (281): the FCB (block 0 page 0, its checksum at 12, parity from 524) and the
+    // image's DBBT page (block 4 page 0) on blocks of eight pages; on one-page blocks the
+    // FCB and the chip-ID page (block 20) the host's signature is put over. Its DBBT is
+    // read back at detection 2.
+    rows.push_back({"281 i.MX28", imx28::kImx28, {imx28::Small(), imx28::Small(1)},
+                    [](const SchemeGeometry& g) {
+                        return g.pagesPerBlock == 1 ? imx28::ChipIdSetup("0123456789abcdefghijklmnopqrstuv")
+                                                    : imx28::Imx28Setup(imx28::kParts);
+                    },
+                    [] {
+                        bbtest::SchemeDevices d;
+                        d.badBlocks = {{{2, 9, 30, 40}, {6}, {}, {}}};
+                        return d;
+                    },
+                    [](const SchemeGeometry& g) {
+                        const bool chipId = g.pagesPerBlock == 1;
+                        return Pages{{0, 0}, {chipId ? imx28::kChipIdSector : imx28::kDbbtBlock, 0}};
+                    }});
     return rows;
 }
 

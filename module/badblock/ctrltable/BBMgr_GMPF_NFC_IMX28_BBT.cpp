@@ -273,6 +273,12 @@ void BBMgr_GMPF_NFC_IMX28_BBT::MapBlocks() {
                 return;
             if (!inPlace) {
                 PartitionWalk::MapPartition(*this, s, start, end, 0, map);
+                // Bad blocks push the walk's last blocks past End, onto blocks that keep
+                // their own image block (outside the partitions, or the next partition):
+                // two logical blocks on one would lose one. Those stay unplaced.
+                for (u32 l = start; l <= end; ++l)
+                    if (map[l] > end && map[l] < m_dev_blocks)
+                        map[l] = BlockMap::kUnmapped;
                 continue;
             }
             if (!m_dwDebugLevel)

@@ -11,6 +11,7 @@
 #include "badblock/shared/SkipWalk.h"
 #include "platform/ose.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -262,6 +263,9 @@ void BBMgr_MTK_WCT::MapCodeFmd5(int s) {
                     break;
             }
             if (e >= m_dev_blocks)
+                return Refuse(ALG_ERR_INVALID_REQ_E, __LINE__, kTablesBad);
+            // An entry naming a block a code block already took would put two on it.
+            if (std::find(map, map + m_dev_blocks, e) != map + m_dev_blocks)
                 return Refuse(ALG_ERR_INVALID_REQ_E, __LINE__, kTablesBad);
             map[b] = e;
             remap[b] = u32(x);

@@ -2,6 +2,7 @@
 // (the list cut at a partition's End, x16 byte order), the chip-ID page through a one-page
 // window, the boot partitions keeping their bad blocks and the shortage tests, the mark
 // descriptor, and the DBBT read back at the next power-up.
+#include "support/Imx28Image.h"
 #include "support/SchemeHarness.h"
 
 #include "ByteOrder.h"
@@ -24,55 +25,12 @@ using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kImx28 = 281;
-
-struct Part {
-    u32 start, end, length;
-};
-
-SchemeGeometry Small(u32 pages = 8) {
-    SchemeGeometry g;
-    g.blocks = 64;
-    g.pagesPerBlock = pages;
-    g.maxBad = 16;
-    return g;
-}
-
-std::string Name(u32 n, const char* field) {
-    char text[64];
-    std::snprintf(text, sizeof text, "QMP Partition %u %s", unsigned(n), field);
-    return text;
-}
-
-u8* ImagePage(SchemeSetup& s, u32 blk, u32 page) {
-    return s.image.data() + (u64(blk) * s.geometry.pagesPerBlock + page) * s.geometry.PageBytes();
-}
-
-// The pattern image with a valid FCB page and (pages permitting) the targets' DBBT page.
-SchemeSetup Imx28Setup(const std::vector<Part>& parts, SchemeGeometry g = Small(), u32 dbbtCreate = 1) {
-    SchemeSetup s;
-    s.uniqueId = kImx28;
-    s.geometry = g;
-    for (u32 p = 0; p < 16; ++p) {
-        const Part part = p < parts.size() ? parts[p] : Part{0xFFFFFFFF, 0xFFFFFFFF, 0};
-        s.values[Name(p + 1, "Start")] = part.start;
-        s.values[Name(p + 1, "End")] = part.end;
-        s.values[Name(p + 1, "Length")] = part.length;
-    }
-    s.values["iMX DBBT Create?"] = dbbtCreate;
-    s.image = bbtest::PatternImage(g, g.blocks);
-    const u32 bytes = g.PageBytes();
-    u8* fcb = ImagePage(s, 0, 0);
-    StoreLE32(fcb + 12, Imx28CheckSum(fcb, 16, 508));
-    for (u32 i = 0; i < 512; ++i)
-        fcb[524 + i] = Imx28FcbParity(fcb[12 + i]);
-    u8* dbbt = ImagePage(s, 4, 0);
-    std::memset(dbbt, 0, bytes);
-    std::memset(dbbt, 0xFF, 10);
-    std::memcpy(dbbt + 14, "DBBT", 4);
-    dbbt[2048] = 0xFF;
-    return s;
-}
+using imx28::ChipIdSetup;
+using imx28::ImagePage;
+using imx28::Imx28Setup;
+using imx28::kParts;
+using imx28::Part;
+using imx28::Small;
 
 using bbtest::Has;
 
@@ -102,8 +60,6 @@ void Swap(Bytes& b) {
     for (size_t k = 0; k + 1 < b.size(); k += 2)
         std::swap(b[k], b[k + 1]);
 }
-
-const std::vector<Part> kParts = {{0, 7, 8}, {8, 19, 12}, {20, 63, 30}};
 
 // "iMX DBBT last partition included in DBBT" 2 lists only the bad blocks up to block 19;
 // a socket without bad blocks gets count 0 and one page; the DBBT pages in every DBBT
@@ -179,11 +135,7 @@ TEST(Imx28SchemeTest, ChipIdPage) {
                           Case{"no signature, blank host page", std::string(32, '\xFF'), true, false},
                           Case{"no signature, host page", std::string(32, '\xFF'), false, true}}) {
         SCOPED_TRACE(c.name);
-        SchemeSetup s = Imx28Setup({{0, 7, 8}, {8, 31, 20}}, Small(1), 0);
-        s.windowBlocks = 1;
-        s.values["ChipID-Programming"] = 1;
-        s.values["ChipID-Sector"] = 20;
-        s.texts["SIGNATURE"] = c.signature;
+        SchemeSetup s = ChipIdSetup(c.signature);
         if (c.hostBlank)
             std::memset(ImagePage(s, 20, 0), 0xFF, 32);
         const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
@@ -204,11 +156,7 @@ TEST(Imx28SchemeTest, ChipIdPage) {
     // An FCB whose checksum does not match is programmed as it is, and no chip-ID page
     // follows.
     {
-        SchemeSetup s = Imx28Setup({{0, 7, 8}, {8, 31, 20}}, Small(1), 0);
-        s.windowBlocks = 1;
-        s.values["ChipID-Programming"] = 1;
-        s.values["ChipID-Sector"] = 20;
-        s.texts["SIGNATURE"] = sig;
+        SchemeSetup s = ChipIdSetup(sig);
         ImagePage(s, 0, 0)[12] ^= 1;
         const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
         ASSERT_FALSE(r.error) << r.error->message;
@@ -252,6 +200,29 @@ TEST(Imx28SchemeTest, ShortPartitions) {
     EXPECT_FALSE(r.sockets[0].active);
     EXPECT_FALSE(r.sockets[1].active);
     EXPECT_TRUE(r.sockets[2].active);
+}
+
+// A bad block in a partition that ends below blocks the image also fills (here 32 on,
+// outside the partitions): the walk's last logical blocks would land on them, programming
+// two logical blocks onto one. They stay unplaced; the blocks after End keep their own.
+// (The fuzz regression fuzz_image/281-walk-past-end.)
+TEST(Imx28SchemeTest, WalkPastEndLeavesBlocksUnplaced) {
+    for (const std::vector<u32>& bad : {std::vector<u32>{30}, std::vector<u32>{2, 9, 30, 40}}) {
+        SchemeSetup s = ChipIdSetup("0123456789abcdefghijklmnopqrstuv");
+        SchemeDevices d;
+        d.badBlocks[0] = bad;
+        const SchemeRunResult r = SchemeHarness::Run(s, d);
+        ASSERT_FALSE(r.error) << r.error->message;
+        const auto& m = r.sockets[0].placement;
+        EXPECT_EQ(m[29], bad.size() == 1 ? 29u : 31u) << bad.size();
+        EXPECT_EQ(m[31], 0xFFFFFFFFu) << bad.size();
+        for (u32 b = 32; b < 40; ++b) {
+            EXPECT_EQ(m[b], b);
+            ASSERT_NE(r.sockets[0].Page(b, 0), nullptr) << b;
+            EXPECT_EQ(r.sockets[0].Page(b, 0)->Whole(), bbtest::ImagePage(s.image, s.geometry, b, 0)) << b;
+        }
+        EXPECT_TRUE(r.sockets[0].active);
+    }
 }
 
 TEST(Imx28SchemeTest, MarkDescriptor) {

@@ -5,6 +5,7 @@
 // replaced from their group's reserve, the map block from the top of the table), the
 // mapping-table pages with the replacement records, and the image values it refuses.
 #include "support/MtkSpareReference.h"
+#include "support/MtkWctImage.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -25,109 +26,15 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kNone = 0xFFFFFFFF;
-// The map table in the first page of block 0 (partition 0's first block), after the boot
-// header's bytes: the count at 1024, entry e at main offset 1028 + 4 e.
-constexpr u32 kTableOffset = 1024;
-
-struct Part {
-    u32 start = 0, size = 0, attr = 0, max = 0;
-};
-
-struct Entry {
-    u32 block, group;
-};
-
-struct Region {
-    u32 h = 0;
-    u32 headerBlks = 1, groups = 1, dataBlks = 0, rvdStart = 0, mapTableSize = 2048;
-    std::vector<Entry> entries; // PhysicalBlkNum = entries.size() unless physBlks is set
-    u32 physBlks = kNone;
-    u32 Blocks() const { return headerBlks + 1 + dataBlks; }
-};
-
-class Fmd5Setup {
-public:
-    SchemeSetup s;
-
-    Fmd5Setup(const std::vector<Part>& parts, u32 feature, u32 blocks = 300, u32 imageBlocks = 40,
-              bool x16 = false) {
-        s.uniqueId = 178;
-        s.geometry.blocks = blocks;
-        s.geometry.pagesPerBlock = 4;
-        if (x16) {
-            s.geometry.widthBits = 16;
-            s.geometry.mainWords = 1024;
-            s.geometry.spareWords = 64;
-        }
-        s.image = bbtest::PatternImage(s.geometry, imageBlocks);
-        s.values["FMD Version"] = 0x500;
-        s.values["Feature set"] = feature;
-        s.values["Map Table Offset"] = kTableOffset;
-        s.values["FielSystem Start Block"] = kNone;
-        s.values["Max Partitions"] = u32(parts.size());
-        for (u32 n = 0; n < parts.size(); ++n) {
-            const std::string name = "MTK Partition " + std::to_string(n);
-            s.values[name + " Start"] = parts[n].start;
-            s.values[name + " Size"] = parts[n].size;
-            s.values[name + " Attribute"] = parts[n].attr;
-            s.values[name + " Max Blks"] = parts[n].max;
-        }
-        std::vector<u32> identity(blocks);
-        for (u32 e = 0; e < blocks; ++e)
-            identity[e] = e;
-        Table(identity);
-    }
-
-    // A 32-bit little-endian value at a raw image offset, as the device's bus stores it.
-    void Put(u64 raw, u32 v) {
-        u8 le[4];
-        mtkref::PutLE32(le, v);
-        const bool x16 = s.geometry.widthBits == 16;
-        for (u32 i = 0; i < 4; ++i)
-            s.image[raw + (x16 ? (i ^ 1) : i)] = le[i];
-    }
-
-    void Table(const std::vector<u32>& entries) {
-        const u32 main = s.geometry.MainBytes(), spare = s.geometry.SpareBytes();
-        for (u32 e = 0; e < entries.size(); ++e) {
-            const u64 a = kTableOffset + 4 + 4 * u64(e);
-            Put(a + (a / main) * spare, entries[e]);
-        }
-    }
-
-    // The file system from image block `start` over `blocks` blocks, physically from `phys`.
-    void FileSystem(u32 start, u32 blocks, u32 phys, const std::vector<Region>& regions) {
-        s.values["FielSystem Start Block"] = start;
-        s.values["FielSystem Start Physical Block"] = phys;
-        s.values["FileSystem Physical number of Blocks"] = 256;
-        Put(kTableOffset, blocks);
-        for (const Region& r : regions)
-            PutRegion(r);
-    }
-
-    void PutRegion(const Region& r) {
-        const u64 base = r.h * s.geometry.BlockBytes();
-        const u32 fields[8] = {r.headerBlks,
-                               r.groups,
-                               r.physBlks == kNone ? u32(r.entries.size()) : r.physBlks,
-                               r.dataBlks,
-                               0,
-                               r.rvdStart,
-                               0,
-                               r.mapTableSize};
-        for (u32 f = 0; f < 8; ++f)
-            Put(base + 4 * f, fields[f]);
-        for (u32 e = 0; e < r.entries.size(); ++e)
-            Put(base + 48 + 4 * e, r.entries[e].block << 8 | r.entries[e].group);
-    }
-};
+using mtkwct::Fmd5Setup;
+using mtkwct::kNone;
+using mtkwct::Region;
 
 std::vector<u32> Slice(const std::vector<u32>& v, u32 from, u32 to) {
     return std::vector<u32>(v.begin() + from, v.begin() + to);
 }
 
-// The Part's example, mode 3: partition 0 (0, 3) a skip run, partition 1 (3, 2) from the
+// The map table's example, mode 3: partition 0 (0, 3) a skip run, partition 1 (3, 2) from the
 // table entry after partition 0's last block, bad entries passed; the list page names the
 // entries, the boot header the blocks.
 TEST(MtkWctFmd5Test, CodePartitionsFromTheMapTable) {
@@ -252,63 +159,41 @@ TEST(MtkWctFmd5Test, MapTablesRefused) {
     std::vector<u32> noLast(300, 7); // partition 0's last block (2) is not in the table
     std::vector<u32> beyond(300, 2); // the entry after it names block 300
     beyond[1] = 300;
+    // Partition 1's first entry names partition 0's block 1: two code blocks on it (the
+    // fuzz regression fuzz_image/178-fmd5-map-table-names-a-code-block).
+    std::vector<u32> onCode(300);
+    for (u32 e = 0; e < 300; ++e)
+        onCode[e] = e;
+    onCode[3] = 1;
     std::vector<Refusal> cases = {
         {"last block not in the table", code(3, 0, noLast), 552, kTablesBad},
         {"entry beyond the device", code(3, 0, beyond), 552, kTablesBad},
         {"reservation past the table", code(3, 400, {}), 552, kTablesBad},
+        {"entry naming a code block", code(3, 0, onCode), 552, kTablesBad},
         {"empty partition 0", code(0, 0, {}), 553, "Invalid setting for \"MTK Partition 0 Size\""},
     };
     ExpectRefusals(cases);
 }
 
-// The file system of the cases below: code partitions 0 (0, 2) and 1 (2, 2) in mode 3;
-// from image block 10, region 0 with one header block, three groups and ten data blocks
-// on 40-49, reserve entries from 12; region 1 at 22 without header blocks (its header in
-// the map block), two data blocks and 256 entries, the top one of group 0.
+// The file system of the cases below (mtkwct::Fmd5FsCase), from image block 10: region 0
+// (header block 10, map block 11, data 40-49, reserve entries from 12) and region 1 at 22.
 Region Region0() {
-    Region r;
-    r.h = 10;
-    r.headerBlks = 1;
-    r.groups = 3;
-    r.dataBlks = 10;
-    r.rvdStart = 12;
-    r.mapTableSize = 4096;
-    for (u32 e = 0; e < 10; ++e)
-        r.entries.push_back({40 + e, e % 3});
-    r.entries.push_back({50, 0});
-    r.entries.push_back({51, 0});
-    const u32 groups[8] = {0, 1, 2, 0, 1, 2, 0, 0};
-    for (u32 e = 12; e < 20; ++e)
-        r.entries.push_back({60 + e - 12, groups[e - 12]});
-    return r;
+    return mtkwct::Fmd5Region0();
 }
 
 Region Region1() {
-    Region r;
-    r.h = 22;
-    r.headerBlks = 0;
-    r.groups = 2;
-    r.dataBlks = 2;
-    r.rvdStart = 2;
-    r.mapTableSize = 2048;
-    r.entries = {{100, 0}, {101, 1}};
-    for (u32 e = 2; e < 256; ++e)
-        r.entries.push_back({110 + (e - 2) % 150, e == 254 ? 1u : 0u});
-    return r;
+    return mtkwct::Fmd5Region1();
 }
 
 Fmd5Setup FsCase(u32 physStart = 10) {
-    Fmd5Setup f({{0, 2}, {2, 2}}, 3);
-    f.FileSystem(10, 15, physStart, {Region0(), Region1()});
-    return f;
+    return mtkwct::Fmd5FsCase(physStart);
 }
 
 TEST(MtkWctFmd5Test, RegionsPlacedFromTheirEntryTables) {
     const Fmd5Setup f = FsCase();
-    SchemeDevices d;
-    d.badBlocks[1] = {42, 67};      // data 2 (group 2) and region 0's top entry
-    d.badBlocks[2] = {43, 60, 213}; // data 3 (group 0), its first reserve, region 1's top entry
-    const SchemeRunResult r = SchemeHarness::Run(f.s, d);
+    // Socket 1: data 2 (group 2) and region 0's top entry bad; socket 2: data 3 (group 0),
+    // its first reserve, region 1's top entry.
+    const SchemeRunResult r = SchemeHarness::Run(f.s, mtkwct::Fmd5FsDevices());
     ASSERT_FALSE(r.error) << r.error->Describe();
     EXPECT_THAT(r.misCompares, IsEmpty());
     // Header block 10 is left out, the map blocks 11 and 22 are programmed.
@@ -520,8 +405,7 @@ TEST(MtkWctFmd5Test, FileSystemTablesRefused) {
 // On a 16-bit device the image's values are word-swapped and so is the page around the
 // mapping-table fields.
 TEST(MtkWctFmd5Test, X16MappingTablePage) {
-    Fmd5Setup f({{0, 2}, {2, 2}}, 3, 300, 40, true);
-    f.FileSystem(10, 15, 10, {Region0(), Region1()});
+    const Fmd5Setup f = mtkwct::Fmd5FsCase(10, true);
     SchemeDevices d;
     d.badBlocks[1] = {42};
     const SchemeRunResult r = SchemeHarness::Run(f.s, d);

@@ -5,6 +5,7 @@
 // blocks and folded into the boot header, the super block in partition 2's first block and
 // the block tables (page 1 on with attribute bit 5).
 #include "support/MtkSpareReference.h"
+#include "support/MtkWctImage.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -21,36 +22,13 @@ using bbtest::SchemeDevices;
 using bbtest::SchemeHarness;
 using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
+using mtkwct::Mode1Setup;
+using mtkwct::Part;
 using ::testing::Contains;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 
 constexpr u32 kMain = 2048;
-
-struct Part {
-    u32 start = 0, size = 0, attr = 0, max = 0;
-};
-
-SchemeSetup Mode1Setup(const std::vector<Part>& parts, u32 exBlocks, u32 exAddr, u32 imageBlocks = 30,
-                       u32 id = 178) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry.blocks = 300;
-    s.geometry.pagesPerBlock = 4;
-    s.image = bbtest::PatternImage(s.geometry, imageBlocks);
-    s.values["Feature set"] = 1;
-    s.values["Max Partitions"] = u32(parts.size());
-    for (u32 n = 0; n < parts.size(); ++n) {
-        const std::string name = "MTK Partition " + std::to_string(n);
-        s.values[name + " Start"] = parts[n].start;
-        s.values[name + " Size"] = parts[n].size;
-        s.values[name + " Attribute"] = parts[n].attr;
-        s.values[name + " Max Blks"] = parts[n].max;
-    }
-    s.values["Ex-Header Block"] = exBlocks;
-    s.values["Ex-Header Addr"] = exAddr;
-    return s;
-}
 
 std::vector<u32> Slice(const std::vector<u32>& v, u32 from, u32 to) {
     return std::vector<u32>(v.begin() + from, v.begin() + to);

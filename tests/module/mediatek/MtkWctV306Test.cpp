@@ -3,6 +3,7 @@
 // attribute bit 6, the extended header rebuilt in each block from its own bytes, and the
 // silence on the debug output.
 #include "support/MtkSpareReference.h"
+#include "support/MtkWctImage.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -18,36 +19,12 @@ using bbtest::SchemeDevices;
 using bbtest::SchemeHarness;
 using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
+using mtkwct::Part;
+using mtkwct::V306Setup;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 
 constexpr u32 kMain = 2048;
-
-struct Part {
-    u32 start = 0, size = 0, attr = 0, max = 0;
-};
-
-SchemeSetup V306Setup(const std::vector<Part>& parts, u32 exBlocks, u32 exAddr, u32 feature = 1) {
-    SchemeSetup s;
-    s.uniqueId = 185;
-    s.geometry.blocks = 300;
-    s.geometry.pagesPerBlock = 4;
-    s.image = bbtest::PatternImage(s.geometry, 30);
-    s.values["Feature set"] = feature;
-    s.values["Max Partitions"] = u32(parts.size());
-    for (u32 n = 0; n < parts.size(); ++n) {
-        const std::string name = "MTK Partition " + std::to_string(n);
-        s.values[name + " Start"] = parts[n].start;
-        s.values[name + " Size"] = parts[n].size;
-        s.values[name + " Attribute"] = parts[n].attr;
-        s.values[name + " Max Blks"] = parts[n].max;
-    }
-    s.values["Ex-Header Block"] = exBlocks;
-    s.values["Ex-Header Addr"] = exAddr;
-    if (feature != 1)
-        s.values["FielSystem Start Block"] = 0xFFFFFFFF;
-    return s;
-}
 
 u32 Word(const u8* p) {
     return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
@@ -160,13 +137,9 @@ TEST(MtkWctV306Test, CodeImageChecksAndSourceLines) {
 // socket's partition-1 blocks; the boot header folds the first block's record. At 1920 the
 // record ends with page 0 and page 1 stays the image's.
 TEST(MtkWctV306Test, ExtendedHeaderKeepsEachBlocksBytes) {
-    const std::vector<Part> parts = {{0, 3}, {3, 3}, {6, 2}, {8, 2}};
     for (u32 addr : {2000u, 1920u}) {
-        const SchemeSetup s = V306Setup(parts, 3 | 5u << 16, addr);
-        SchemeDevices d;
-        d.badBlocks[1] = {4};
-        d.badBlocks[3] = {1, 5};
-        const SchemeRunResult r = SchemeHarness::Run(s, d);
+        const SchemeSetup s = mtkwct::V306RecordCase(addr);
+        const SchemeRunResult r = SchemeHarness::Run(s, mtkwct::V306RecordDevices());
         ASSERT_FALSE(r.error) << r.error->Describe();
         auto image = [&](u32 blk, u32 page) { return bbtest::ImagePage(s.image, s.geometry, blk, page); };
         const u32 head = std::min(128u, kMain - addr);
@@ -259,13 +232,7 @@ TEST(MtkWctV306Test, DeviceGeometryRecordInTheLastPages) {
     s.uniqueId = 185;
     s.image = bbtest::PatternImage(s.geometry, 12);
     s.values["Feature set"] = 1;
-    const std::vector<Part> parts = {{0, 3}, {3, 3}, {6, 2}, {8, 2040}};
-    s.values["Max Partitions"] = u32(parts.size());
-    for (u32 n = 0; n < parts.size(); ++n) {
-        const std::string name = "MTK Partition " + std::to_string(n);
-        s.values[name + " Start"] = parts[n].start;
-        s.values[name + " Size"] = parts[n].size;
-    }
+    mtkwct::PutPartitions(s, {{0, 3}, {3, 3}, {6, 2}, {8, 2040}});
     s.values["Ex-Header Block"] = 4 | 5u << 16;
     s.values["Ex-Header Addr"] = addr;
     SchemeDevices d;
