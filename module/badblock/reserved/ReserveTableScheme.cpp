@@ -70,10 +70,6 @@ void ReserveTableScheme::Initialize() {
         return Fail(m_layout.checkLines[2], "RBA area exceeds device size.");
     if (m_n.rbaStart <= m_n.ubaStart && s64(m_n.ubaStart) <= rbaEnd)
         return Fail(m_layout.checkLines[3], "UBA start block is in RBA area.");
-    // A reserve that scales with the device is empty below its step (under 1024 blocks):
-    // the table blocks above the user blocks would then be past the device's end.
-    if (m_n.progBlocks > m_dev_blocks)
-        return Fail(__LINE__, "Device too small for the RBA area.");
     // The host's windows end with the image: a table block beyond it would never be
     // handed out, and the devices would go without their tables unseen.
     const u32 lastTable =

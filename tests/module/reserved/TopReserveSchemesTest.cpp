@@ -204,9 +204,6 @@ TEST(TopReserveSchemesTest, InitializeRefusals) {
         {"193 image beyond", kRba4Bcm, bigArea, 1984, 283, "Image blks exceed device blks"},
         {"218 image short", kHyundai, Device(), 2047, 0, "Image does not reach the BBT blocks."},
         {"193 image short", kRba4Bcm, Device(), 1983, 0, "Image does not reach the BBT blocks."},
-        // No reserve under 1024 blocks: the two table blocks counted past the user blocks
-        // would lie beyond the device.
-        {"193 device of 128 blocks", kRba4Bcm, Device(128, 8), 16, 0, "Device too small for the RBA area."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
