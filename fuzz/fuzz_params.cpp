@@ -11,10 +11,17 @@
 // this device, each geometry) and those every scheme asked for, in that order; they are
 // worked out when the target starts and written beside the seeds (names.txt).
 //
+// A scheme with image or read-back rows (common/ImageRows.h, common/ReadbackRows.h) also has
+// the names of its rows' setups, so that its reader gets past the parameters a pattern setup
+// lacks.
+//
 //   fuzz_params --seeds DIR   writes one seed per scheme and geometry (no entry, then
-//                             each of its names with the value 1) and DIR/../params-names.txt
+//                             each of its names with the value 1), one per row of the
+//                             scheme with its setup's values, and DIR/../params-names.txt
 #include "common/FuzzCheck.h"
 #include "common/HarnessInput.h"
+#include "common/ImageRows.h"
+#include "common/ReadbackRows.h"
 #include "common/RunChecks.h"
 
 #include "badblock/BBRegistry.h"
@@ -35,6 +42,16 @@ namespace {
 
 constexpr std::uint32_t kImageBlocks = 16; // as PatternSetup's
 bool g_writingSeeds = false;
+
+// The host parameters of each image and read-back row's setup on its first geometry.
+std::vector<std::pair<std::uint32_t, std::map<std::string, u32>>> RowValues() {
+    std::vector<std::pair<std::uint32_t, std::map<std::string, u32>>> out;
+    for (const ImageRow& r : ImageRows())
+        out.emplace_back(r.scheme, r.setup(r.geometries.front()).values);
+    for (const ReadbackOnlyRow& r : ReadbackOnlyRows())
+        out.emplace_back(r.scheme, r.setup(r.geometries.front()).values);
+    return out;
+}
 
 struct SchemeEntry {
     std::uint32_t id;
@@ -81,11 +98,17 @@ std::vector<SchemeEntry> MakeSchemes() {
         SchemeEntry e{id, name, {}};
         if (auto it = known.find(id); it != known.end())
             e.names = it->second;
-        else
+        else {
             for (const auto& g : PatternGeometries())
-            for (const std::string& n : RunHarness(PatternSetup(id, g), {}, false).lookups)
-                if (std::find(e.names.begin(), e.names.end(), n) == e.names.end())
-                    e.names.push_back(n);
+                for (const std::string& n : RunHarness(PatternSetup(id, g), {}, false).lookups)
+                    if (std::find(e.names.begin(), e.names.end(), n) == e.names.end())
+                        e.names.push_back(n);
+            for (const auto& [scheme, values] : RowValues())
+                for (const auto& value : values)
+                    if (scheme == id &&
+                        std::find(e.names.begin(), e.names.end(), value.first) == e.names.end())
+                        e.names.push_back(value.first);
+        }
         e.own = e.names.size();
         for (const std::string& n : e.names)
             if (std::find(all.begin(), all.end(), n) == all.end())
@@ -136,6 +159,28 @@ void WriteSeeds(const std::string& dir) {
             seed.insert(seed.end(), {3, 0, std::uint8_t(size.size())});
             seed.insert(seed.end(), size.begin(), size.end());
             WriteSeed(dir, base + "-ones", seed);
+        }
+        // Each of its rows' setups: the values by name, on the 128-block device (a scheme
+        // that checks every block's pages takes seconds an input on this one).
+        int row = 0;
+        for (const auto& [scheme, values] : RowValues()) {
+            if (scheme != schemes[r].id)
+                continue;
+            HarnessHeader small;
+            small.geometry = 2;
+            std::vector<std::uint8_t> seed = HeaderBytes(small);
+            seed.push_back(std::uint8_t(scheme >> 8));
+            seed.push_back(std::uint8_t(scheme));
+            const auto& names = schemes[r].names;
+            for (const auto& [name, value] : values) {
+                const auto at = std::find(names.begin(), names.end(), name) - names.begin();
+                if (at >= 256)
+                    continue;
+                seed.insert(seed.end(),
+                            {0, std::uint8_t(at), std::uint8_t(value >> 24), std::uint8_t(value >> 16),
+                             std::uint8_t(value >> 8), std::uint8_t(value)});
+            }
+            WriteSeed(dir, "s" + std::to_string(scheme) + "-row" + std::to_string(row++), seed);
         }
     }
 }

@@ -135,8 +135,8 @@ std::vector<std::uint32_t> ListedSchemes(bool& known) {
 std::vector<ReadbackRow> MakeRows() {
     std::vector<ReadbackRow> rows;
     for (const ImageRow& r : ImageRows())
-        rows.push_back(
-            {r.name, r.scheme, r.readbackGeometries.empty() ? r.geometries : r.readbackGeometries, r.setup, true});
+        rows.push_back({r.name, r.scheme, r.readbackGeometries.empty() ? r.geometries : r.readbackGeometries,
+                        r.setup, r.independent});
     for (const ReadbackOnlyRow& r : ReadbackOnlyRows())
         rows.push_back({r.name, r.scheme, r.geometries, r.setup, r.independent});
     const std::size_t ownRows = rows.size();

@@ -4,6 +4,8 @@
 
 #include "module/partition/PartitionFixtures.h"
 #include "support/Imx28Image.h"
+#include "module/reserved/ReplacementMapFixtures.h"
+#include "support/LexmarkSetup.h"
 #include "support/MtkFileTransImage.h"
 #include "support/MtkWctImage.h"
 #include "support/Mx51Image.h"
@@ -115,6 +117,28 @@ std::vector<ImageRow> MakeRows() {
                         const bool chipId = g.pagesPerBlock == 1;
                         return Pages{{0, 0}, {chipId ? imx28::kChipIdSector : imx28::kDbbtBlock, 0}};
                     }});
+    // Lexmark RBA (222): block 0's page 0 (the header runs put over the image's bytes) and
+    // its table page (the entries put over the image's from byte 1024, 0 on 512-byte
+    // pages), each coded over what the image gives; the table page is read back.
+    rows.push_back({"222 Lexmark RBA", lexmark::kScheme,
+                    {Blocks(lexmark::Large(), 128), Blocks(lexmark::Small(), 128)},
+                    [](const SchemeGeometry& g) { return lexmark::LexSetup(g); },
+                    [] { return repltest::BadOn({{{}, {5, 9}, {5, 127}, {3, 7, 11, 120}}}); },
+                    [](const SchemeGeometry& g) { return Pages{{0, 0}, {0, lexmark::TablePage(g)}}; },
+                    true});
+    // Samsung Windows CE (16): image page 0 (the table block's page 0, its spare copied into
+    // every run's spare slots and coded) and the page the scheme reads itself at a window's
+    // end (the last page of every block is the next block's page 0), one block a window.
+    rows.push_back({"16 Samsung WinCE", 16, {SchemeGeometry{}},
+                    [](SchemeGeometry g) {
+                        g.pagesPerBlock = 4;
+                        bbtest::SchemeSetup s = repltest::SizedSetup(16, g, 2, 2008);
+                        s.windowBlocks = 1;
+                        return s;
+                    },
+                    [] { return repltest::BadOn({{{5}, {10, 2047}, {20, 2046}, {}}}); },
+                    [](const SchemeGeometry&) { return Pages{{0, 0}, {1, 0}}; },
+                    true});
     return rows;
 }
 

@@ -26,6 +26,8 @@ struct ImageRow {
     // The read-back target's geometries when they differ: a scheme whose page checks are
     // asked of every block reads back on a smaller device, or each input takes seconds.
     std::vector<bbtest::SchemeGeometry> readbackGeometries = {};
+    // The read-back target's rule: a socket's result depends on its own device only.
+    bool independent = true;
 };
 
 const std::vector<ImageRow>& ImageRows();

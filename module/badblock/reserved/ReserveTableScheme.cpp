@@ -70,6 +70,10 @@ void ReserveTableScheme::Initialize() {
         return Fail(m_layout.checkLines[2], "RBA area exceeds device size.");
     if (m_n.rbaStart <= m_n.ubaStart && s64(m_n.ubaStart) <= rbaEnd)
         return Fail(m_layout.checkLines[3], "UBA start block is in RBA area.");
+    // A device too small for any reserve (193 keeps none below 1024 blocks) would count
+    // programmed blocks beyond its last one.
+    if (m_n.progBlocks > m_dev_blocks)
+        return Fail(m_layout.checkLines[2], "RBA area exceeds device size.");
     // The host's windows end with the image: a table block beyond it would never be
     // handed out, and the devices would go without their tables unseen.
     const u32 lastTable =

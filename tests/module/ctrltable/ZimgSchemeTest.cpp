@@ -7,6 +7,7 @@
 #include "module/partition/PartitionFixtures.h"
 #include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
+#include "support/ZimgSetup.h"
 
 #include "badblock/codes/CodeSets.h"
 #include "badblock/codes/FileSystemCodes.h"
@@ -31,29 +32,11 @@ using bbtest::SchemeSetup;
 using parttest::Part;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kZimg = 75;
 constexpr u32 kHead = 0x20000;
-const std::vector<Part> kParts = {{0, 7, 4}, {8, 23, 8}, {24, 39, 8}};
-
-// 64 blocks of 64 pages: a head fills a block, and every block can be looked at.
-SchemeGeometry Geometry(u32 blocks = 64, u32 spareWords = 128) {
-    SchemeGeometry g = parttest::Small(blocks, 8);
-    g.pagesPerBlock = 64;
-    g.spareWords = spareWords;
-    return g;
-}
-
-SchemeSetup ZimgSetup(const std::vector<Part>& parts = kParts, SchemeGeometry g = Geometry(),
-                      u32 imageBlocks = 40) {
-    SchemeSetup s;
-    s.uniqueId = kZimg;
-    s.geometry = g;
-    parttest::SetParts(s, parts);
-    s.values["ZIMG: SwVersion"] = 0x01020304;
-    s.values["ZIMG: TotalBlocks"] = 5;
-    s.image = bbtest::PatternImage(g, imageBlocks);
-    return s;
-}
+using zimg::Geometry;
+using zimg::kParts;
+using zimg::kZimg;
+using zimg::ZimgSetup;
 
 // The spare chunks of a page whose main area is `codeOver` (what the codes are taken over).
 void Chunks(Bytes& page, const Bytes& codeOver, const SchemeGeometry& g) {

@@ -4,6 +4,7 @@
 // back at the next power-up in each swap mode, and the sockets the scheme fails.
 #include "ByteOrder.h"
 #include "badblock/reserved/BBMgr_Lexmark_RBA.h"
+#include "support/LexmarkSetup.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -26,50 +27,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kScheme = 222;
-
-SchemeGeometry Large() {
-    SchemeGeometry g;
-    g.pagesPerBlock = 64;
-    return g;
-}
-
-SchemeGeometry Small() {
-    SchemeGeometry g;
-    g.mainWords = 512;
-    g.spareWords = 16;
-    g.pagesPerBlock = 32;
-    return g;
-}
-
-u32 TablePage(const SchemeGeometry& g) {
-    return g.MainBytes() == 512 ? 30 : 63;
-}
-u32 EntryAt(const SchemeGeometry& g) {
-    return g.MainBytes() == 512 ? 0 : 1024;
-}
-
-// A pattern image of 16 blocks whose table-page entry bytes are erased, as the scheme's
-// images keep them.
-Bytes Image(const SchemeGeometry& g) {
-    Bytes image = bbtest::PatternImage(g, 16);
-    const u64 at = u64(TablePage(g)) * g.PageBytes() + EntryAt(g);
-    std::fill_n(image.begin() + std::ptrdiff_t(at), 256, u8(0xFF));
-    return image;
-}
-
-SchemeSetup LexSetup(const SchemeGeometry& g = Large(), u32 reserve = 3, u32 detection = 2) {
-    SchemeSetup s;
-    s.uniqueId = kScheme;
-    s.geometry = g;
-    s.values = {{"Lex: Manufactory ID", 1},
-                {"Lex: Device ID", 0xDA},
-                {"Lex: Number of Reserved blocks", reserve},
-                {"bad block detection", detection}};
-    s.image = Image(g);
-    s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
-    return s;
-}
+using lexmark::EntryAt;
+using lexmark::kScheme;
+using lexmark::Large;
+using lexmark::LexSetup;
+using lexmark::Small;
+using lexmark::TablePage;
 
 SchemeDevices Devices(const std::array<std::vector<u32>, 4>& bad) {
     SchemeDevices d;

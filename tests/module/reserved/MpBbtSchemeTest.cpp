@@ -7,6 +7,7 @@
 #include "ByteOrder.h"
 #include "badblock/codes/ReservedAreaCodes.h"
 #include "platform/ose.h"
+#include "support/MpBbtSetup.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -26,50 +27,15 @@ using bbtest::SchemeSetup;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kScheme = 302;
-constexpr u32 kUnmapped = 0xFFFFFFFF;
 const char kFile[] = "..\\BBMgr_MP_BBT_with_12BitECC";
-
-struct Part {
-    u32 start, end, length;
-};
-using Layout = std::map<u32, Part>; // by partition number
-const Layout kLayoutL = {{2, {0, 3, 3}}, {3, {3, 40, 30}}, {4, {40, 80, 40}}};
-
-SchemeGeometry Geometry(u32 blocks = 2048) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = 2; // the scheme looks at pages 0 and 1 only
-    return g;
-}
-
-// A pattern image whose byte 512 is never 0x00, so the power-down check finds no new marks.
-Bytes Image(const SchemeGeometry& g, u32 blocks) {
-    Bytes image = bbtest::PatternImage(g, blocks);
-    for (size_t at = 512; at < image.size(); at += g.PageBytes())
-        image[at] = 0x5A;
-    return image;
-}
-
-SchemeSetup MpSetup(const Layout& layout = kLayoutL, u32 count = 5, SchemeGeometry g = Geometry(),
-                  u32 imageBlocks = 80) {
-    SchemeSetup s;
-    s.uniqueId = kScheme;
-    s.geometry = g;
-    s.values = {{"bad block detection", 2}, {"MP BBT Totoal Partition:", count}};
-    for (u32 n = 2; n + 1 <= count; ++n) {
-        const auto it = layout.find(n);
-        const Part p = it != layout.end() ? it->second : Part{kUnmapped, kUnmapped, kUnmapped};
-        const std::string base = "MP BBT Partition " + std::to_string(n) + " ";
-        s.values[base + "Attribute"] = 0;
-        s.values[base + "Start"] = p.start;
-        s.values[base + "End"] = p.end;
-        s.values[base + "Length"] = p.length;
-    }
-    s.image = Image(g, imageBlocks);
-    s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
-    return s;
-}
+using mpbbt::Geometry;
+using mpbbt::Image;
+using mpbbt::kLayoutL;
+using mpbbt::kScheme;
+using mpbbt::kUnmapped;
+using mpbbt::Layout;
+using mpbbt::MpSetup;
+using mpbbt::Part;
 
 Bytes Page(std::initializer_list<std::pair<u32, u8>> bytes) {
     Bytes p(2048 + 128, 0xFF);

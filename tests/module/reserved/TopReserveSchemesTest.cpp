@@ -204,6 +204,9 @@ TEST(TopReserveSchemesTest, InitializeRefusals) {
         {"193 image beyond", kRba4Bcm, bigArea, 1984, 283, "Image blks exceed device blks"},
         {"218 image short", kHyundai, Device(), 2047, 0, "Image does not reach the BBT blocks."},
         {"193 image short", kRba4Bcm, Device(), 1983, 0, "Image does not reach the BBT blocks."},
+        // Below 1024 blocks 193 keeps no reserve: its two blocks past the user blocks would lie
+        // beyond the device (fuzz_params, regression 193-no-reserve-on-a-small-device).
+        {"193 no reserve on 128 blocks", kRba4Bcm, Device(128, 8), 0, 289, "RBA area exceeds device size."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
