@@ -85,7 +85,7 @@ TEST(DpsTest, TopBlocksAndPatchedHeaderOnTheWholeDevice) {
             const Bytes page = r.sockets[k].Page(2004 + t, 0)->Whole();
             const Bytes image = bbtest::ImagePage(s.image, s.geometry, 2004 + t, 0);
             Bytes want = image;
-            const topblock::DpsHeader& h = topblock::DpsHeaders(2048)[t];
+            const topblock::DpsHeader h = topblock::DpsHeaders(2048)[t];
             PutLe32(want, 52, h.field52 >= 2048 ? h.field52 : BottomUp(bad[k], h.field52));
             PutLe32(want, 68, u32(bad[k].size()));
             for (u32 j = 0; j < topblock::kDpsTranslated[t]; ++j)
