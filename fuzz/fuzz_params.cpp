@@ -7,8 +7,9 @@
 //   u8 kind (modulo 4): 0 a number, 1 a text, 2 absent, 3 the image-size information text
 //   u8 name (modulo the scheme's names), then for a number a u32, for a text or the
 //   information text a u8 length and that many bytes.
-// The names of a scheme are those its seed setup asked for (a 16-block pattern image on
-// this device, each geometry) and those every scheme asked for, in that order; they are
+// The names of a scheme are those its seed setups asked for (a 16-block pattern image on
+// each geometry; with the "SMP Partition" table, where the scheme reads one) and those every
+// scheme asked for, in that order; they are
 // worked out when the target starts and written beside the seeds (names.txt).
 //
 // A scheme with image or read-back rows (common/ImageRows.h, common/ReadbackRows.h) also has
@@ -16,7 +17,8 @@
 // lacks.
 //
 //   fuzz_params --seeds DIR   writes one seed per scheme and geometry (no entry, then
-//                             each of its names with the value 1), one per row of the
+//                             each of its names with the value 1; a scheme that reads the
+//                             "SMP Partition" table, also that table), one per row of the
 //                             scheme with its setup's values, and DIR/../params-names.txt
 #include "common/FuzzCheck.h"
 #include "common/HarnessInput.h"
@@ -34,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace fuzzing;
@@ -59,6 +62,28 @@ struct SchemeEntry {
     std::vector<std::string> names;
     std::size_t own = 0; // names[0, own) are those its seed setups asked for
 };
+
+// The "Skip with Partition" table (and the schemes that read the same names): a scheme
+// that asks for "SMP Partition Number" asks for the partitions' pages only once it has a
+// number, so its names are also worked out with a table, and a seed carries one (blocks
+// 0-9 and 10-19, eight blocks of data each, as the family's tests give them).
+constexpr char kSmpNumber[] = "SMP Partition Number";
+
+std::vector<std::pair<std::string, std::uint32_t>> SmpTable(const bbtest::SchemeGeometry& g) {
+    const std::uint32_t pages = g.pagesPerBlock;
+    std::vector<std::pair<std::string, std::uint32_t>> out{{kSmpNumber, 2}};
+    for (std::uint32_t p = 0; p < 2; ++p) {
+        const std::string part = "SMP Partition " + std::to_string(p + 1);
+        out.emplace_back(part + " Start", 10 * p * pages);
+        out.emplace_back(part + " End", (10 * p + 10) * pages - 1);
+        out.emplace_back(part + " Length", 8 * pages);
+    }
+    return out;
+}
+
+bool AsksFor(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 // The names as the seed builder wrote them (params-names.txt): a row's names are found again
 // without running its seed setups. Rows whose scheme the file does not name are worked out.
@@ -99,14 +124,23 @@ std::vector<SchemeEntry> MakeSchemes() {
         if (auto it = known.find(id); it != known.end())
             e.names = it->second;
         else {
-            for (const auto& g : PatternGeometries())
-                for (const std::string& n : RunHarness(PatternSetup(id, g), {}, false).lookups)
-                    if (std::find(e.names.begin(), e.names.end(), n) == e.names.end())
-                        e.names.push_back(n);
+            for (const auto& g : PatternGeometries()) {
+                auto add = [&e](const std::vector<std::string>& lookups) {
+                    for (const std::string& n : lookups)
+                        if (!AsksFor(e.names, n))
+                            e.names.push_back(n);
+                };
+                add(RunHarness(PatternSetup(id, g), {}, false).lookups);
+                if (!AsksFor(e.names, kSmpNumber))
+                    continue;
+                bbtest::SchemeSetup withTable = PatternSetup(id, g);
+                for (const auto& [n, v] : SmpTable(g))
+                    withTable.values[n] = v;
+                add(RunHarness(std::move(withTable), {}, false).lookups);
+            }
             for (const auto& [scheme, values] : RowValues())
                 for (const auto& value : values)
-                    if (scheme == id &&
-                        std::find(e.names.begin(), e.names.end(), value.first) == e.names.end())
+                    if (scheme == id && !AsksFor(e.names, value.first))
                         e.names.push_back(value.first);
         }
         e.own = e.names.size();
@@ -150,6 +184,20 @@ void WriteSeeds(const std::string& dir) {
             WriteSeed(dir, base, seed);
             if (gi != 0)
                 continue;
+            // The partition table as entries, where the scheme reads one.
+            const auto own = schemes[r].names.begin() + std::ptrdiff_t(schemes[r].own);
+            if (std::find(schemes[r].names.begin(), own, kSmpNumber) != own) {
+                std::vector<std::uint8_t> table = seed;
+                for (const auto& [n, v] : SmpTable(PatternGeometries()[gi])) {
+                    const auto at = std::find(schemes[r].names.begin(), schemes[r].names.end(), n);
+                    if (at == schemes[r].names.end() || at - schemes[r].names.begin() > 255)
+                        continue;
+                    table.insert(table.end(),
+                                 {0, std::uint8_t(at - schemes[r].names.begin()), std::uint8_t(v >> 24),
+                                  std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+                }
+                WriteSeed(dir, base + "-partitions", table);
+            }
             // The scheme's own names (not the shared tail) each set to 1.
             for (std::size_t k = 0; k < schemes[r].own && k < 32; ++k) {
                 seed.insert(seed.end(), {0, std::uint8_t(k), 0, 0, 0, 1});

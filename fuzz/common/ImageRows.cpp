@@ -3,13 +3,15 @@
 #include "common/HarnessInput.h"
 
 #include "module/partition/PartitionFixtures.h"
-#include "support/Imx28Image.h"
 #include "module/reserved/ReplacementMapFixtures.h"
+#include "module/skip/SkipFixtures.h"
+#include "support/Imx28Image.h"
 #include "support/LexmarkSetup.h"
 #include "support/MtkFileTransImage.h"
 #include "support/MtkWctImage.h"
 #include "support/Mx51Image.h"
 #include "support/NfcImxImage.h"
+#include "support/TopBlockImages.h"
 #include "support/V310Image.h"
 
 namespace fuzzing {
@@ -139,6 +141,62 @@ std::vector<ImageRow> MakeRows() {
                     [] { return repltest::BadOn({{{5}, {10, 2047}, {20, 2046}, {}}}); },
                     [](const SchemeGeometry&) { return Pages{{0, 0}, {1, 0}}; },
                     true});
+    // Skip_MX31 (134): the boot-table area's first page (signature, the sixteen boot
+    // entries' types and blocks) in the fourth block from the top, on 64 blocks of eight
+    // pages: the area and the reserve below it are the whole device's rules on fewer blocks.
+    rows.push_back({"134 Skip_MX31", topblock::kMx31, {skiptest::Geometry(64, 8, 4)},
+                    [](const SchemeGeometry& g) { return topblock::Mx31Setup(g); },
+                    [] {
+                        bbtest::SchemeDevices d;
+                        d.badBlocks = {{{}, {40, 63}, {}, {61}}};
+                        return d;
+                    },
+                    [](const SchemeGeometry& g) { return Pages{{g.blocks - 4, 0}}; }});
+    // Skip with DPS (84): the header in page 0 of each of the last four programmed blocks
+    // (block numbers, the ascending records), on 64 blocks of two pages.
+    rows.push_back({"84 Skip_DPS", topblock::kDps, {skiptest::Geometry(64, 2, 4)},
+                    [](const SchemeGeometry& g) { return topblock::DpsSetup(g); },
+                    [] {
+                        bbtest::SchemeDevices d;
+                        d.badBlocks = {{{10, 63}, {}, {61}, {}}};
+                        return d;
+                    },
+                    [](const SchemeGeometry& g) {
+                        const std::uint32_t h = topblock::DpsHeaderBlock(g);
+                        return Pages{{h, 0}, {h + 1, 0}, {h + 2, 0}, {h + 3, 0}};
+                    }});
+    // Skip SNS (269): a one-page range at block 3 page 5, which covers pages 5 (zeros:
+    // coded) and 6 (blank: left as it is); whether a page is blank decides its code.
+    rows.push_back({"269 Skip SNS", skiptest::kSns, {skiptest::SnsGeometry()},
+                    [](const SchemeGeometry&) { return skiptest::SnsRangeSetup(); },
+                    [] {
+                        bbtest::SchemeDevices d;
+                        d.badBlocks = {{{}, {2}, {}, {}}};
+                        return d;
+                    },
+                    [](const SchemeGeometry&) { return Pages{{3, 5}, {3, 6}}; }});
+    // Skip bad blocks MLC3 (139): the image pages all 0xFF (left out) and the two erased
+    // but for one byte (programmed), on x8 and x16 (where the last byte is in the page's
+    // second half).
+    rows.push_back({"139 Skip MLC3", 139,
+                    {skiptest::Geometry(32, 8, 4), skiptest::Geometry(32, 8, 4, 64, 16)},
+                    [](const SchemeGeometry& g) { return skiptest::BlankPagesSetup(139, g); },
+                    [] {
+                        bbtest::SchemeDevices d;
+                        d.badBlocks = {{{}, {}, {1}, {}}};
+                        return d;
+                    },
+                    [](const SchemeGeometry&) { return Pages{{0, 3}, {1, 1}, {0, 5}, {0, 6}}; }});
+    // Multiple Partition Skip for MLC (153): logical block 1's page 2 all 0xFF (left out),
+    // page 3 erased but for its last spare byte.
+    rows.push_back({"153 MPF MLC", parttest::kQmpMlc, {parttest::Small()},
+                    [](const SchemeGeometry&) { return parttest::ErasedPagesSetup(); },
+                    [] {
+                        bbtest::SchemeDevices d;
+                        d.badBlocks = {{{}, {}, {}, {5}}};
+                        return d;
+                    },
+                    [](const SchemeGeometry&) { return Pages{{1, 2}, {1, 3}}; }});
     return rows;
 }
 

@@ -71,6 +71,20 @@ inline SchemeSetup PartSetup(u32 id, const std::vector<Part>& parts, SchemeGeome
     return s;
 }
 
+// The MLC variant (153) over one partition of blocks 0-9 (four of image): logical block 1's
+// page 2 all 0xFF, main and spare (not programmed), page 3 erased but for its last spare
+// byte (programmed).
+constexpr u32 kQmpMlc = 153;
+inline SchemeSetup ErasedPagesSetup() {
+    const SchemeGeometry g = Small();
+    SchemeSetup setup = PartSetup(kQmpMlc, {{0, 9, 4}}, g, 4);
+    const u64 page2 = (1 * u64(g.pagesPerBlock) + 2) * g.PageBytes();
+    const u64 page3 = page2 + g.PageBytes();
+    std::fill_n(setup.image.begin() + std::ptrdiff_t(page2), 2 * g.PageBytes(), 0xFF);
+    setup.image[std::size_t(page3 + g.PageBytes() - 1)] = 0x7F;
+    return setup;
+}
+
 // The "Skip with Partition" tables, given in pages: "SMP Partition Number" and
 // "SMP Partition <n> Start/End/Length" from 1.
 struct Pages {

@@ -355,11 +355,7 @@ TEST(QmpVariantValidPagesTest, CountCoveringTheBlockLeavesNothingOut) {
 // named on the debug output; page 3, erased but for one byte, is programmed.
 TEST(QmpVariantBlankPageTest, ErasedPagesAreNotProgrammed) {
     const SchemeGeometry g = Small();
-    SchemeSetup setup = PartSetup(kMlc, {{0, 9, 4}}, g, 4);
-    const u64 page2 = (1 * u64(g.pagesPerBlock) + 2) * g.PageBytes();
-    const u64 page3 = page2 + g.PageBytes();
-    std::fill_n(setup.image.begin() + std::ptrdiff_t(page2), 2 * g.PageBytes(), 0xFF);
-    setup.image[std::size_t(page3 + g.PageBytes() - 1)] = 0x7F; // the last spare byte
+    const SchemeSetup setup = parttest::ErasedPagesSetup();
     SchemeDevices devices;
     devices.badBlocks[3] = {5};
     const SchemeRunResult r = SchemeHarness::Run(setup, devices);

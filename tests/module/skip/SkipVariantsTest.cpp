@@ -299,15 +299,8 @@ TEST(Mlc3Test, AllBlankImagePagesAreLeftOutOfProgrammingOnly) {
             g.mainWords = 1024;
             g.spareWords = 64;
         }
-        SchemeSetup s = MakeSetup(kMlc3, g, 2);
+        const SchemeSetup s = skiptest::BlankPagesSetup(kMlc3, g);
         const u32 pb = g.PageBytes();
-        auto page = [&](u32 blk, u32 p) { return s.image.begin() + std::ptrdiff_t((blk * 8 + p) * pb); };
-        std::fill_n(page(0, 3), pb, 0xFF);
-        std::fill_n(page(1, 1), pb, 0xFF);
-        std::fill_n(page(0, 5), pb, 0xFF);
-        page(0, 5)[g.MainBytes() + 10] = 0x00;
-        std::fill_n(page(0, 6), pb, 0xFF);
-        page(0, 6)[pb / 2 + 40] = 0x12; // only in the second half of the page's bytes
         SchemeDevices devices;
         devices.badBlocks[2] = {1};
         ose::debug_clear();

@@ -1,6 +1,7 @@
 // The skips that write a spare-area code or a head page of their own, on the scheme bench:
 // the SNS pages' BCH-12 chunks (ranges, blank pages, partitions off), refused geometries,
 // missing parameters and refused allocations.
+#include "module/skip/SkipFixtures.h"
 #include "support/SchemeHarness.h"
 
 #include "badblock/BadBlockMgr.h"
@@ -32,38 +33,13 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kSns = 269;
+using skiptest::kSns;
+using skiptest::SnsGeometry;
+using skiptest::SnsSetup;
 
 // The BCH-12 parity of a chunk of 1024 zero data bytes and 9 spare bytes of 0xFF.
 const Bytes kZeroChunkParity = {0x14, 0x9E, 0x3E, 0x5C, 0x77, 0x4E, 0x20, 0x95, 0x0B, 0xFC, 0xD4,
                                 0x21, 0x62, 0xD5, 0xC6, 0x31, 0xA2, 0x22, 0xD1, 0xF4, 0x58};
-
-SchemeGeometry SnsGeometry(u32 blocks = 16) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = 8;
-    g.maxBad = 4;
-    return g;
-}
-
-// Partition 1 as given, partitions 2-8 off.
-SchemeSetup SnsSetup(u32 start, u32 size, SchemeGeometry g = SnsGeometry(), u32 imageBlocks = 6) {
-    SchemeSetup s;
-    s.uniqueId = kSns;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, imageBlocks);
-    for (int n = 1; n <= 8; ++n) {
-        s.values["SNS Partition " + std::to_string(n) + " Start"] = n == 1 ? start : 0xFFFFFFFFu;
-        s.values["SNS Partition " + std::to_string(n) + " Size"] = n == 1 ? size : 0;
-    }
-    return s;
-}
-
-void SetImagePage(SchemeSetup& s, u32 blk, u32 page, u8 value) {
-    const u32 bytes = s.geometry.PageBytes();
-    const auto at = s.image.begin() + std::ptrdiff_t((u64(blk) * s.geometry.pagesPerBlock + page) * bytes);
-    std::fill(at, at + bytes, value);
-}
 
 // The page after the code of both chunks has been written over an image page.
 Bytes WithChunkCode(Bytes page, const Bytes& parity0, const Bytes& parity1) {
@@ -75,16 +51,14 @@ Bytes WithChunkCode(Bytes page, const Bytes& parity0, const Bytes& parity1) {
     return page;
 }
 
-const u32 kS = 2048, kB = 2048 * 8;
+using skiptest::kB;
+using skiptest::kS;
 
 // A one-page partition at (3,5) covers pages 5 and 6 (the end page counts): a page of zeros
 // there gets both chunks' code and every socket the same page, wherever its skip puts it;
 // a blank page in the range and the pages outside it are the image's.
 TEST(SkipSnsTest, NonBlankPagesInTheRangeGetTheChunkCode) {
-    SchemeSetup s = SnsSetup(3 * kB + 5 * kS, kS);
-    SetImagePage(s, 3, 5, 0x00);
-    SetImagePage(s, 3, 6, 0xFF);
-    s.image[(u64(3) * 8 + 6) * s.geometry.PageBytes() + 2176 - 1] = 0xFF;
+    const SchemeSetup s = skiptest::SnsRangeSetup();
     SchemeDevices devices;
     devices.badBlocks[1] = {2};
     const SchemeRunResult r = SchemeHarness::Run(s, devices);

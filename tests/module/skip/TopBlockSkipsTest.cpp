@@ -6,6 +6,7 @@
 #include "module/skip/SkipFixtures.h"
 #include "support/SchemeHarness.h"
 #include "support/TableSkipCodes.h"
+#include "support/TopBlockImages.h"
 
 #include "badblock/BadBlockMgr.h"
 #include "platform/ose.h"
@@ -20,6 +21,10 @@
 namespace {
 
 using skiptest::Geometry;
+using topblock::DpsRecord;
+using topblock::Le32;
+using topblock::Mx31Entry;
+using topblock::PutLe32;
 
 using bbtest::BottomUp;
 using bbtest::SchemeDevices;
@@ -32,16 +37,8 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kDps = 84, kMx31 = 134;
-
-u32 Le32(const Bytes& b, std::size_t at) {
-    return u32(b[at]) | u32(b[at + 1]) << 8 | u32(b[at + 2]) << 16 | u32(b[at + 3]) << 24;
-}
-
-void PutLe32(Bytes& b, std::size_t at, u32 v) {
-    for (int k = 0; k < 4; ++k)
-        b[at + std::size_t(k)] = u8(v >> (8 * k));
-}
+using topblock::kDps;
+using topblock::kMx31;
 
 // A page of the device with 0x00 at the given spare bytes, the rest erased.
 Bytes MarkPage(const SchemeGeometry& g, std::vector<u32> spareBytes) {
@@ -53,45 +50,9 @@ Bytes MarkPage(const SchemeGeometry& g, std::vector<u32> spareBytes) {
 
 // ---- DPS ----
 
-// Record j's first word in page 0.
-std::size_t Record(u32 j) {
-    return j <= 8 ? 104 + 48 * j : 120 + 48 * j;
-}
-
-struct DpsHeader {
-    u32 field52;
-    std::vector<u32> records; // 16
-};
-
-// The whole device's image (two pages a block): headers in page 0 of image blocks
-// 2004-2007; records stop ascending at record 3 (J 3) in 2004 and 2007, run through record
-// 14 (J 14) in 2005; 2006's block field is an unused all-ones word.
-const DpsHeader kHeaders[4] = {
-    {30, {10, 20, 40, 5, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 2047}},
-    {1000, {100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 200, 210, 220, 230, 240, 2046}},
-    {0xFFFFFFFF, {7, 9, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 0xFFFFFFFF}},
-    {2000, {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2040}},
-};
-// How many leading records each header translates.
-const u32 kTranslated[4] = {3, 14, 2, 3};
-
+// The whole device's image (two pages a block): headers in page 0 of image blocks 2004-2007.
 SchemeSetup DpsSetup() {
-    SchemeSetup s;
-    s.uniqueId = kDps;
-    s.geometry = Geometry(2048, 2);
-    s.image = bbtest::PatternImage(s.geometry, 2048);
-    const u64 blockBytes = s.geometry.BlockBytes();
-    for (u32 k = 0; k < 4; ++k) {
-        Bytes page(s.image.begin() + std::ptrdiff_t((2004 + k) * blockBytes),
-                   s.image.begin() + std::ptrdiff_t((2004 + k) * blockBytes + s.geometry.PageBytes()));
-        PutLe32(page, 52, kHeaders[k].field52);
-        PutLe32(page, 68, 0x5A5A5A5A);
-        for (u32 j = 0; j < 16; ++j)
-            PutLe32(page, Record(j), kHeaders[k].records[j]);
-        page[s.geometry.MainBytes()] = page[s.geometry.MainBytes() + 53] = 0xFF;
-        std::copy(page.begin(), page.end(), s.image.begin() + std::ptrdiff_t((2004 + k) * blockBytes));
-    }
-    return s;
+    return topblock::DpsSetup(Geometry(2048, 2));
 }
 
 // Socket index 0: blocks 10 and 2047 marked at spare 0 and 53 (bad), 12 at spare 0 only (not
@@ -124,13 +85,13 @@ TEST(DpsTest, TopBlocksAndPatchedHeaderOnTheWholeDevice) {
             const Bytes page = r.sockets[k].Page(2004 + t, 0)->Whole();
             const Bytes image = bbtest::ImagePage(s.image, s.geometry, 2004 + t, 0);
             Bytes want = image;
-            const DpsHeader& h = kHeaders[t];
+            const topblock::DpsHeader h = topblock::DpsHeaders(2048)[t];
             PutLe32(want, 52, h.field52 >= 2048 ? h.field52 : BottomUp(bad[k], h.field52));
             PutLe32(want, 68, u32(bad[k].size()));
-            for (u32 j = 0; j < kTranslated[t]; ++j)
-                PutLe32(want, Record(j), BottomUp(bad[k], h.records[j]));
+            for (u32 j = 0; j < topblock::kDpsTranslated[t]; ++j)
+                PutLe32(want, DpsRecord(j), BottomUp(bad[k], h.records[j]));
             if (h.records[15] < 2048)
-                PutLe32(want, Record(15), TopDown(bad[k], h.records[15]));
+                PutLe32(want, DpsRecord(15), TopDown(bad[k], h.records[15]));
             for (u32 c = 0; c < 4; ++c) {
                 const u32 ecc = bbtest::Ecc256Word(want.data() + 528 * c);
                 want[528 * c + 518] = u8(ecc);
@@ -244,41 +205,12 @@ TEST(DpsTest, DescriptorWidthAndMemory) {
 
 constexpr u32 kAreaBytes = 8 * 2176;
 
-std::size_t Entry(u32 e) {
-    const std::size_t o = 96 + 48 * e;
-    return o > 512 ? o + 16 : o;
-}
-
-struct BootEntryCase {
-    u32 type, block;
-};
-// Entries naming bottom blocks, a top block, the reserve, an empty entry and a block
-// beyond the device.
-const BootEntryCase kBoot[16] = {{1, 0},    {1, 5},    {2, 150},    {2, 2046}, {3, 2047}, {255, 300},
-                                 {4, 2004}, {4, 3000}, {5, 1999},   {5, 2003}, {6, 1},    {6, 2},
-                                 {7, 3},    {7, 4},    {255, 9999}, {8, 2044}};
-
 // The whole device's image with eight pages a block; the area in image block 2044.
 SchemeSetup Mx31Setup(bool signature = true) {
-    SchemeSetup s;
-    s.uniqueId = kMx31;
-    s.geometry = Geometry(2048, 8);
-    s.image = bbtest::PatternImage(s.geometry, 2048);
-    const std::size_t area = std::size_t(2044 * s.geometry.BlockBytes());
-    const u8 sig[] = {0xB1, 0xB1, 0x0D, 0x40};
-    std::copy(sig, sig + 4, s.image.begin() + std::ptrdiff_t(area));
-    if (!signature)
-        s.image[area + 3] = 0x41;
-    Bytes head(s.image.begin() + std::ptrdiff_t(area), s.image.begin() + std::ptrdiff_t(area + 1200));
-    for (u32 e = 0; e < 16; ++e) {
-        PutLe32(head, Entry(e) + 4, kBoot[e].type);
-        PutLe32(head, Entry(e) + 8, kBoot[e].block);
-    }
-    std::copy(head.begin(), head.end(), s.image.begin() + std::ptrdiff_t(area));
-    for (u32 p = 0; p < 8; ++p)
-        s.image[area + p * 2176 + 2048] = 0xFF; // no mark in the area's pages
-    return s;
+    return topblock::Mx31Setup(Geometry(2048, 8), signature);
 }
+
+const std::vector<topblock::BootEntry> kBoot = topblock::Mx31BootEntries(Geometry(2048, 8));
 
 // Sockets clean (index 0) and bad 100 and 2047 (index 1): pages 0-7 of each top block are
 // the socket's copy (52 = 2004 / 2005, 68 the count, every non-empty entry's block mapped,
@@ -315,7 +247,7 @@ TEST(Mx31Test, BootTableCopiesOnTheWholeDevice) {
         PutLe32(want, 68, u32(bad[k].size()));
         for (u32 e = 0; e < 16; ++e)
             if (kBoot[e].type != 255 && kBoot[e].block < 2048)
-                PutLe32(want, Entry(e) + 8, map(kBoot[e].block));
+                PutLe32(want, Mx31Entry(e) + 8, map(kBoot[e].block));
         for (u32 sct = 0; sct < 12; ++sct) {
             u8* sector = want.data() + sct * 544;
             const u32 ecc = bbtest::Ecc512Byte(sector), ecc3 = bbtest::Ecc3Byte(sector + 512);
@@ -335,8 +267,8 @@ TEST(Mx31Test, BootTableCopiesOnTheWholeDevice) {
             }
         }
         // An untouched entry (type 255), one beyond the device and a plain image page.
-        EXPECT_EQ(Le32(r.sockets[k].Page(2044, 0)->Whole(), Entry(5) + 8), 300u);
-        EXPECT_EQ(Le32(r.sockets[k].Page(2044, 0)->Whole(), Entry(7) + 8), 3000u);
+        EXPECT_EQ(Le32(r.sockets[k].Page(2044, 0)->Whole(), Mx31Entry(5) + 8), 300u);
+        EXPECT_EQ(Le32(r.sockets[k].Page(2044, 0)->Whole(), Mx31Entry(7) + 8), 3000u);
         EXPECT_EQ(r.sockets[k].Page(100, 0)->Whole(), bbtest::ImagePage(s.image, s.geometry, 100, 0));
         for (u32 l = 2004; l < 2044; ++l)
             ASSERT_EQ(r.sockets[k].Page(l, 0), nullptr) << l;
