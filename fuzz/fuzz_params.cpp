@@ -8,13 +8,17 @@
 //   u8 name (modulo the scheme's names), then for a number a u32, for a text or the
 //   information text a u8 length and that many bytes.
 // The names of a scheme are those its seed setup asked for (a 16-block pattern image on
-// this device, each geometry) and those every scheme asked for, in that order; they are
-// worked out when the target starts and written beside the seeds (names.txt).
+// this device, each geometry), those its parameter sets (common/ParamRows.h) name or asked
+// for, and those every scheme asked for, in that order; they are worked out when the
+// target starts and written beside the seeds (names.txt).
 //
 //   fuzz_params --seeds DIR   writes one seed per scheme and geometry (no entry, then
-//                             each of its names with the value 1) and DIR/../params-names.txt
+//                             each of its names with the value 1), one per parameter set
+//                             (its values and texts, entry by entry) and
+//                             DIR/../params-names.txt
 #include "common/FuzzCheck.h"
 #include "common/HarnessInput.h"
+#include "common/ParamRows.h"
 #include "common/RunChecks.h"
 
 #include "badblock/BBRegistry.h"
@@ -62,6 +66,16 @@ std::map<std::uint32_t, std::vector<std::string>> NamesFromFile() {
     return out;
 }
 
+// A parameter set on the pattern image of this device.
+bbtest::SchemeSetup ParamSetup(const ParamRow& row) {
+    bbtest::SchemeSetup s = PatternSetup(row.scheme, PatternGeometries()[0]);
+    for (const auto& [name, value] : row.values)
+        s.values[name] = value;
+    for (const auto& [name, text] : row.texts)
+        s.texts[name] = text;
+    return s;
+}
+
 std::vector<SchemeEntry> MakeSchemes() {
     // Seeds are written from the seed setups themselves, never from an older file.
     const std::map<std::uint32_t, std::vector<std::string>> known =
@@ -79,13 +93,27 @@ std::vector<SchemeEntry> MakeSchemes() {
     std::vector<std::string> all;
     for (const auto& [id, name] : ids) {
         SchemeEntry e{id, name, {}};
-        if (auto it = known.find(id); it != known.end())
+        auto add = [&e](const std::string& n) {
+            if (std::find(e.names.begin(), e.names.end(), n) == e.names.end())
+                e.names.push_back(n);
+        };
+        if (auto it = known.find(id); it != known.end()) {
             e.names = it->second;
-        else
+        } else {
             for (const auto& g : PatternGeometries())
-            for (const std::string& n : RunHarness(PatternSetup(id, g), {}, false).lookups)
-                if (std::find(e.names.begin(), e.names.end(), n) == e.names.end())
-                    e.names.push_back(n);
+                for (const std::string& n : RunHarness(PatternSetup(id, g), {}, false).lookups)
+                    add(n);
+            for (const ParamRow& row : ParamRows()) {
+                if (row.scheme != id)
+                    continue;
+                for (const auto& v : row.values)
+                    add(v.first);
+                for (const auto& t : row.texts)
+                    add(t.first);
+                for (const std::string& n : RunHarness(ParamSetup(row), {}, false).lookups)
+                    add(n);
+            }
+        }
         e.own = e.names.size();
         for (const std::string& n : e.names)
             if (std::find(all.begin(), all.end(), n) == all.end())
@@ -137,6 +165,30 @@ void WriteSeeds(const std::string& dir) {
             seed.insert(seed.end(), size.begin(), size.end());
             WriteSeed(dir, base + "-ones", seed);
         }
+    }
+    // The parameter sets, each entry naming its parameter by the scheme's index.
+    for (const ParamRow& row : ParamRows()) {
+        const auto it = std::find_if(schemes.begin(), schemes.end(),
+                                     [&](const SchemeEntry& e) { return e.id == row.scheme; });
+        if (it == schemes.end())
+            continue;
+        auto index = [&](const std::string& n) {
+            return std::size_t(std::find(it->names.begin(), it->names.end(), n) - it->names.begin());
+        };
+        std::vector<std::uint8_t> seed = HeaderBytes(HarnessHeader{});
+        seed.push_back(std::uint8_t(row.scheme >> 8));
+        seed.push_back(std::uint8_t(row.scheme));
+        for (const auto& [name, value] : row.values)
+            if (index(name) < 256)
+                seed.insert(seed.end(),
+                            {0, std::uint8_t(index(name)), std::uint8_t(value >> 24),
+                             std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)});
+        for (const auto& [name, text] : row.texts)
+            if (index(name) < 256 && text.size() < 256) {
+                seed.insert(seed.end(), {1, std::uint8_t(index(name)), std::uint8_t(text.size())});
+                seed.insert(seed.end(), text.begin(), text.end());
+            }
+        WriteSeed(dir, "p" + std::to_string(row.scheme), seed);
     }
 }
 
