@@ -8,9 +8,10 @@
 //   u8 name (modulo the scheme's names), then for a number a u32, for a text or the
 //   information text a u8 length and that many bytes.
 // The names of a scheme are those its seed setups asked for (a 16-block pattern image on
-// each geometry; with the "SMP Partition" table, where the scheme reads one) and those every
-// scheme asked for, in that order; they are
-// worked out when the target starts and written beside the seeds (names.txt).
+// each geometry; with the "SMP Partition" table, where the scheme reads one), those its
+// parameter sets (common/ParamRows.h) name or asked for, and those every scheme asked for,
+// in that order; they are worked out when the target starts and written beside the seeds
+// (names.txt).
 //
 // A scheme with image or read-back rows (common/ImageRows.h, common/ReadbackRows.h) also has
 // the names of its rows' setups, so that its reader gets past the parameters a pattern setup
@@ -19,10 +20,12 @@
 //   fuzz_params --seeds DIR   writes one seed per scheme and geometry (no entry, then
 //                             each of its names with the value 1; a scheme that reads the
 //                             "SMP Partition" table, also that table), one per row of the
-//                             scheme with its setup's values, and DIR/../params-names.txt
+//                             scheme with its setup's values, one per parameter set (its
+//                             values and texts, entry by entry) and DIR/../params-names.txt
 #include "common/FuzzCheck.h"
 #include "common/HarnessInput.h"
 #include "common/ImageRows.h"
+#include "common/ParamRows.h"
 #include "common/ReadbackRows.h"
 #include "common/RunChecks.h"
 
@@ -104,6 +107,16 @@ std::map<std::uint32_t, std::vector<std::string>> NamesFromFile() {
     return out;
 }
 
+// A parameter set on the pattern image of this device.
+bbtest::SchemeSetup ParamSetup(const ParamRow& row) {
+    bbtest::SchemeSetup s = PatternSetup(row.scheme, PatternGeometries()[0]);
+    for (const auto& [name, value] : row.values)
+        s.values[name] = value;
+    for (const auto& [name, text] : row.texts)
+        s.texts[name] = text;
+    return s;
+}
+
 std::vector<SchemeEntry> MakeSchemes() {
     // Seeds are written from the seed setups themselves, never from an older file.
     const std::map<std::uint32_t, std::vector<std::string>> known =
@@ -121,27 +134,39 @@ std::vector<SchemeEntry> MakeSchemes() {
     std::vector<std::string> all;
     for (const auto& [id, name] : ids) {
         SchemeEntry e{id, name, {}};
-        if (auto it = known.find(id); it != known.end())
+        auto add = [&e](const std::string& n) {
+            if (std::find(e.names.begin(), e.names.end(), n) == e.names.end())
+                e.names.push_back(n);
+        };
+        if (auto it = known.find(id); it != known.end()) {
             e.names = it->second;
-        else {
+        } else {
             for (const auto& g : PatternGeometries()) {
-                auto add = [&e](const std::vector<std::string>& lookups) {
-                    for (const std::string& n : lookups)
-                        if (!AsksFor(e.names, n))
-                            e.names.push_back(n);
-                };
-                add(RunHarness(PatternSetup(id, g), {}, false).lookups);
+                const std::vector<std::string> lookups = RunHarness(PatternSetup(id, g), {}, false).lookups;
+                for (const std::string& n : lookups)
+                    add(n);
                 if (!AsksFor(e.names, kSmpNumber))
                     continue;
                 bbtest::SchemeSetup withTable = PatternSetup(id, g);
                 for (const auto& [n, v] : SmpTable(g))
                     withTable.values[n] = v;
-                add(RunHarness(std::move(withTable), {}, false).lookups);
+                for (const std::string& n : RunHarness(std::move(withTable), {}, false).lookups)
+                    add(n);
             }
             for (const auto& [scheme, values] : RowValues())
                 for (const auto& value : values)
-                    if (scheme == id && !AsksFor(e.names, value.first))
-                        e.names.push_back(value.first);
+                    if (scheme == id)
+                        add(value.first);
+            for (const ParamRow& row : ParamRows()) {
+                if (row.scheme != id)
+                    continue;
+                for (const auto& v : row.values)
+                    add(v.first);
+                for (const auto& t : row.texts)
+                    add(t.first);
+                for (const std::string& n : RunHarness(ParamSetup(row), {}, false).lookups)
+                    add(n);
+            }
         }
         e.own = e.names.size();
         for (const std::string& n : e.names)
@@ -230,6 +255,30 @@ void WriteSeeds(const std::string& dir) {
             }
             WriteSeed(dir, "s" + std::to_string(scheme) + "-row" + std::to_string(row++), seed);
         }
+    }
+    // The parameter sets, each entry naming its parameter by the scheme's index.
+    for (const ParamRow& row : ParamRows()) {
+        const auto it = std::find_if(schemes.begin(), schemes.end(),
+                                     [&](const SchemeEntry& e) { return e.id == row.scheme; });
+        if (it == schemes.end())
+            continue;
+        auto index = [&](const std::string& n) {
+            return std::size_t(std::find(it->names.begin(), it->names.end(), n) - it->names.begin());
+        };
+        std::vector<std::uint8_t> seed = HeaderBytes(HarnessHeader{});
+        seed.push_back(std::uint8_t(row.scheme >> 8));
+        seed.push_back(std::uint8_t(row.scheme));
+        for (const auto& [name, value] : row.values)
+            if (index(name) < 256)
+                seed.insert(seed.end(),
+                            {0, std::uint8_t(index(name)), std::uint8_t(value >> 24),
+                             std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)});
+        for (const auto& [name, text] : row.texts)
+            if (index(name) < 256 && text.size() < 256) {
+                seed.insert(seed.end(), {1, std::uint8_t(index(name)), std::uint8_t(text.size())});
+                seed.insert(seed.end(), text.begin(), text.end());
+            }
+        WriteSeed(dir, "p" + std::to_string(row.scheme), seed);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/Mx51Image.h"
 #include "support/NfcImxImage.h"
 #include "support/TopBlockImages.h"
+#include "support/UbiImageModel.h"
 #include "support/V310Image.h"
 
 namespace fuzzing {
@@ -197,6 +198,27 @@ std::vector<ImageRow> MakeRows() {
                         return d;
                     },
                     [](const SchemeGeometry&) { return Pages{{1, 2}, {1, 3}}; }});
+    // The four UBI partition-image schemes: the header page (count LE32 at 4, the 15-entry
+    // table at 0x200, the UBI flags at 0x2F0) in block 0 page 0; the EC pages 282 and 260
+    // copy from the image after it (page 1, block 1: 2176 or 2112 bytes a partition); the
+    // data block whose bytes 24-27 250 and 253 read as image_seq (block 3, LStart 2 + 1).
+    // Two-page blocks as their tests, this device's page size and its 16-bit twin.
+    for (const auto& [id, name] : {std::pair<std::uint32_t, const char*>{ubitest::kUbifs, "282 UBIFS"},
+                                   {ubitest::kH4xx, "260 H4XX UBIFS"},
+                                   {ubitest::kHumax, "250 HUMAX UBI"},
+                                   {ubitest::kIp8855e, "253 IP8855E UBI"}}) {
+        const std::uint32_t scheme = id;
+        rows.push_back({name, scheme, {ubitest::SmallDevice(), ubitest::SmallDeviceX16()},
+                        [scheme](const SchemeGeometry& g) {
+                            return ubitest::UbiSetup(scheme, g, ubitest::TwoPartitions(), 11, 6);
+                        },
+                        [] {
+                            bbtest::SchemeDevices d;
+                            d.badBlocks = {{{}, {5}, {2}, {9, 10}}};
+                            return d;
+                        },
+                        [](const SchemeGeometry&) { return Pages{{0, 0}, {0, 1}, {1, 0}, {3, 0}}; }});
+    }
     return rows;
 }
 

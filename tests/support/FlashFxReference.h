@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace ffxref {
@@ -65,6 +66,15 @@ inline Bytes Page(const MapPage& m, std::uint32_t main, std::uint32_t spare, int
 // The 3.0 header of a D-block device with a 2048-byte main area and 128 KiB blocks.
 inline MapPage Ffx30(std::uint32_t d, std::uint32_t reserve, std::uint16_t block = 17) {
     return MapPage{d - reserve, block, std::uint16_t(reserve), {}};
+}
+
+// Scheme 279's host parameters: three v2.1 partitions, the FlashFX volume from 1800 (the last
+// partition's Start), a header of one block.
+inline std::map<std::string, std::uint32_t> QmpThreeParts() {
+    return {{"QMP Max Partitions", 3},     {"QMP Data Offset", 139264},    {"QMP Partition 0 Start", 1700},
+            {"QMP Partition 0 End", 1749}, {"QMP Partition 0 Length", 20}, {"QMP Partition 1 Start", 1750},
+            {"QMP Partition 1 End", 1799}, {"QMP Partition 1 Length", 30}, {"QMP Partition 2 Start", 1800},
+            {"QMP Partition 2 End", 2047}, {"QMP Partition 2 Length", 100}};
 }
 
 } // namespace ffxref

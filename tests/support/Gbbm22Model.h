@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,21 @@ struct Epia {
     std::string inf1 = "EPIA-ONE", inf2;
     bool hasInf1 = true, hasInf2 = false;
 };
+
+// The host parameters of 95 and 112: the three example partitions by "NumOfPartEntry", the
+// layout, the EPIA number and size, and its texts.
+inline void Gbbm22Values(const Layout& l, const Epia& e, std::map<std::string, u32>& values,
+                         std::map<std::string, std::string>& texts) {
+    values = gbbmmodel::AreaValues(l);
+    values["NumOfPartEntry"] = 3;
+    values["EPIAID"] = e.id;
+    values["EPIASize"] = e.size;
+    xsrmodel::ExamplePartitions(values);
+    if (e.hasInf1)
+        texts["EPIAInf1"] = e.inf1;
+    if (e.hasInf2)
+        texts["EPIAInf2"] = e.inf2;
+}
 
 enum Kind { kUpcb, kParti, kLpcb, kUbmp, kLbmp, kUpcb2, kEpia };
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace gbbmmodel {
@@ -22,6 +23,24 @@ using Bytes = std::vector<u8>;
 struct Layout {
     u32 uba = 0, unlocked = 20, rbaStart = 40, rbaBlocks = 2008;
 };
+
+// A layout as the host parameters give it.
+inline std::map<std::string, u32> AreaValues(const Layout& l) {
+    return {{"Unlocked area: Start block", l.unlocked},
+            {"RBA area: Start block", l.rbaStart},
+            {"RBA area: Number of blocks", l.rbaBlocks},
+            {"UBA area: Start block", l.uba}};
+}
+
+// The host parameters of the GBBM2 schemes (33; 28 with "LPCB location in image file").
+inline std::map<std::string, u32> Gbbm2Values(bool upcb, const Layout& l = {}) {
+    std::map<std::string, u32> v = AreaValues(l);
+    v["OS: Start block"] = 0;
+    v["OS: Number of blocks"] = 0;
+    if (upcb)
+        v["LPCB location in image file"] = 0;
+    return v;
+}
 
 // A socket's control blocks and replacements, found as the layout describes them.
 struct Choice {

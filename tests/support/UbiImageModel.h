@@ -7,6 +7,7 @@
 #include "badblock/codes/CodeSets.h"
 #include "badblock/codes/FileSystemCodes.h"
 #include "badblock/codes/ReservedAreaCodes.h"
+#include "support/SchemeHarnessTypes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -125,6 +126,43 @@ inline std::vector<u8> BootPage(const PageShape& g, u32 startPage1, u32 startPag
     for (u32 s = 0; 512 * (s + 1) <= g.mainBytes && 12 + 13 * (s + 1) <= g.spareBytes; ++s)
         Bch8SectorParity(page.data() + 512 * s, page.data() + g.mainBytes + 12 + 13 * s);
     return page;
+}
+
+// The tests' device: 64 blocks (or `blocks`) of two pages, this device's page size.
+inline bbtest::SchemeGeometry SmallDevice(u32 blocks = 64) {
+    bbtest::SchemeGeometry g;
+    g.blocks = blocks;
+    g.pagesPerBlock = 2;
+    return g;
+}
+
+// Its 16-bit twin: 1024 + 64 words a page.
+inline bbtest::SchemeGeometry SmallDeviceX16() {
+    bbtest::SchemeGeometry g = SmallDevice();
+    g.widthBits = 16;
+    g.spareWords = 64;
+    return g;
+}
+
+// The pattern image of `blocks` blocks with the header in block 0, erased from block
+// `blankFrom` on.
+inline bbtest::SchemeSetup UbiSetup(u32 id, const bbtest::SchemeGeometry& g,
+                                    const std::vector<Entry>& entries, u32 blocks, u32 blankFrom,
+                                    u32 count = 0) {
+    bbtest::SchemeSetup s;
+    s.uniqueId = id;
+    s.geometry = g;
+    s.image = bbtest::PatternImage(g, blocks);
+    std::fill(s.image.begin() + std::ptrdiff_t(u64(blankFrom) * g.BlockBytes()), s.image.end(), u8(0xFF));
+    PutHeader(s.image, entries, count ? count : u32(entries.size()), g.widthBits == 16);
+    return s;
+}
+
+// A plain partition of two data blocks in 0-3 and a UBI partition of three in 4-11, on an
+// 11-block image whose blank blocks start at 6 (the 16-bit bus case's table).
+inline const std::vector<Entry>& TwoPartitions() {
+    static const std::vector<Entry> table = {{0, 2, 0, 4, 0}, {2, 3, 4, 8, 1}};
+    return table;
 }
 
 } // namespace ubitest

@@ -47,6 +47,26 @@ inline void ExamplePartitions(std::map<std::string, u32>& values) {
     }
 }
 
+// The host parameters of 77 and 262: the layout, the example partitions, the record size.
+inline std::map<std::string, u32> PiaValues(const Layout& l = {}) {
+    std::map<std::string, u32> v = gbbmmodel::AreaValues(l);
+    ExamplePartitions(v);
+    v["Partition Table Format start size"] = 0;
+    return v;
+}
+
+// The host parameters of 172: unlocked part from 20, RBA 40-2047, a boot area of `boot`
+// blocks, the example partitions.
+inline std::map<std::string, u32> AdiValues(u32 boot = 3) {
+    std::map<std::string, u32> v = {{"Unlocked area: Start block", 20},
+                                    {"RBA area: Start block", 40},
+                                    {"RBA area: Number of blocks", 2008},
+                                    {"BootCode SizeBlock", boot},
+                                    {"Partition Table Format start size", 0}};
+    ExamplePartitions(v);
+    return v;
+}
+
 inline void Swap(Bytes& b) {
     gbbmmodel::Swap(b);
 }

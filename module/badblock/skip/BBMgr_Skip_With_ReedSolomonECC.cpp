@@ -6,6 +6,7 @@
 #include "badblock/shared/SkipWalk.h"
 #include "platform/ose.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -42,8 +43,10 @@ void BBMgr_Skip_With_ReedSolomonECC::Initialize() {
     ose::dbgprintf("BBMgr_Skip_With_Hamming_ECC::Initialize\n");
 }
 
+// One block beyond the reserve, but never beyond the device: with no bad block accepted
+// ("BB: max allowed" 0) the reserve is empty and the block after it does not exist.
 u32 BBMgr_Skip_With_ReedSolomonECC::NumBlocksProgGet() {
-    return SkipWalkProgBlocks(*this) + 1;
+    return std::min(SkipWalkProgBlocks(*this) + 1, m_dev_blocks);
 }
 
 u32 BBMgr_Skip_With_ReedSolomonECC::NumBlocksReadGet() {

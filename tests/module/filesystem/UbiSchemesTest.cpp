@@ -45,25 +45,8 @@ ubitest::PageShape Shape(const SchemeGeometry& g) {
     return {g.MainBytes(), g.SpareBytes(), g.WordBytes(), g.pagesPerBlock};
 }
 
-SchemeGeometry SmallDevice(u32 blocks = 64) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = 2;
-    return g;
-}
-
-// The pattern image of `blocks` blocks with the header in block 0, erased from block
-// `blankFrom` on.
-SchemeSetup UbiSetup(u32 id, const SchemeGeometry& g, const std::vector<Entry>& entries, u32 blocks,
-                     u32 blankFrom, u32 count = 0) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, blocks);
-    std::fill(s.image.begin() + std::ptrdiff_t(u64(blankFrom) * g.BlockBytes()), s.image.end(), u8(0xFF));
-    ubitest::PutHeader(s.image, entries, count ? count : u32(entries.size()), g.widthBits == 16);
-    return s;
-}
+using ubitest::SmallDevice;
+using ubitest::UbiSetup;
 
 std::vector<u8> ImagePageOf(const SchemeSetup& s, u32 blk, u32 page) {
     return bbtest::ImagePage(s.image, s.geometry, blk, page);
@@ -353,10 +336,8 @@ TEST(UbiSchemesTest, BlankRangeAssertions) {
 // A 16-bit bus: the table's words are read after the pair exchange; 282 and 260 serve the
 // header block's page as found, 250 and 253 exchange their own pages.
 TEST(UbiSchemesTest, SixteenBitBus) {
-    SchemeGeometry g = SmallDevice();
-    g.widthBits = 16;
-    g.spareWords = 64;
-    const std::vector<Entry> table = {{0, 2, 0, 4, 0}, {2, 3, 4, 8, 1}};
+    const SchemeGeometry g = ubitest::SmallDeviceX16();
+    const std::vector<Entry>& table = ubitest::TwoPartitions();
     const u8 first4[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0x49, 0x23, 0x55, 0x42}, {0x42, 0x55, 0x23, 0x49}};
     for (std::size_t k = 0; k < 4; ++k) {
         const SchemeInfo& info = kSchemes[k];

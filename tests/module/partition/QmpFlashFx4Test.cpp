@@ -26,15 +26,9 @@ const Bytes kPattern = {0xFF, 0xFF, 0x8A, 0x0C, 0x13, 0x0F, 0xBB, 0xBB};
 
 using Values = std::map<std::string, u32>;
 
-// Three partitions, the FlashFX volume from 1800, a header of one block.
-Values ThreeParts() {
-    return {{"QMP Max Partitions", 3},     {"QMP Data Offset", 139264},    {"QMP Partition 0 Start", 1700},
-            {"QMP Partition 0 End", 1749}, {"QMP Partition 0 Length", 20}, {"QMP Partition 1 Start", 1750},
-            {"QMP Partition 1 End", 1799}, {"QMP Partition 1 Length", 30}, {"QMP Partition 2 Start", 1800},
-            {"QMP Partition 2 End", 2047}, {"QMP Partition 2 Length", 100}};
-}
+using ffxref::QmpThreeParts;
 
-SchemeSetup Fx4Setup(Values values = ThreeParts(), SchemeGeometry g = {}) {
+SchemeSetup Fx4Setup(Values values = QmpThreeParts(), SchemeGeometry g = {}) {
     SchemeSetup s = FfxSetup(kScheme, g, g.blocks);
     s.values = std::move(values);
     return s;
@@ -243,7 +237,7 @@ TEST(QmpFlashFx4Scheme, RefusedSettings) {
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
-        Values v = ThreeParts();
+        Values v = QmpThreeParts();
         for (const auto& [k, value] : c.change)
             v[k] = value;
         for (const std::string& k : c.remove)

@@ -38,12 +38,7 @@ SchemeSetup AdiSetup(const SchemeGeometry& g, u32 boot = 3) {
     SchemeSetup s;
     s.uniqueId = kAdi;
     s.geometry = g;
-    s.values = {{"Unlocked area: Start block", 20},
-                {"RBA area: Start block", 40},
-                {"RBA area: Number of blocks", 2008},
-                {"BootCode SizeBlock", boot},
-                {"Partition Table Format start size", 0}};
-    xsrmodel::ExamplePartitions(s.values);
+    s.values = xsrmodel::AdiValues(boot);
     s.image = bbtest::PatternImage(g, 46);
     s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
     return s;

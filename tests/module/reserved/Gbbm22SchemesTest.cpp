@@ -43,18 +43,7 @@ SchemeSetup Gbbm22Setup(u32 id, const SchemeGeometry& g, const Layout& l = {}, c
     SchemeSetup s;
     s.uniqueId = id;
     s.geometry = g;
-    s.values = {{"NumOfPartEntry", 3},
-                {"Unlocked area: Start block", l.unlocked},
-                {"RBA area: Start block", l.rbaStart},
-                {"RBA area: Number of blocks", l.rbaBlocks},
-                {"UBA area: Start block", l.uba},
-                {"EPIAID", e.id},
-                {"EPIASize", e.size}};
-    xsrmodel::ExamplePartitions(s.values);
-    if (e.hasInf1)
-        s.texts["EPIAInf1"] = e.inf1;
-    if (e.hasInf2)
-        s.texts["EPIAInf2"] = e.inf2;
+    gbbm22model::Gbbm22Values(l, e, s.values, s.texts);
     // The image covers the control blocks' logical numbers too, as the engine programs no block past it.
     s.image = bbtest::PatternImage(g, g.blocks - l.uba - l.rbaBlocks + 6);
     s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };

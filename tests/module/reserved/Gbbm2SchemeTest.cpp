@@ -58,14 +58,7 @@ SchemeSetup GbbmSetup(u32 id, const SchemeGeometry& g, const Layout& l = {}, u32
     SchemeSetup s;
     s.uniqueId = id;
     s.geometry = g;
-    s.values = {{"Unlocked area: Start block", l.unlocked},
-                {"RBA area: Start block", l.rbaStart},
-                {"RBA area: Number of blocks", l.rbaBlocks},
-                {"UBA area: Start block", l.uba},
-                {"OS: Start block", 0},
-                {"OS: Number of blocks", 0}};
-    if (id == kUpcb)
-        s.values["LPCB location in image file"] = 0;
+    s.values = gbbmmodel::Gbbm2Values(id == kUpcb, l);
     s.image = bbtest::PatternImage(g, imageBlocks);
     s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
     return s;

@@ -53,12 +53,7 @@ SchemeSetup PiaSetup(const SchemeGeometry& g, const Layout& l = {}, u32 imageBlo
     SchemeSetup s;
     s.uniqueId = kPia;
     s.geometry = g;
-    s.values = {{"Unlocked area: Start block", l.unlocked},
-                {"RBA area: Start block", l.rbaStart},
-                {"RBA area: Number of blocks", l.rbaBlocks},
-                {"UBA area: Start block", l.uba}};
-    xsrmodel::ExamplePartitions(s.values);
-    s.values["Partition Table Format start size"] = 0;
+    s.values = xsrmodel::PiaValues(l);
     s.image = bbtest::PatternImage(g, imageBlocks);
     s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
     return s;

@@ -593,6 +593,34 @@ TEST(ReedSolomonSkipTest, ASocketShortOfTheLastBlockIsFailedBeforePlacement) {
     }
 }
 
+// No bad block accepted: the block beyond the empty reserve would lie beyond the device, so
+// the count stops at the device (fuzz_params regression 242-count-beyond-device). A socket
+// with a bad block fails the acceptance check; the others hold a whole-device image, the
+// last logical block on the last block.
+TEST(ReedSolomonSkipTest, NoAcceptedBadBlockCountsTheDeviceAtMost) {
+    for (const u32 imageBlocks : {16u, 2048u}) {
+        SCOPED_TRACE(imageBlocks);
+        SchemeDevices devices;
+        devices.badBlocks[0] = {700};
+        SchemeHarness h(MakeSetup(kReedSolomon, Geometry(2048, 1, 0), imageBlocks));
+        ASSERT_TRUE(h.Initialize());
+        ASSERT_TRUE(h.PowerUp(devices));
+        ASSERT_TRUE(h.Translate());
+        const SchemeRunResult& r = h.Result();
+        ASSERT_FALSE(r.error) << r.error->Describe();
+        EXPECT_EQ(r.progBlocks, 2048u);
+        EXPECT_EQ(r.readBlocks, 2048u);
+        EXPECT_THAT(r.findings, IsEmpty());
+        EXPECT_THAT(r.eventLog, Contains(std::string("To many bad blocks on Skt4, need:2 blocks")));
+        ASSERT_EQ(r.misCompares.size(), 1u);
+        EXPECT_EQ(r.misCompares[0].socketMask, 0x01);
+        for (unsigned s = 1; s < 4; ++s) {
+            EXPECT_TRUE(r.sockets[s].active);
+            EXPECT_EQ(r.sockets[s].placement[2047], 2047u);
+        }
+    }
+}
+
 // Too many bad blocks is the acceptance check's report alone; a socket the host keeps in
 // the run although short of blocks ends the job with error 40 at the scheme's line.
 TEST(ReedSolomonSkipTest, OneReportPerSocketAndError40WhileInTheRun) {
