@@ -67,6 +67,7 @@ FirstRun RunFirst(bbtest::SchemeSetup setup, std::uint32_t detection) {
     setup.expectNoFindings = false;
     const SchemeGeometry g = setup.geometry;
     FirstRun out;
+    BBSchemesResetForTest(); // a load of its own, as every input's run
     bbtest::SchemeHarness h(std::move(setup));
     if (h.Initialize() && h.PowerUp({}) && h.Erase() && h.Program()) {
         BadBlockMgr* scheme = h.Scheme();

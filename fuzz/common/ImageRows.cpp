@@ -38,8 +38,10 @@ std::vector<ImageRow> MakeRows() {
                     [](const SchemeGeometry&) { return Pages{{0, 0}, {0, 1}, {0, 2}, {14, 0}}; },
                     false,
                     // Its marks are checked on every block at power-up and power-down: read
-                    // back on 128 blocks (the fixture reaches block 107).
-                    {Blocks(SchemeGeometry{}, 128), Blocks(X16Twin(), 128)}});
+                    // back on 120 blocks (the fixture reaches block 107). Not 128: two checks
+                    // a block make 256 calls a scan, and the fuzzer's 8-bit edge counters,
+                    // wrapping at 256, would see none of the check's code run.
+                    {Blocks(SchemeGeometry{}, 120), Blocks(X16Twin(), 120)}});
     // Skip_MX51: the control block's four pages (signature, boot entries) in image block
     // 60 and the BADT table page template in block 12, on its 4096 + 224-byte device.
     rows.push_back({"177 Skip_MX51", mx51::kMx51, {mx51::Mx51Geometry()},

@@ -4,6 +4,8 @@
 
 #include "support/SchemeHarness.h"
 
+#include "badblock/BBRegistry.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,9 @@ HarnessRun RunHarness(bbtest::SchemeSetup setup, const bbtest::SchemeDevices& de
         host.SetMisComparePolicy(sim::Host::MisComparePolicy::ContinueAndTakeOut);
     };
     HarnessRun out;
+    // Each input is a module load of its own: what a scheme keeps for the module's life
+    // must not carry one input's answer into the next.
+    BBSchemesResetForTest();
     bbtest::SchemeHarness h(std::move(setup));
     const bool initialized = h.Initialize();
     out.initSelection = h.Result().programSelection;

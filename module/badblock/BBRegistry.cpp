@@ -2,6 +2,7 @@
 
 #include "BBSchemeList.h"
 #include "LM_Phapi.h"
+#include "badblock/partition/BBMgr_MixedStyleMPF.h"
 #include "platform/ose.h"
 
 #include <cstdarg>
@@ -233,4 +234,8 @@ bool BadBlockMgr::BBSchemeContruct(BBQ_Ptr entry, BB_SCHEME_PARAMS* params, BadB
         return false;
     *out = reinterpret_cast<BBSchemeCtr>(factory)(params);
     return true;
+}
+
+void BBSchemesResetForTest() {
+    BBMgr_MixedStyleMPF::ResetForTest();
 }

@@ -45,6 +45,11 @@ int BBSchemesRegister(const BBSchemeRegistration* list);
 // (each cut after the line that took it to 1024 characters or more).
 int BBSchemesListing(void (*write)(const char* piece));
 
+// For the simulated programmer, the tests and the fuzz targets only: the schemes' class-wide
+// data as the module load leaves it (a real module is loaded once, so an answer a scheme
+// works out once stands for every later object; one test process runs many loads).
+void BBSchemesResetForTest();
+
 // The registration records and the registration function of one scheme file, in the
 // pattern above; a file states its scheme in one line:
 //

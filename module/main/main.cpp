@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "LM_Phapi.h"
+#include "badblock/BBRegistry.h"
 #include "lm_alg.h"
 #include "stdnand.h"
 
@@ -163,6 +164,7 @@ void LmModuleMain() {
 
 void LmResetForTest() {
     LmAlgResetForTest();
+    BBSchemesResetForTest();
     StdNand::ResetForTest();
     LM_Phapi::ResetForTest();
 }

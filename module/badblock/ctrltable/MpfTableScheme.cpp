@@ -146,6 +146,9 @@ void MpfTableScheme::MapTableBlock(int s, u32 j) {
         const u32 onSelf = std::max(m_dwPartitionLength[j], TableLogicalBlocks());
         refused = u64(b) + onSelf > end;
     }
+    // So would a block the socket lists bad: no erase reaches it, and what it was given
+    // would not be kept.
+    refused = refused || BadBlockOnItself(s, j);
     if (refused) {
         std::snprintf(m_szMsg, sizeof m_szMsg, "Too many bad (%d) blocks in partition %d on DUT%d",
                       int(count), int(j), HostSocket(s));
@@ -153,6 +156,20 @@ void MpfTableScheme::MapTableBlock(int s, u32 j) {
         return;
     }
     m_dwBlockMap[s][last] = u32(b);
+}
+
+bool MpfTableScheme::BadBlockOnItself(int s, u32 j) const {
+    const u32 end = m_dwPartitionEnd[j], length = m_dwPartitionLength[j], last = m_dev_blocks - 1;
+    // The partition's image blocks at its top; the table logical block itself is on the
+    // table block.
+    for (u32 k = 0; k < length && k <= end; ++k)
+        if (end - k != last && IsListedBad(s, end - k))
+            return true;
+    // The mirror logical blocks below it.
+    for (u32 k = 1; k < TableLogicalBlocks() && k <= last; ++k)
+        if (IsListedBad(s, last - k))
+            return true;
+    return false;
 }
 
 int MpfTableScheme::BadBlocksReadNotify() {

@@ -75,5 +75,8 @@ private:
     void ReadPartitions();
     void SelectProgramBlocks();
     void MapTableBlock(int s, u32 j);
+    // Whether a block of the table partition that stays on itself and takes pages (its top
+    // image blocks, the mirror logical blocks) is listed bad on socket s.
+    bool BadBlockOnItself(int s, u32 j) const;
     void PostLines();
 };

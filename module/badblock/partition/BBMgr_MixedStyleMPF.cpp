@@ -404,6 +404,11 @@ int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
     return 0;
 }
 
+void BBMgr_MixedStyleMPF::ResetForTest() {
+    s_disturbKnown = false;
+    s_disturbValue = 0;
+}
+
 int BBMgr_MixedStyleMPF::BBMDisturbBlankCheck() {
     if (!s_disturbKnown) {
         s_disturbValue = 0;

@@ -34,6 +34,8 @@ public:
     ~BBMgr_MixedStyleMPF() override;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+    // For the tests only: forgets the blank-check answer, as a new module load would.
+    static void ResetForTest();
 
     void Initialize() override;
     void BlockNumTranslate(u32 logBlk, u32 phys[4]) override;

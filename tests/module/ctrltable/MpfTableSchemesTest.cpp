@@ -4,6 +4,7 @@
 // template, codes, x16 byte order), the read-back at the next power-up, and the 4-byte
 // chunk code against a reference written from its definition.
 #include "module/partition/PartitionFixtures.h"
+#include "support/NfcImxImage.h"
 #include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
 
@@ -27,23 +28,13 @@ using bbtest::SchemeRunResult;
 using bbtest::SchemeSetup;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kMecc = 234, kImx35 = 220;
+using nfcimx::kImx35;
+using nfcimx::kMecc;
+using nfcimx::MpfSetup;
 
 using parttest::Part;
 
-SchemeGeometry Small(u32 blocks = 64) {
-    return parttest::Small(blocks, 16);
-}
-
-SchemeSetup MpfSetup(u32 id, const std::vector<Part>& parts, u32 bbtEnabled = 0, SchemeGeometry g = Small()) {
-    SchemeSetup s;
-    s.uniqueId = id;
-    s.geometry = g;
-    parttest::SetParts(s, parts);
-    s.values["BBT Enabled"] = bbtEnabled;
-    s.image = bbtest::PatternImage(g, g.blocks);
-    return s;
-}
+using nfcimx::Small;
 
 using bbtest::Has;
 
@@ -186,6 +177,41 @@ TEST(MpfFrameTest, TableBlockAndTheCollisionWithTheMirror) {
         EXPECT_EQ(r.misCompares[0].address, 1u);
         EXPECT_EQ(r.misCompares[0].value, 0x4444);
         EXPECT_TRUE(r.sockets[1].writesToBadBlocks.empty());
+    }
+}
+
+// The table block on the top block, the partition's other image block (and 234's mirror
+// page) on itself but listed bad on a socket, by its mark or by the socket's table read
+// back: that socket fails as for the collision, nothing is written to the bad block.
+TEST(MpfFrameTest, ImageBlockOnItselfListedBadFailsTheSocket) {
+    struct Case {
+        const char* name;
+        u32 id;
+        bool fromTable;
+    };
+    for (const Case& c : {Case{"234 mark", kMecc, false}, Case{"220 mark", kImx35, false},
+                          Case{"234 table read back", kMecc, true}}) {
+        SCOPED_TRACE(c.name);
+        SchemeSetup s = MpfSetup(c.id, {{0, 9, 8}, {56, 63, 2}});
+        SchemeDevices d;
+        if (c.fromTable) {
+            s.values["bad block detection"] = 1;
+            for (unsigned k = 0; k < 4; ++k)
+                d.pages[k][{63, 0}] = MeccPage(k == 1 ? std::vector<u32>{11, 62} : std::vector<u32>{}, true);
+        } else {
+            d.badBlocks[1] = {62};
+        }
+        const SchemeRunResult r = SchemeHarness::Run(s, d);
+        ASSERT_FALSE(r.error) << r.error->message;
+        EXPECT_TRUE(r.findings.empty()) << r.findings.front();
+        EXPECT_TRUE(Has(r.eventLog, "Too many bad (1) blocks in partition 1 on DUT3"));
+        EXPECT_FALSE(r.sockets[1].active);
+        ASSERT_EQ(r.misCompares.size(), 1u);
+        EXPECT_EQ(r.misCompares[0].socketMask, 0x2);
+        EXPECT_EQ(r.misCompares[0].value, 0x4444);
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_TRUE(r.sockets[k].writesToBadBlocks.empty()) << k;
+        EXPECT_NE(r.sockets[0].AnyPage(62, 1), nullptr);
     }
 }
 
@@ -577,7 +603,7 @@ TEST(Imx35Test, EntriesInTheLaterChunksAreCoded) {
 
 // ---- The i.MX25 chunk-layout scheme ----
 
-constexpr u32 kImx25 = 252;
+using nfcimx::kImx25;
 
 SchemeGeometry DeviceLike(u32 blocks = 2048) {
     SchemeGeometry g;

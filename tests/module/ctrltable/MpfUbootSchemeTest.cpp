@@ -3,6 +3,7 @@
 // order), their other pages blank, the three-byte page check at power-up, the sockets
 // failed for their table area, the refused layouts and host memory.
 #include "module/partition/PartitionFixtures.h"
+#include "support/NfcImxImage.h"
 #include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
 
@@ -25,24 +26,12 @@ using bbtest::SchemeSetup;
 using Bytes = std::vector<u8>;
 using parttest::Part;
 
-constexpr u32 kUboot = 184;
+using nfcimx::kUboot;
+using nfcimx::UbootSetup;
 constexpr u32 kBlocks = 64;
 
 SchemeGeometry Geometry(u32 blocks = kBlocks) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = 2;
-    g.maxBad = 8;
-    return g;
-}
-
-SchemeSetup UbootSetup(const std::vector<Part>& parts, const SchemeGeometry& g = Geometry()) {
-    SchemeSetup s;
-    s.uniqueId = kUboot;
-    s.geometry = g;
-    parttest::SetParts(s, parts);
-    s.image = bbtest::PatternImage(g, g.blocks);
-    return s;
+    return nfcimx::UbootGeometry(blocks);
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& text) {
@@ -128,12 +117,7 @@ TEST(MpfUbootTest, TablesInTheLastTwoBlocks) {
 // With "bad block detection" on, a block is bad on a socket when its page 0 has all three
 // bytes 512, 517 and 2048 away from 0xFF; one or two of them is not enough.
 TEST(MpfUbootTest, PageCheckFindsBlocksWithAllThreeBytes) {
-    SchemeSetup s = UbootSetup({{0, 9, 6}, {10, 29, 8}});
-    s.values["bad block detection"] = 1;
-    // The image leaves byte 2048 of page 0 erased, or the check at power-down would call the
-    // programmed blocks bad.
-    for (u32 b = 0; b < kBlocks; ++b)
-        s.image[b * s.geometry.BlockBytes() + 2048] = 0xFF;
+    SchemeSetup s = nfcimx::UbootPageCheckSetup();
     SchemeDevices d;
     d.present = 0x3;
     d.pages[0][{3, 0}] = Marked({512, 517, 2048});

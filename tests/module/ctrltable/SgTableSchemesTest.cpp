@@ -5,6 +5,7 @@
 // space.
 #include "module/skip/SkipFixtures.h"
 #include "support/SchemeHarness.h"
+#include "support/SgTableSetup.h"
 
 #include "badblock/codes/CodeSets.h"
 
@@ -28,7 +29,13 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kSg = 227, kSgMpf = 244, kSgV2 = 272, kSgV2Two = 303;
+using sgtest::kSg;
+using sgtest::kSgMpf;
+using sgtest::kSgV2;
+using sgtest::kSgV2Two;
+using sgtest::QmpTable;
+using sgtest::SgSetup;
+using sgtest::V2Setup;
 
 u32 Le32(const Bytes& b, std::size_t at) {
     return u32(b[at]) | u32(b[at + 1]) << 8 | u32(b[at + 2]) << 16 | u32(b[at + 3]) << 24;
@@ -63,25 +70,6 @@ u16 Word(const u8* d) {
     for (u32 k = 1; k <= 10; ++k)
         top ^= (w >> k) & 1u;
     return u16(w | top << 15);
-}
-
-// Partitions in index order ({Start, End, Length}), the rest unused; every Attribute given.
-void QmpTable(const std::vector<std::array<u32, 3>>& parts, SchemeSetup& s) {
-    for (u32 p = 0; p < 16; ++p) {
-        const std::string base = "QMP Partition " + std::to_string(p + 1) + " ";
-        const bool used = p < parts.size();
-        s.values[base + "Start"] = used ? parts[p][0] : 0xFFFFFFFF;
-        s.values[base + "End"] = used ? parts[p][1] : 0xFFFFFFFF;
-        s.values[base + "Length"] = used ? parts[p][2] : 0;
-        s.values[base + "Attribute"] = p;
-    }
-}
-
-SchemeSetup SgSetup(u32 id, SchemeGeometry g, u32 imageBlocks) {
-    SchemeSetup s = skiptest::MakeSetup(id, g, imageBlocks);
-    if (id == kSg || id == kSgMpf)
-        s.values["Hardware ECC"] = 0;
-    return s;
 }
 
 // ---- 227 ----
@@ -303,12 +291,6 @@ Bytes Parity(const Bytes& page, std::size_t at) {
     Bytes p(32);
     Ecc_bch_1kIn_Out32Byte(page.data() + at, p.data());
     return p;
-}
-
-SchemeSetup V2Setup(u32 id, u32 blocks) {
-    SchemeSetup s = SgSetup(id, Geometry(blocks, 4, 8), blocks);
-    QmpTable({{0, blocks / 2 - 1, blocks / 2 - 10}, {blocks / 2, blocks - 1, blocks / 2 - 10}}, s);
-    return s;
 }
 
 TEST(SgV2Test, PagesWithLengthCountAndBch) {

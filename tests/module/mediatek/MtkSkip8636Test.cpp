@@ -1,6 +1,7 @@
 // The mid-page mark scheme on the scheme bench with the 2048 + 64-byte pages it takes: the
 // page checks of bytes 1024 and 1025 of pages 0 and 1, the byte map it hands over (active
 // sockets only, cleared at every scan), and the devices it refuses.
+#include "support/PageCheckSetups.h"
 #include "support/SchemeHarness.h"
 
 #include <gmock/gmock.h>
@@ -20,26 +21,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kScheme = 290;
-
 SchemeGeometry Geometry() {
-    SchemeGeometry g;
-    g.blocks = 32;
-    g.pagesPerBlock = 4;
-    g.spareWords = 64;
-    g.maxBad = 4;
-    g.areaBlocks = 8;
-    return g;
+    return pagecheck::Mtk8636Geometry();
 }
 
 SchemeSetup SkipSetup(SchemeGeometry g = Geometry()) {
-    SchemeSetup s;
-    s.uniqueId = kScheme;
-    s.geometry = g;
-    s.values = {{"bad block detection", 1}};
-    s.image = bbtest::PatternImage(g, 8);
-    s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
-    return s;
+    return pagecheck::Mtk8636Setup(g);
 }
 
 // An erased page with the given bytes set.

@@ -29,31 +29,11 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using Bytes = std::vector<u8>;
 
-constexpr u32 kBch4 = 249;
 constexpr u32 kU = 0xFFFFFFFF;
 constexpr u32 kBlocks = 64;
 
-std::string PName(u32 n, const char* field) {
-    return "ALG_MBBS: Partition " + std::to_string(n) + " " + field;
-}
-
-// 64 blocks of 4 pages: boot partition 0 in groups of 3 (1-6, 6 blocks of data), partition
-// 1 skipping in 10-19 with 8 data blocks; the image covers the device, table blocks too.
-SchemeSetup Bch4Setup(u32 detection = 2) {
-    SchemeSetup s;
-    s.uniqueId = kBch4;
-    s.geometry = parttest::Small();
-    s.image = bbtest::PatternImage(s.geometry, kBlocks);
-    const u32 parts[2][3] = {{1, 6, 6}, {10, 8, 10}};
-    for (u32 n = 0; n < 2; ++n) {
-        s.values[PName(n, "Start")] = parts[n][0];
-        s.values[PName(n, "Length")] = parts[n][1];
-        s.values[PName(n, "Size")] = parts[n][2];
-    }
-    if (detection)
-        s.values["bad block detection"] = detection;
-    return s;
-}
+using parttest::Bch4Setup;
+using parttest::MbbsName;
 
 // The table page as the device holds it, built from its description: marks two bits a
 // block (00 bad), each 512-byte chunk followed by its check bytes, magic and version.
@@ -222,9 +202,9 @@ TEST(MbbsBch4Test, AGroupWithoutAGoodBlockFailsItsSocket) {
 // block gets both a data block and the table.
 TEST(MbbsBch4Test, DataOnATableBlockFailsTheSocket) {
     SchemeSetup s = Bch4Setup();
-    s.values[PName(1, "Start")] = 50;
-    s.values[PName(1, "Length")] = 12;
-    s.values[PName(1, "Size")] = 14;
+    s.values[MbbsName(1, "Start")] = 50;
+    s.values[MbbsName(1, "Length")] = 12;
+    s.values[MbbsName(1, "Size")] = 14;
     s.configureHost = [](sim::Host& h) { h.SetMisComparePolicy(sim::Host::MisComparePolicy::Continue); };
     SchemeDevices d;
     d.badBlocks[2] = {55};
@@ -314,7 +294,7 @@ TEST(MbbsBch4Test, SettingsTheSchemeCannotUseAreRefused) {
          2048,
          "Invalid setting for \"MBBS BCH4: Blocks Group for U-Boot\""},
         {"boot length not whole groups",
-         {{PName(0, "Length"), 4}},
+         {{MbbsName(0, "Length"), 4}},
          {},
          2048,
          "U-Boot Size must be multiple of Blocks Group."},
@@ -335,7 +315,7 @@ TEST(MbbsBch4Test, SettingsTheSchemeCannotUseAreRefused) {
          "BB-Table location or reserved block number error."},
         {"boot partition absent",
          {},
-         {PName(0, "Size")},
+         {MbbsName(0, "Size")},
          2048,
          "Missing parameter: ALG_MBBS: Partition 0 Size"},
         {"boundary above 15",
@@ -344,8 +324,8 @@ TEST(MbbsBch4Test, SettingsTheSchemeCannotUseAreRefused) {
          2048,
          "Invalid setting for \"ALG_MBBS: BBS 0 partition\""},
         {"last group past the device",
-         {{PName(0, "Start"), 60}, {PName(0, "Length"), 3}, {PName(0, "Size"), 4}},
-         {PName(1, "Start")},
+         {{MbbsName(0, "Start"), 60}, {MbbsName(0, "Length"), 3}, {MbbsName(0, "Size"), 4}},
+         {MbbsName(1, "Start")},
          2048,
          "Partition End Address exceeds device size."},
     };

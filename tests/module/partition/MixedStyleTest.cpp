@@ -1,9 +1,11 @@
 // "Mixed style Multiple Partition" on the scheme bench: each style's placement, the
 // attribute's packed settings, the no-padding shift, the selection, the per-socket table
 // pages and their read-back at the next power-up, the count test and the refusals.
+#include "support/MixedStyleSetup.h"
 #include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
 
+#include "badblock/BBRegistry.h"
 #include "badblock/BadBlockMgr.h"
 
 #include <gmock/gmock.h>
@@ -28,41 +30,10 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
 
-constexpr u32 kMixed = 156;
-constexpr u32 kNone = 0xFFFFFFFF;
-
-struct Part {
-    u32 start, end, length, attribute;
-};
-
-SchemeGeometry Geometry(u32 blocks = 128) {
-    SchemeGeometry g;
-    g.blocks = blocks;
-    g.pagesPerBlock = 4;
-    g.maxBad = 16;
-    return g;
-}
-
-std::string Name(u32 number, const char* field) {
-    char text[64];
-    std::snprintf(text, sizeof text, "QMP Partition %u %s", unsigned(number), field);
-    return text;
-}
-
-SchemeSetup MixedSetup(const std::vector<Part>& parts, u32 imageBlocks, u32 blocks = 128) {
-    SchemeSetup s;
-    s.uniqueId = kMixed;
-    s.geometry = Geometry(blocks);
-    s.image = bbtest::PatternImage(s.geometry, imageBlocks);
-    for (u32 p = 0; p < parts.size(); ++p) {
-        s.values[Name(p + 1, "Start")] = parts[p].start;
-        s.values[Name(p + 1, "End")] = parts[p].end;
-        s.values[Name(p + 1, "Length")] = parts[p].length;
-        if (parts[p].attribute != kNone)
-            s.values[Name(p + 1, "Attribute")] = parts[p].attribute;
-    }
-    return s;
-}
+using mixedtest::kNone;
+using mixedtest::MixedSetup;
+using mixedtest::Name;
+using mixedtest::Part;
 
 using bbtest::Placement;
 using bbtest::Ranges;
@@ -261,7 +232,7 @@ TEST(MixedStyleCheckTest, RefusedMemory) {
 // A table partition (style 2, Start 4, End 9, Length 4) and block 0 in none: no swap, the
 // map block 9 still programmed; page 0 of each data block carries the socket's table.
 TEST(MixedStyleTableTest, TablePagesReadBackAtTheNextPowerUp) {
-    SchemeSetup s = MixedSetup({{20, 29, 8, 0xFFFF0001}, {4, 9, 4, 0xFFFF0002}}, 30);
+    SchemeSetup s = mixedtest::TableReadBackSetup();
     s.values["bad block detection"] = 2;
     SchemeHarness h(s);
     ASSERT_TRUE(h.Initialize());
@@ -351,6 +322,14 @@ TEST(MixedStyleTableTest, DisturbBlankCheckKeepsTheFirstAnswer) {
             first = h.Result().disturbBlankCheck;
         EXPECT_EQ(h.Result().disturbBlankCheck, first);
         EXPECT_TRUE(first == 0 || first == 1);
+    }
+    // A new module load works it out again from its first object's partitions: a style-0
+    // partition answers 1, a skipping one 0.
+    for (u32 attribute : {0xFFFF0000u, 0xFFFF0001u}) {
+        BBSchemesResetForTest();
+        SchemeHarness h(MixedSetup({{4, 9, 4, attribute}}, 10));
+        ASSERT_TRUE(h.Initialize());
+        EXPECT_EQ(h.Result().disturbBlankCheck, attribute == 0xFFFF0000u ? 1 : 0);
     }
 }
 

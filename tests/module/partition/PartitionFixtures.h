@@ -124,4 +124,29 @@ inline std::vector<u16> Codes(std::initializer_list<std::pair<u32, u16>> set, u3
     return codes;
 }
 
+// "Multi bad block scheme multi partition style" with its BCH-4 table (249): 64 blocks of 4
+// pages, boot partition 0 in groups of 3 (1-6, 6 blocks of data), partition 1 skipping in
+// 10-19 with 8 data blocks; the image covers the device, table blocks too.
+constexpr u32 kMbbsBch4 = 249;
+
+inline std::string MbbsName(u32 n, const char* field) {
+    return "ALG_MBBS: Partition " + std::to_string(n) + " " + field;
+}
+
+inline SchemeSetup Bch4Setup(u32 detection = 2) {
+    SchemeSetup s;
+    s.uniqueId = kMbbsBch4;
+    s.geometry = Small();
+    s.image = bbtest::PatternImage(s.geometry, s.geometry.blocks);
+    const u32 parts[2][3] = {{1, 6, 6}, {10, 8, 10}};
+    for (u32 n = 0; n < 2; ++n) {
+        s.values[MbbsName(n, "Start")] = parts[n][0];
+        s.values[MbbsName(n, "Length")] = parts[n][1];
+        s.values[MbbsName(n, "Size")] = parts[n][2];
+    }
+    if (detection)
+        s.values["bad block detection"] = detection;
+    return s;
+}
+
 } // namespace parttest

@@ -3,6 +3,7 @@
 // words (x16) at the configured position of any configured page is not all 0xFF there.
 // The runs the host gives are kept inside the page, the verdicts of one insertion are
 // not carried into the next, and without detection the base's factory marks decide.
+#include "support/PageCheckSetups.h"
 #include "support/SchemeHarness.h"
 
 #include "badblock/BadBlockMgr.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,52 +34,20 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr u32 kScheme = 219;
+constexpr u32 kScheme = pagecheck::kQmpMainAreaMark;
 constexpr u32 kQmp = 26;
-constexpr u32 kUnused = 0xFFFFFFFF;
-constexpr u32 kImageBlocks = 20;
 
 const char kPage[] = "BBM location Page within Block";
 const char kPages[] = "BBM location Pages";
 const char kOffset[] = "BBM location in Main Area";
 const char kBytes[] = "BBM bytes in Main Area";
 
-// 64 blocks of 4 pages; x8: 2048 + 128 bytes, x16: 1024 + 64 words.
 SchemeGeometry Small(u8 widthBits = 8) {
-    SchemeGeometry g;
-    g.blocks = 64;
-    g.pagesPerBlock = 4;
-    g.maxBad = 8;
-    g.widthBits = widthBits;
-    if (widthBits == 16) {
-        g.mainWords = 1024;
-        g.spareWords = 64;
-    }
-    return g;
+    return pagecheck::MainAreaGeometry(widthBits);
 }
 
-// One partition 0-19 with 16 blocks of data; the image's main bytes the mark may be
-// read from (the first 32 of every page) erased, so the power-down re-scan of the
-// programmed blocks finds them good.
 SchemeSetup MarkSetup(std::map<std::string, u32> params, SchemeGeometry g = Small(), u32 detection = 1) {
-    SchemeSetup s;
-    s.uniqueId = kScheme;
-    s.geometry = g;
-    s.image = bbtest::PatternImage(g, kImageBlocks);
-    for (std::size_t page = 0; page < s.image.size() / g.PageBytes(); ++page)
-        for (u32 k = 0; k < 32; ++k)
-            s.image[page * g.PageBytes() + k] = 0xFF;
-    for (u32 p = 1; p <= 16; ++p) {
-        const std::string n = "QMP Partition " + std::to_string(p) + " ";
-        s.values[n + "Start"] = p == 1 ? 0 : kUnused;
-        s.values[n + "End"] = p == 1 ? 19 : kUnused;
-        s.values[n + "Length"] = p == 1 ? 16 : 0;
-    }
-    if (detection)
-        s.values["bad block detection"] = detection;
-    for (const auto& [name, value] : params)
-        s.values[name] = value;
-    return s;
+    return pagecheck::MainAreaMarkSetup(std::move(params), g, detection);
 }
 
 // A device page: erased but for `value` at byte `byte`.
