@@ -30,6 +30,9 @@ std::vector<ParamRow> MakeRows() {
         gbbm22model::Gbbm22Values({}, epia, row.values, row.texts);
         rows.push_back(row);
     }
+    // WSP NAND training (148): its two table sizes, which it reads before it checks that the
+    // image reaches the table blocks' templates (the pattern image does not: refused there).
+    rows.push_back({"148 WSP NAND Training", 148, {{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 8}}, {}});
     // Qualcomm v2.1 with FlashFX Pro 4 (279): the partitions and the FlashFX volume's start.
     rows.push_back({"279 QMP FlashFX 4", 279, ffxref::QmpThreeParts(), {}});
     return rows;
