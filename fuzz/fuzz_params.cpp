@@ -49,14 +49,18 @@ namespace {
 constexpr std::uint32_t kImageBlocks = 16; // as PatternSetup's
 bool g_writingSeeds = false;
 
-// The host parameters of each image and read-back row's setup on its first geometry.
-std::vector<std::pair<std::uint32_t, std::map<std::string, u32>>> RowValues() {
-    std::vector<std::pair<std::uint32_t, std::map<std::string, u32>>> out;
-    for (const ImageRow& r : ImageRows())
-        out.emplace_back(r.scheme, r.setup(r.geometries.front()).values);
-    for (const ReadbackOnlyRow& r : ReadbackOnlyRows())
-        out.emplace_back(r.scheme, r.setup(r.geometries.front()).values);
-    return out;
+// The host parameters of each image and read-back row's setup on its first geometry,
+// worked out once: each setup builds its whole image.
+const std::vector<std::pair<std::uint32_t, std::map<std::string, u32>>>& RowValues() {
+    static const auto values = [] {
+        std::vector<std::pair<std::uint32_t, std::map<std::string, u32>>> out;
+        for (const ImageRow& r : ImageRows())
+            out.emplace_back(r.scheme, r.setup(r.geometries.front()).values);
+        for (const ReadbackOnlyRow& r : ReadbackOnlyRows())
+            out.emplace_back(r.scheme, r.setup(r.geometries.front()).values);
+        return out;
+    }();
+    return values;
 }
 
 struct SchemeEntry {
@@ -86,6 +90,25 @@ std::vector<std::pair<std::string, std::uint32_t>> SmpTable(const bbtest::Scheme
 
 bool AsksFor(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A number entry (kind 0) or a text entry (kind 1) naming the parameter by its index in
+// the scheme's names; a name the scheme does not have, or past the index byte, is left out.
+void AddNumber(std::vector<std::uint8_t>& seed, const std::vector<std::string>& names, const std::string& name,
+               std::uint32_t value) {
+    const auto at = std::size_t(std::find(names.begin(), names.end(), name) - names.begin());
+    if (at < names.size() && at < 256)
+        seed.insert(seed.end(), {0, std::uint8_t(at), std::uint8_t(value >> 24), std::uint8_t(value >> 16),
+                                 std::uint8_t(value >> 8), std::uint8_t(value)});
+}
+
+void AddText(std::vector<std::uint8_t>& seed, const std::vector<std::string>& names, const std::string& name,
+             const std::string& text) {
+    const auto at = std::size_t(std::find(names.begin(), names.end(), name) - names.begin());
+    if (at < names.size() && at < 256 && text.size() < 256) {
+        seed.insert(seed.end(), {1, std::uint8_t(at), std::uint8_t(text.size())});
+        seed.insert(seed.end(), text.begin(), text.end());
+    }
 }
 
 // The names as the seed builder wrote them (params-names.txt): a row's names are found again
@@ -213,14 +236,8 @@ void WriteSeeds(const std::string& dir) {
             const auto own = schemes[r].names.begin() + std::ptrdiff_t(schemes[r].own);
             if (std::find(schemes[r].names.begin(), own, kSmpNumber) != own) {
                 std::vector<std::uint8_t> table = seed;
-                for (const auto& [n, v] : SmpTable(PatternGeometries()[gi])) {
-                    const auto at = std::find(schemes[r].names.begin(), schemes[r].names.end(), n);
-                    if (at == schemes[r].names.end() || at - schemes[r].names.begin() > 255)
-                        continue;
-                    table.insert(table.end(),
-                                 {0, std::uint8_t(at - schemes[r].names.begin()), std::uint8_t(v >> 24),
-                                  std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
-                }
+                for (const auto& [n, v] : SmpTable(PatternGeometries()[gi]))
+                    AddNumber(table, schemes[r].names, n, v);
                 WriteSeed(dir, base + "-partitions", table);
             }
             // The scheme's own names (not the shared tail) each set to 1.
@@ -244,15 +261,8 @@ void WriteSeeds(const std::string& dir) {
             std::vector<std::uint8_t> seed = HeaderBytes(small);
             seed.push_back(std::uint8_t(scheme >> 8));
             seed.push_back(std::uint8_t(scheme));
-            const auto& names = schemes[r].names;
-            for (const auto& [name, value] : values) {
-                const auto at = std::find(names.begin(), names.end(), name) - names.begin();
-                if (at >= 256)
-                    continue;
-                seed.insert(seed.end(),
-                            {0, std::uint8_t(at), std::uint8_t(value >> 24), std::uint8_t(value >> 16),
-                             std::uint8_t(value >> 8), std::uint8_t(value)});
-            }
+            for (const auto& [name, value] : values)
+                AddNumber(seed, schemes[r].names, name, value);
             WriteSeed(dir, "s" + std::to_string(scheme) + "-row" + std::to_string(row++), seed);
         }
     }
@@ -262,22 +272,13 @@ void WriteSeeds(const std::string& dir) {
                                      [&](const SchemeEntry& e) { return e.id == row.scheme; });
         if (it == schemes.end())
             continue;
-        auto index = [&](const std::string& n) {
-            return std::size_t(std::find(it->names.begin(), it->names.end(), n) - it->names.begin());
-        };
         std::vector<std::uint8_t> seed = HeaderBytes(HarnessHeader{});
         seed.push_back(std::uint8_t(row.scheme >> 8));
         seed.push_back(std::uint8_t(row.scheme));
         for (const auto& [name, value] : row.values)
-            if (index(name) < 256)
-                seed.insert(seed.end(),
-                            {0, std::uint8_t(index(name)), std::uint8_t(value >> 24),
-                             std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)});
+            AddNumber(seed, it->names, name, value);
         for (const auto& [name, text] : row.texts)
-            if (index(name) < 256 && text.size() < 256) {
-                seed.insert(seed.end(), {1, std::uint8_t(index(name)), std::uint8_t(text.size())});
-                seed.insert(seed.end(), text.begin(), text.end());
-            }
+            AddText(seed, it->names, name, text);
         WriteSeed(dir, "p" + std::to_string(row.scheme), seed);
     }
 }
