@@ -310,10 +310,15 @@ void DropOverwrittenZeroFill(HarnessRun& run) {
 // "BB: max allowed" 0 gives a skip scheme's image every block, so a block in front of it
 // (a list block) counts one logical block past the device. The bench's translation walks
 // every logical block and meets the skip's error 40 there, as the engine would at that
-// block of an image that long: the refusal stands, the count is not a finding.
-void DropCountPastTheDeviceRefused(HarnessRun& run) {
+// block of an image that long: the refusal stands, the count is not a finding. Nor is it
+// when no socket is left at the hand-over (each had more bad blocks than that limit
+// allows): no block reaches a device.
+void DropCountPastTheDeviceUnplaced(HarnessRun& run) {
     const auto& error = run.result.error;
-    if (!error || error->code != 40 || run.result.errorStep != "Translate")
+    const bool refused = error && error->code == 40 && run.result.errorStep == "Translate";
+    const bool noSocket = std::none_of(run.result.sockets.begin(), run.result.sockets.end(),
+                                       [](const bbtest::SchemeSocket& so) { return so.active; });
+    if (!refused && !noSocket)
         return;
     auto& findings = run.result.findings;
     findings.erase(std::remove_if(findings.begin(), findings.end(),
@@ -394,7 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HarnessRun run = RunHarness(std::move(setup), devices, false);
     if (zeroFill)
         DropOverwrittenZeroFill(run);
-    DropCountPastTheDeviceRefused(run);
+    DropCountPastTheDeviceUnplaced(run);
     CheckRun(run);
     return 0;
 }

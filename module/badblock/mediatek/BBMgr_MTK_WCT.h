@@ -227,4 +227,5 @@ private:
     u32 MappingPageKind(u32 blk, u32 page, u32& r) const;
     void MakeMappingTablePage(u8* buf, int s, u32 page, u32 r) const;
     u32 m_remapCapacity = 0; // entries m_logical_remap_blk holds
+    u8* m_placed = nullptr;   // scratch of a byte a block for the placement check
 };

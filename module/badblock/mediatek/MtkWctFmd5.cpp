@@ -48,6 +48,10 @@ void BBMgr_MTK_WCT::AllocateFmd5() {
     FlashProgAPI* api = m_prog_api_p;
     BlockMap::Allocate(api, m_dwRemapIdx, m_dev_blocks, ErrorSite{__LINE__, SourceFile()});
     Debug("Make m_dwReMapIndex\n");
+    if (!m_placed)
+        m_placed = static_cast<u8*>(api->Malloc(m_dev_blocks));
+    if (!m_placed)
+        return Refuse(ALG_ERR_CONFIG_E, __LINE__, "Malloc is not successful.");
     if (!m_bFSArea)
         return;
     const u32 records = m_blk_bad_max ? m_blk_bad_max : 1;
@@ -71,6 +75,9 @@ void BBMgr_MTK_WCT::ReleaseFmd5() {
         m_prog_api_p->Free(m_logical_remap_blk);
     m_logical_remap_blk = nullptr;
     m_remapCapacity = 0;
+    if (m_placed)
+        m_prog_api_p->Free(m_placed);
+    m_placed = nullptr;
 }
 
 u32 BBMgr_MTK_WCT::GetBlkDataInFile(u32 e) {
@@ -210,6 +217,12 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
         MapCodeFmd5(s);
         if (m_bFSArea)
             MapFileSystemFmd5(s, refused);
+        // Entry tables naming one block twice, within a region or across regions and code
+        // partitions, would put two logical blocks on it; a failed socket's map is not used.
+        if (m_placed && !(m_failedSockets & (1u << s)) && !BlockMap::PlacedOnce(m_dwBlockMap[s], m_dev_blocks, m_placed)) {
+            Refuse(ALG_ERR_INVALID_REQ_E, __LINE__, kTablesBad);
+            break;
+        }
     }
     return refused ? 1 : 0;
 }

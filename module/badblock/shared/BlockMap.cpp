@@ -2,6 +2,8 @@
 
 #include "AlgorithmTypes.h"
 
+#include <cstring>
+
 namespace BlockMap {
 
 void Allocate(FlashProgAPI* api, u32* maps[4], u32 blocks, const ErrorSite& site, const char* refusal) {
@@ -33,6 +35,18 @@ void Release(FlashProgAPI* api, u32* maps[4]) {
 void Translate(u32* const maps[4], u32 blocks, u32 logBlk, u32 phys[4]) {
     for (int s = 0; s < MAX_SOCKET_NUM; ++s)
         phys[s] = maps[s] && logBlk < blocks ? maps[s][logBlk] : kUnmapped;
+}
+
+bool PlacedOnce(const u32* map, u32 blocks, u8* seen) {
+    std::memset(seen, 0, blocks);
+    for (u32 b = 0; b < blocks; ++b) {
+        if (map[b] >= blocks)
+            continue;
+        if (seen[map[b]])
+            return false;
+        seen[map[b]] = 1;
+    }
+    return true;
 }
 
 } // namespace BlockMap

@@ -69,10 +69,13 @@ void ListBlockSkip::Initialize() {
         return;
     }
     m_dev_blk_offset = offset;
-    // With no block to place there is no last block to select.
-    if (m_layout.selectListBlock && NumBlocksProgGet() > 0) {
-        m_prog_api_p->SectorSelectSet(SELECT_MAP_PROGRAM, NumBlocksProgGet() - 1, true);
-        m_prog_api_p->SectorSelectSet(SELECT_MAP_ERASE, NumBlocksProgGet() - 1, true);
+    // With no block to place there is no last block to select. With no reserve and an image
+    // filling the device the list block counts one past the device, where the host's maps
+    // have no entry (and the translation ends the job with 40 before that block comes).
+    const u32 listBlock = NumBlocksProgGet() - 1;
+    if (m_layout.selectListBlock && NumBlocksProgGet() > 0 && listBlock < m_dev_blocks) {
+        m_prog_api_p->SectorSelectSet(SELECT_MAP_PROGRAM, listBlock, true);
+        m_prog_api_p->SectorSelectSet(SELECT_MAP_ERASE, listBlock, true);
         m_prog_api_p->SectorSelectCommit();
     }
 }

@@ -134,11 +134,12 @@ struct Refusal {
     SchemeSetup setup;
     u32 code;
     std::string message;
+    SchemeDevices devices{};
 };
 
 void ExpectRefusals(std::vector<Refusal>& cases) {
     for (Refusal& c : cases) {
-        const SchemeRunResult r = SchemeHarness::Run(c.setup, SchemeDevices{});
+        const SchemeRunResult r = SchemeHarness::Run(c.setup, c.devices);
         ASSERT_TRUE(r.error) << c.name;
         EXPECT_EQ(r.error->code, c.code) << c.name;
         EXPECT_EQ(r.error->message, c.message) << c.name;
@@ -316,26 +317,49 @@ TEST(MtkWctFmd5Test, SocketsWithoutReserveBlocksFail) {
     }
 }
 
-// More replacements than the socket's records: two data blocks on one bad block, one record.
-TEST(MtkWctFmd5Test, MoreReplacementsThanRecordsFailTheSocket) {
-    Fmd5Setup f({{0, 2}, {2, 2}}, 3);
-    Region r;
-    r.h = 10;
-    r.dataBlks = 2;
-    r.rvdStart = 2;
-    r.entries = {{40, 0}, {40, 0}, {60, 0}, {61, 0}, {62, 0}, {63, 0}};
-    f.FileSystem(10, 4, 10, {r});
-    f.s.geometry.maxBad = 1;
-    // The other sockets program block 40 for both data blocks, as the table says.
-    f.s.expectNoFindings = false;
-    SchemeDevices d;
-    d.badBlocks[0] = {40};
-    const SchemeRunResult res = SchemeHarness::Run(f.s, d);
-    ASSERT_FALSE(res.error) << res.error->Describe();
-    EXPECT_THAT(res.eventLog,
-                Contains("Found too many bad blocks on DUT4, Can not allocate FS remap block \n"));
-    ASSERT_EQ(res.misCompares.size(), 1u);
-    EXPECT_EQ(res.misCompares[0].socketMask, 0x01);
+// Entry tables that would put two logical blocks on one block: within a region, across
+// regions, on a code block, or through a reserve block once a socket's bad block takes it.
+TEST(MtkWctFmd5Test, BlocksNamedTwiceRefused) {
+    auto with = [](auto change) {
+        Fmd5Setup f({{0, 2}, {2, 2}}, 3);
+        Region r0 = Region0(), r1 = Region1();
+        change(r0, r1);
+        f.FileSystem(10, 15, 10, {r0, r1});
+        return f.s;
+    };
+    SchemeDevices bad40;
+    bad40.badBlocks[2] = {40};
+    std::vector<Refusal> cases = {
+        // (fuzz regression fuzz_image/178-fmd5-region-names-a-block-twice: data 1 on data 0's block)
+        {"one block for two data blocks", with([](Region& r, Region&) { r.entries[3].block = 40; }), 552,
+         kTablesBad},
+        {"a data block on a code block", with([](Region& r, Region&) { r.entries[1].block = 3; }), 552,
+         kTablesBad},
+        {"two regions' data on one block", with([](Region&, Region& r) { r.entries[0].block = 45; }), 552,
+         kTablesBad},
+        // Data 0 (group 0) bad on one socket: its first reserve names data 1's block.
+        {"a reserve on another data block", with([](Region& r, Region&) { r.entries[12].block = 41; }), 552,
+         kTablesBad, bad40},
+    };
+    // The same table with more replacements than the socket's one record: that socket is
+    // failed, the others still refuse the table.
+    {
+        Fmd5Setup f({{0, 2}, {2, 2}}, 3);
+        Region r;
+        r.h = 10;
+        r.dataBlks = 2;
+        r.rvdStart = 2;
+        r.entries = {{40, 0}, {40, 0}, {60, 0}, {61, 0}, {62, 0}, {63, 0}};
+        f.FileSystem(10, 4, 10, {r});
+        f.s.geometry.maxBad = 1;
+        SchemeDevices d;
+        d.badBlocks[0] = {40};
+        cases.push_back({"one block for two data blocks, a socket short of records", f.s, 552, kTablesBad, d});
+    }
+    ExpectRefusals(cases);
+    // A reserve entry repeated but taken once is no fault: region 1 repeats its reserve.
+    const SchemeRunResult r = SchemeHarness::Run(FsCase().s, mtkwct::Fmd5FsDevices());
+    EXPECT_FALSE(r.error) << r.error->Describe();
 }
 
 // Data below the file system's physical start: every socket is reported, the mapping goes on.
@@ -439,8 +463,9 @@ TEST(MtkWctFmd5Test, HostMemoryRefused) {
             ++mine;
         }
     }
-    // Four block maps, four pages, four remap indexes, four record tables, the regions.
-    EXPECT_EQ(mine, 17u);
+    // Four block maps, four pages, four remap indexes, the placement check's scratch, four
+    // record tables, the regions.
+    EXPECT_EQ(mine, 18u);
 }
 
 // Feature mode 1: the file system is its partitions (from the first with attribute bit 2),

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -337,24 +338,47 @@ TEST(ListBlockTest, TheHostsAnswerDecidesTheJob) {
 
 // "BB: max allowed" 0 leaves the image every block: with the list block in front, the
 // scheme counts one logical block past the device, and a socket whose good blocks run out
-// before the image's end stops the walk with the skip's error 40, as any skip's does.
+// before the image's end stops the walk with the skip's error 40, as any skip's does. The
+// list block then has no entry in the host's maps: MODE5 selects nothing there. When every
+// socket is failed for its bad blocks, nothing is walked (fuzz regressions
+// fuzz_params/mode4-no-reserve-list-block-past-the-device, mode4-no-reserve-every-socket-failed).
 TEST(ListBlockTest, NoReserveRunsOutWithError40) {
-    SchemeSetup s = MakeSetup(kMode4, Geometry(2048, 64, 40), 16, {{"BB: max allowed", 0}});
-    s.expectNoFindings = false;
-    SchemeDevices devices;
-    devices.present = 0x0B;
-    devices.badBlocks[1] = {27};
-    devices.badBlocks[3] = {433, 795, 1819};
-    SchemeHarness h(s);
-    ASSERT_TRUE(h.Initialize());
-    EXPECT_EQ(h.Scheme()->NumBlocksProgGet(), 2049u);
-    ASSERT_TRUE(h.PowerUp(devices));
-    EXPECT_FALSE(h.Translate());
-    const SchemeRunResult& r = h.Finish();
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->code, 40u);
-    EXPECT_EQ(r.error->file, "..\\BBMgr_Skip");
-    EXPECT_THAT(r.findings, Contains("the scheme counts 2049 logical blocks on a device of 2048"));
+    struct Case {
+        const char* name;
+        u8 present;
+        std::array<std::vector<u32>, 4> bad;
+        bool error40;
+    } cases[] = {
+        {"one socket without bad blocks", 0x0B, {{{}, {27}, {}, {433, 795, 1819}}}, true},
+        {"no bad blocks", 0x0F, {}, true},
+        {"every socket failed", 0x0A, {{{}, {27}, {}, {5}}}, false},
+    };
+    for (u32 id : {kMode4, kMode5})
+        for (const Case& c : cases) {
+            SchemeSetup s = MakeSetup(id, Geometry(2048, 64, 40), 16, {{"BB: max allowed", 0}});
+            s.expectNoFindings = false;
+            SchemeDevices devices;
+            devices.present = c.present;
+            devices.badBlocks = c.bad;
+            SchemeHarness h(s);
+            ASSERT_TRUE(h.Initialize()) << id << " " << c.name;
+            EXPECT_EQ(h.Scheme()->NumBlocksProgGet(), 2049u) << id << " " << c.name;
+            ASSERT_TRUE(h.PowerUp(devices)) << id << " " << c.name;
+            EXPECT_EQ(h.Translate(), !c.error40) << id << " " << c.name;
+            const SchemeRunResult& r = h.Finish();
+            EXPECT_THAT(r.unknownRequests, IsEmpty()) << id << " " << c.name;
+            EXPECT_THAT(r.findings, Contains("the scheme counts 2049 logical blocks on a device of 2048"))
+                << id << " " << c.name;
+            if (c.error40) {
+                ASSERT_TRUE(r.error) << id << " " << c.name;
+                EXPECT_EQ(r.error->code, 40u) << id << " " << c.name;
+                EXPECT_EQ(r.error->file, "..\\BBMgr_Skip") << id << " " << c.name;
+            } else {
+                EXPECT_FALSE(r.error) << id << " " << c.name;
+                for (const auto& so : r.sockets)
+                    EXPECT_FALSE(so.active) << id << " " << c.name;
+            }
+        }
 }
 
 // An offset beyond the blocks the reserve leaves would wrap the image's length: refused.
