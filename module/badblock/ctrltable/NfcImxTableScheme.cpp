@@ -140,7 +140,7 @@ void NfcImxTableScheme::MapTablePartition(int s, u32 j) {
     // programmed twice).
     const bool holdsImageBlock =
         b >= s64(start) && u32(b) != m_dev_blocks - 1 && u64(b) < u64(start) + m_dwPartitionLength[j];
-    if (s32(end) <= s32(start) || b < s64(start) || holdsImageBlock) {
+    if (s32(end) <= s32(start) || b < s64(start) || holdsImageBlock || ImageBlockListedBad(s, j)) {
         char line[100];
         std::snprintf(line, sizeof line, "Too many bad (%d) blocks in partition %d on DUT%d", int(count),
                       int(j), HostSocket(s));
@@ -154,6 +154,17 @@ void NfcImxTableScheme::MapTablePartition(int s, u32 j) {
                       int(b));
         m_prog_api_p->EventLogPost(line);
     }
+}
+
+// The table partition's image blocks stay on themselves: one the socket lists bad would
+// be given its data with no erase reaching it, and the data would be lost. The table
+// logical block itself moves to the table block.
+bool NfcImxTableScheme::ImageBlockListedBad(int s, u32 j) const {
+    const u32 start = m_dwPartitionStart[j];
+    for (u32 k = 0; k < m_dwPartitionLength[j] && u64(start) + k < m_dev_blocks; ++k)
+        if (start + k != m_dev_blocks - 1 && IsListedBad(s, start + k))
+            return true;
+    return false;
 }
 
 // The table and its mirror on the two highest good blocks of the last four.

@@ -63,6 +63,7 @@ private:
     void ReadDebugLevel();
     void CheckPartitions();
     void MapTablePartition(int s, u32 j);
+    bool ImageBlockListedBad(int s, u32 j) const;
     void MapReserveTables(int s);
     void Refuse(u16 line, const char* msg);
 };

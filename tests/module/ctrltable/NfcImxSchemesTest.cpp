@@ -261,6 +261,38 @@ TEST(NfcImxTest, TableBlockOnAnImageBlockOfItsPartitionFails) {
     EXPECT_EQ(r.sockets[0].placement[63], 63u);
 }
 
+// The table partition's image blocks stay on themselves: one listed bad on a socket, by its
+// mark or by the socket's table read back, fails that socket as the collision does, and
+// nothing is written to the bad block.
+TEST(NfcImxTest, ImageBlockOnItselfListedBadFailsTheSocket) {
+    for (const bool fromTable : {false, true}) {
+        for (const u32 bad : {60u, 61u}) {
+            SCOPED_TRACE(testing::Message() << "block " << bad << (fromTable ? " from the table" : " by its mark"));
+            SchemeSetup s = NfcSetup(kImx, {{0, 9, 8}, {60, 63, 2}});
+            SchemeDevices d;
+            if (fromTable) {
+                s.values["bad block detection"] = 1;
+                const Bytes tmpl = bbtest::ImagePage(s.image, s.geometry, 63, 0);
+                for (unsigned k = 0; k < 4; ++k)
+                    d.pages[k][{63, 0}] =
+                        TablePage(tmpl, k == 1 ? std::vector<u32>{11, bad} : std::vector<u32>{}, "Bbt0");
+            } else {
+                d.badBlocks[1] = {bad};
+            }
+            const SchemeRunResult r = SchemeHarness::Run(s, d);
+            ASSERT_FALSE(r.error) << r.error->message;
+            EXPECT_TRUE(r.findings.empty()) << r.findings.front();
+            EXPECT_FALSE(r.sockets[1].active);
+            ASSERT_EQ(r.misCompares.size(), 1u);
+            EXPECT_EQ(r.misCompares[0].socketMask, 0x2);
+            EXPECT_EQ(r.misCompares[0].value, 0x4444);
+            for (unsigned k = 0; k < 4; ++k)
+                EXPECT_TRUE(r.sockets[k].writesToBadBlocks.empty()) << k;
+            EXPECT_EQ(r.sockets[0].Page(bad, 0)->physBlk, bad);
+        }
+    }
+}
+
 TEST(NfcImxTest, OneBlockTablePartitionFailsEverySocket) {
     SchemeSetup s = NfcSetup(kImx, {{0, 9, 8}, {63, 63, 0}});
     SchemeDevices d;
