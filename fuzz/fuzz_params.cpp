@@ -310,19 +310,24 @@ void DropOverwrittenZeroFill(HarnessRun& run) {
 // "BB: max allowed" 0 gives a skip scheme's image every block, so a block in front of it
 // (a list block) counts one logical block past the device. The bench's translation walks
 // every logical block and meets the skip's error 40 there, as the engine would at that
-// block of an image that long: the refusal stands, the count is not a finding. Nor is it
-// when no socket is left at the hand-over (each had more bad blocks than that limit
-// allows): no block reaches a device.
+// block of an image that long: the refusal stands, the count is not a finding. Nor is a
+// count of one past the device when no socket is left at the hand-over (each had more bad
+// blocks than that limit allows): no block reaches a device.
 void DropCountPastTheDeviceUnplaced(HarnessRun& run) {
     const auto& error = run.result.error;
     const bool refused = error && error->code == 40 && run.result.errorStep == "Translate";
     const bool noSocket = std::none_of(run.result.sockets.begin(), run.result.sockets.end(),
                                        [](const bbtest::SchemeSocket& so) { return so.active; });
-    if (!refused && !noSocket)
-        return;
     auto& findings = run.result.findings;
     findings.erase(std::remove_if(findings.begin(), findings.end(),
-                                  [](const std::string& f) { return f.rfind("the scheme counts ", 0) == 0; }),
+                                  [&](const std::string& f) {
+                                      unsigned count = 0, limit = 0;
+                                      if (std::sscanf(f.c_str(),
+                                                      "the scheme counts %u logical blocks on a device of %u",
+                                                      &count, &limit) != 2)
+                                          return false;
+                                      return refused || (noSocket && count == limit + 1);
+                                  }),
                    findings.end());
 }
 

@@ -140,7 +140,10 @@ void NfcImxTableScheme::MapTablePartition(int s, u32 j) {
     // programmed twice).
     const bool holdsImageBlock =
         b >= s64(start) && u32(b) != m_dev_blocks - 1 && u64(b) < u64(start) + m_dwPartitionLength[j];
-    if (s32(end) <= s32(start) || b < s64(start) || holdsImageBlock || ImageBlockListedBad(s, j)) {
+    // A partition the walk already reported short has failed the socket once.
+    const bool reportedShort = count > m_dwPartitionSize[j] - m_dwPartitionLength[j];
+    const bool badImageBlock = !reportedShort && ImageBlockListedBad(s, j);
+    if (s32(end) <= s32(start) || b < s64(start) || holdsImageBlock || badImageBlock) {
         char line[100];
         std::snprintf(line, sizeof line, "Too many bad (%d) blocks in partition %d on DUT%d", int(count),
                       int(j), HostSocket(s));

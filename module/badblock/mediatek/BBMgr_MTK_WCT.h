@@ -221,7 +221,13 @@ private:
     // Reads and bounds the header of the region at image block h of a disk ending at end.
     RegionHeader ReadRegion(u32 h, u64 end);
     u32 RegionEntry(const RegionHeader& r, u32 e);
-    void MapCodeFmd5(int s);
+    void MapCodeFmd5(int s, bool& refused);
+    // The code partition holding logical block b, or -1.
+    int CodePartitionOf(u32 b) const;
+    // Fails socket s for code partition p running past its blocks.
+    void FailOverrun(int s, int p, bool& refused);
+    // After socket s's mapping: two logical blocks on one block.
+    void CheckPlacedOnce(int s, bool& refused);
     bool MapFileSystemFmd5(int s, bool& result);
     bool MapRegion(int s, const RegionHeader& r, u32 q, u32& n, bool firstDisk, bool& result);
     u32 MappingPageKind(u32 blk, u32 page, u32& r) const;

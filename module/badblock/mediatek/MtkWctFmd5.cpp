@@ -214,20 +214,52 @@ int BBMgr_MTK_WCT::FMD5MapBlocks() {
             continue;
         BlockMap::Clear(m_dwBlockMap[s], m_dev_blocks);
         BlockMap::Clear(m_dwRemapIdx[s], m_dev_blocks);
-        MapCodeFmd5(s);
+        MapCodeFmd5(s, refused);
         if (m_bFSArea)
             MapFileSystemFmd5(s, refused);
-        // Entry tables naming one block twice, within a region or across regions and code
-        // partitions, would put two logical blocks on it; a failed socket's map is not used.
-        if (m_placed && !(m_failedSockets & (1u << s)) && !BlockMap::PlacedOnce(m_dwBlockMap[s], m_dev_blocks, m_placed)) {
-            Refuse(ALG_ERR_INVALID_REQ_E, __LINE__, kTablesBad);
-            break;
-        }
+        CheckPlacedOnce(s, refused);
     }
     return refused ? 1 : 0;
 }
 
-void BBMgr_MTK_WCT::MapCodeFmd5(int s) {
+int BBMgr_MTK_WCT::CodePartitionOf(u32 b) const {
+    for (u32 p = 0; p < m_num_code_partitions; ++p)
+        if (b >= m_dwPartitionStartBlock[p] &&
+            u64(b) < u64(m_dwPartitionStartBlock[p]) + m_dwPartitionSize[p])
+            return int(p);
+    return -1;
+}
+
+void BBMgr_MTK_WCT::FailOverrun(int s, int p, bool& refused) {
+    char line[kMsg];
+    std::snprintf(line, sizeof line, "Partition %d overruns its reserved blocks on DUT%d \n", p,
+                  int(SocketNumChange(u32(s) + 1)));
+    if (!FailSocket(s, line))
+        refused = true;
+}
+
+// Two logical blocks on one block would lose one of them. When a code block lies on a
+// block of the file system's area, this socket's bad blocks pushed its code partitions
+// into it: the socket is short of blocks and fails alone. Otherwise the tables name one
+// block twice (within a region, across regions, a code block below the file system, or
+// through a reserve block a bad block sent a data block to): the job ends. A failed
+// socket's map is not used.
+void BBMgr_MTK_WCT::CheckPlacedOnce(int s, bool& refused) {
+    if (!m_placed || (m_failedSockets & (1u << s)))
+        return;
+    const u32* map = m_dwBlockMap[s];
+    u32 earlier = 0;
+    const u32 later = BlockMap::FirstRepeat(map, m_dev_blocks, m_placed, earlier);
+    if (later == BlockMap::kUnmapped)
+        return;
+    const u32 code = CodePartitionOf(earlier) >= 0 ? earlier : later;
+    const int p = CodePartitionOf(code);
+    if (p >= 0 && m_bFSArea && map[code] >= (Mode() == 1 ? FsDisk(*this, 0).start : m_FS_Start_P))
+        return FailOverrun(s, p, refused);
+    Refuse(ALG_ERR_INVALID_REQ_E, __LINE__, kTablesBad);
+}
+
+void BBMgr_MTK_WCT::MapCodeFmd5(int s, bool& refused) {
     u32* map = m_dwBlockMap[s];
     u32* remap = m_dwRemapIdx[s];
     const u32* S = m_dwPartitionStartBlock;
@@ -277,9 +309,15 @@ void BBMgr_MTK_WCT::MapCodeFmd5(int s) {
             }
             if (e >= m_dev_blocks)
                 return Refuse(ALG_ERR_INVALID_REQ_E, __LINE__, kTablesBad);
-            // An entry naming a block a code block already took would put two on it.
-            if (std::find(map, map + m_dev_blocks, e) != map + m_dev_blocks)
+            // An entry naming a block a code block already took would put two on it. The
+            // same entry taken again is the previous partition's run past its reserved
+            // entries, through this socket's bad blocks: the socket fails alone.
+            const u32* taken = std::find(map, map + m_dev_blocks, e);
+            if (taken != map + m_dev_blocks) {
+                if (remap[taken - map] == u32(x))
+                    return FailOverrun(s, CodePartitionOf(u32(taken - map)), refused);
                 return Refuse(ALG_ERR_INVALID_REQ_E, __LINE__, kTablesBad);
+            }
             map[b] = e;
             remap[b] = u32(x);
             ++x;

@@ -7,8 +7,11 @@ void Deselect(FlashProgAPI* api, SELECT_MAP_E map, u32 first, u32 last) {
         api->SectorSelectSet(map, u32(b), false);
 }
 
-void DeselectBelow(FlashProgAPI* api, SELECT_MAP_E map, u32 base, u32 count) {
-    for (u32 i = 1; i <= count && i <= base; ++i)
+void DeselectBelow(FlashProgAPI* api, SELECT_MAP_E map, u32 base, u32 count, u32 devBlocks) {
+    // A gap below a Start past the device (an End of all ones is left to the mapping walk to
+    // refuse) reaches blocks the host's maps do not have: only the device's are deselected.
+    const u32 skip = base > devBlocks ? base - devBlocks : 0;
+    for (u32 i = skip + 1; i <= count && i <= base; ++i)
         api->SectorSelectSet(map, base - i, false);
 }
 
@@ -31,7 +34,7 @@ void WalkGaps(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32
         if (table.Used(p))
             last = int(p);
     if (last < 0) {
-        DeselectBelow(api, SELECT_MAP_PROGRAM, devBlocks, devBlocks);
+        DeselectBelow(api, SELECT_MAP_PROGRAM, devBlocks, devBlocks, devBlocks);
         if (commitEach)
             api->SectorSelectCommit();
         return;
@@ -40,7 +43,7 @@ void WalkGaps(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32
     if (tailAfterLast || !atFinalIndex) {
         const u32 tailFrom = table.start[last] + table.length[last];
         const u32 tail = devBlocks > tailFrom ? devBlocks - tailFrom : 0;
-        DeselectBelow(api, SELECT_MAP_PROGRAM, devBlocks, tail);
+        DeselectBelow(api, SELECT_MAP_PROGRAM, devBlocks, tail, devBlocks);
         if (!atFinalIndex)
             gaps[last + 1] = tail;
         if (commitEach)
@@ -54,7 +57,7 @@ void WalkGaps(FlashProgAPI* api, const PartitionTable& table, u32 devBlocks, u32
             --prev;
         const u32 below = prev < 0 ? 0 : table.start[prev] + table.length[prev];
         gaps[p] = table.start[p] - below;
-        DeselectBelow(api, SELECT_MAP_PROGRAM, table.start[p], gaps[p]);
+        DeselectBelow(api, SELECT_MAP_PROGRAM, table.start[p], gaps[p], devBlocks);
         if (commitEach)
             api->SectorSelectCommit();
     }

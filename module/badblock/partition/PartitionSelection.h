@@ -9,8 +9,9 @@ namespace PartitionSelection {
 
 // Deselects blocks first..last (inclusive), ascending; nothing when last < first.
 void Deselect(FlashProgAPI* api, SELECT_MAP_E map, u32 first, u32 last);
-// Deselects the `count` blocks below `base`, from base - 1 down.
-void DeselectBelow(FlashProgAPI* api, SELECT_MAP_E map, u32 base, u32 count);
+// Deselects the `count` blocks below `base`, from base - 1 down, those below `devBlocks`
+// only.
+void DeselectBelow(FlashProgAPI* api, SELECT_MAP_E map, u32 base, u32 count, u32 devBlocks);
 // Selects blocks first..last (inclusive), ascending; nothing when last < first.
 void Select(FlashProgAPI* api, SELECT_MAP_E map, u32 first, u32 last);
 

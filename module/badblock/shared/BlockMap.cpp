@@ -37,16 +37,19 @@ void Translate(u32* const maps[4], u32 blocks, u32 logBlk, u32 phys[4]) {
         phys[s] = maps[s] && logBlk < blocks ? maps[s][logBlk] : kUnmapped;
 }
 
-bool PlacedOnce(const u32* map, u32 blocks, u8* seen) {
+u32 FirstRepeat(const u32* map, u32 blocks, u8* seen, u32& earlier) {
     std::memset(seen, 0, blocks);
     for (u32 b = 0; b < blocks; ++b) {
         if (map[b] >= blocks)
             continue;
-        if (seen[map[b]])
-            return false;
+        if (seen[map[b]]) {
+            for (earlier = 0; map[earlier] != map[b]; ++earlier) {
+            }
+            return b;
+        }
         seen[map[b]] = 1;
     }
-    return true;
+    return kUnmapped;
 }
 
 } // namespace BlockMap

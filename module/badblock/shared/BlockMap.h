@@ -28,8 +28,10 @@ void Release(FlashProgAPI* api, u32* maps[4]);
 // beyond it.
 void Translate(u32* const maps[4], u32 blocks, u32 logBlk, u32 phys[4]);
 
-// Whether no two logical blocks of `map` lie on one physical block (unmapped entries and
-// entries past the device aside). `seen` is the caller's scratch of `blocks` bytes.
-bool PlacedOnce(const u32* map, u32 blocks, u8* seen);
+// The first logical block of `map` that lies on a physical block an earlier one already
+// has (unmapped entries and entries past the device aside), with that earlier one in
+// `earlier`; kUnmapped when every block is placed once. `seen` is the caller's scratch of
+// `blocks` bytes.
+u32 FirstRepeat(const u32* map, u32 blocks, u8* seen, u32& earlier);
 
 } // namespace BlockMap

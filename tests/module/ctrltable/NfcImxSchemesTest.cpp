@@ -263,32 +263,55 @@ TEST(NfcImxTest, TableBlockOnAnImageBlockOfItsPartitionFails) {
 
 // The table partition's image blocks stay on themselves: one listed bad on a socket, by its
 // mark or by the socket's table read back, fails that socket as the collision does, and
-// nothing is written to the bad block.
+// nothing is written to the bad block. Block 62, just above the image blocks, is no fault:
+// the table stays on 63. A partition already reported short is not reported again.
 TEST(NfcImxTest, ImageBlockOnItselfListedBadFailsTheSocket) {
-    for (const bool fromTable : {false, true}) {
-        for (const u32 bad : {60u, 61u}) {
-            SCOPED_TRACE(testing::Message() << "block " << bad << (fromTable ? " from the table" : " by its mark"));
-            SchemeSetup s = NfcSetup(kImx, {{0, 9, 8}, {60, 63, 2}});
-            SchemeDevices d;
-            if (fromTable) {
-                s.values["bad block detection"] = 1;
-                const Bytes tmpl = bbtest::ImagePage(s.image, s.geometry, 63, 0);
-                for (unsigned k = 0; k < 4; ++k)
-                    d.pages[k][{63, 0}] =
-                        TablePage(tmpl, k == 1 ? std::vector<u32>{11, bad} : std::vector<u32>{}, "Bbt0");
-            } else {
-                d.badBlocks[1] = {bad};
-            }
-            const SchemeRunResult r = SchemeHarness::Run(s, d);
-            ASSERT_FALSE(r.error) << r.error->message;
-            EXPECT_TRUE(r.findings.empty()) << r.findings.front();
-            EXPECT_FALSE(r.sockets[1].active);
-            ASSERT_EQ(r.misCompares.size(), 1u);
-            EXPECT_EQ(r.misCompares[0].socketMask, 0x2);
-            EXPECT_EQ(r.misCompares[0].value, 0x4444);
+    struct Case {
+        std::vector<u32> bad;
+        bool fromTable;
+        std::vector<u16> values; // the socket's failure reports
+    } cases[] = {
+        {{60}, false, {0x4444}}, {{61}, false, {0x4444}}, {{60}, true, {0x4444}},
+        {{61}, true, {0x4444}},  {{62}, false, {}},       {{60, 61, 62}, false, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bad " << testing::PrintToString(c.bad)
+                                        << (c.fromTable ? " from the table" : " by their marks"));
+        SchemeSetup s = NfcSetup(kImx, {{0, 9, 8}, {60, 63, 2}});
+        SchemeDevices d;
+        if (c.fromTable) {
+            s.values["bad block detection"] = 1;
+            const Bytes tmpl = bbtest::ImagePage(s.image, s.geometry, 63, 0);
+            std::vector<u32> listed = {11};
+            listed.insert(listed.end(), c.bad.begin(), c.bad.end());
             for (unsigned k = 0; k < 4; ++k)
-                EXPECT_TRUE(r.sockets[k].writesToBadBlocks.empty()) << k;
-            EXPECT_EQ(r.sockets[0].Page(bad, 0)->physBlk, bad);
+                d.pages[k][{63, 0}] = TablePage(tmpl, k == 1 ? listed : std::vector<u32>{}, "Bbt0");
+        } else {
+            d.badBlocks[1] = c.bad;
+        }
+        const SchemeRunResult r = SchemeHarness::Run(s, d);
+        ASSERT_FALSE(r.error) << r.error->message;
+        EXPECT_TRUE(r.findings.empty()) << r.findings.front();
+        ASSERT_EQ(r.misCompares.size(), c.values.size());
+        for (std::size_t m = 0; m < c.values.size(); ++m) {
+            EXPECT_EQ(r.misCompares[m].socketMask, 0x2);
+            EXPECT_EQ(r.misCompares[m].value, c.values[m]);
+        }
+        EXPECT_EQ(r.sockets[1].active, c.values.empty());
+        if (!c.values.empty() && c.values[0] == 0x4444) {
+            EXPECT_TRUE(Has(r.eventLog, "Too many bad (1) blocks in partition 1 on DUT3"));
+            EXPECT_EQ(r.misCompares[0].address, 1u);
+        }
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_TRUE(r.sockets[k].writesToBadBlocks.empty()) << k;
+        const bbtest::SchemePage* own = r.sockets[0].Page(c.bad[0], 0);
+        if (c.bad[0] < 62) {
+            ASSERT_TRUE(own);
+            EXPECT_EQ(own->physBlk, c.bad[0]);
+        }
+        if (c.values.empty()) {
+            ASSERT_TRUE(r.sockets[1].AnyPage(63, 0));
+            EXPECT_EQ(r.sockets[1].AnyPage(63, 0)->physBlk, 63u);
         }
     }
 }

@@ -397,6 +397,23 @@ TEST(ZimgScheme, RefusedSettings) {
     EXPECT_EQ(h.Finish().error->message, "Missing parameter: QMP Partition 7 Length");
 }
 
+// A used partition's End of all ones is left to the mapping walk, which asserts at the
+// first power-up; its Start far past the device leaves a gap below it that only the
+// device's blocks are taken out of: the host's maps end there (fuzz regression
+// fuzz_params/75-partition-start-far-past-the-device).
+TEST(ZimgScheme, AStartFarPastTheDeviceDeselectsTheDeviceOnly) {
+    SchemeSetup s = ZimgSetup({{0, 7, 4}, {8, 23, 8}, {24, 39, 8}, {0x40000000, 0xFFFFFFFF, 8}});
+    const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
+    EXPECT_TRUE(r.unknownRequests.empty()) << r.unknownRequests.size() << " unknown, first " << r.unknownRequests.front();
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.errorStep, "PowerUp");
+    EXPECT_EQ(r.error->code, 32u);
+    EXPECT_EQ(r.error->message, "assert failed: endPart<m_dev_blocks");
+    // The gap below the far partition (from partition 2's data end) is out of the
+    // selection, the block heads' two blocks back in.
+    EXPECT_EQ(bbtest::Ranges(r.programSelection), "0-3, 8-15, 24-31, 62-63");
+}
+
 TEST(ZimgScheme, MemoryRefusalsAndDestructor) {
     const SchemeSetup s = ZimgSetup();
     u32 ours = 0;

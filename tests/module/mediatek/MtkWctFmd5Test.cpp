@@ -333,6 +333,7 @@ TEST(MtkWctFmd5Test, BlocksNamedTwiceRefused) {
         // (fuzz regression fuzz_image/178-fmd5-region-names-a-block-twice: data 1 on data 0's block)
         {"one block for two data blocks", with([](Region& r, Region&) { r.entries[3].block = 40; }), 552,
          kTablesBad},
+        // Data 1 on code block 3, below the file system's physical start: not a socket's doing.
         {"a data block on a code block", with([](Region& r, Region&) { r.entries[1].block = 3; }), 552,
          kTablesBad},
         {"two regions' data on one block", with([](Region&, Region& r) { r.entries[0].block = 45; }), 552,
@@ -341,6 +342,7 @@ TEST(MtkWctFmd5Test, BlocksNamedTwiceRefused) {
         {"a reserve on another data block", with([](Region& r, Region&) { r.entries[12].block = 41; }), 552,
          kTablesBad, bad40},
     };
+    ExpectRefusals(cases);
     // The same table with more replacements than the socket's one record: that socket is
     // failed, the others still refuse the table.
     {
@@ -354,12 +356,68 @@ TEST(MtkWctFmd5Test, BlocksNamedTwiceRefused) {
         f.s.geometry.maxBad = 1;
         SchemeDevices d;
         d.badBlocks[0] = {40};
-        cases.push_back({"one block for two data blocks, a socket short of records", f.s, 552, kTablesBad, d});
+        const SchemeRunResult res = SchemeHarness::Run(f.s, d);
+        ASSERT_TRUE(res.error);
+        EXPECT_EQ(res.error->code, 552u);
+        EXPECT_EQ(res.error->message, kTablesBad);
+        EXPECT_THAT(res.eventLog,
+                    Contains("Found too many bad blocks on DUT4, Can not allocate FS remap block \n"));
+        ASSERT_EQ(res.misCompares.size(), 1u);
+        EXPECT_EQ(res.misCompares[0].socketMask, 0x01);
     }
-    ExpectRefusals(cases);
+    // A socket the mapping already failed is not checked: here every socket fails the
+    // file-system start check, and the one whose reserve lands on data 1's block with them.
+    {
+        Fmd5Setup f({{0, 2}, {2, 2}}, 3);
+        Region r0 = Region0();
+        r0.entries[12].block = 41;
+        f.FileSystem(10, 15, 45, {r0, Region1()});
+        const SchemeRunResult res = SchemeHarness::Run(f.s, bad40);
+        EXPECT_FALSE(res.error) << res.error->Describe();
+        EXPECT_EQ(res.misCompares.size(), 4u);
+    }
     // A reserve entry repeated but taken once is no fault: region 1 repeats its reserve.
     const SchemeRunResult r = SchemeHarness::Run(FsCase().s, mtkwct::Fmd5FsDevices());
     EXPECT_FALSE(r.error) << r.error->Describe();
+}
+
+// A socket whose bad blocks push a code partition onto blocks another logical block holds
+// is short of blocks: it fails alone, the others are programmed. Into the file system:
+// partition 0 walks past bad blocks 1-7 to 0 and 8, partition 1 follows in the table on 9-10,
+// and the file system's data start at 10. Past its reserved entries: partition 1 ("Max
+// Blks" 2) skips bad entry 3 and takes entry 4, where partition 2 starts.
+TEST(MtkWctFmd5Test, CodeRunningPastItsBlocksFailsTheSocket) {
+    struct Case {
+        const char* name;
+        Fmd5Setup setup;
+        std::vector<u32> bad;
+    };
+    Fmd5Setup intoFs({{0, 2}, {2, 2}}, 3);
+    Region r0 = Region0();
+    for (u32 k = 0; k < 10; ++k)
+        r0.entries[k].block = 10 + k;
+    intoFs.FileSystem(10, 15, 10, {r0, Region1()});
+    Fmd5Setup pastEntries({{0, 2}, {3, 2}, {5, 2}}, 3);
+    pastEntries.s.values["MTK Partition 1 Max Blks"] = 2;
+    const Case cases[] = {
+        {"into the file system", intoFs, {1, 2, 3, 4, 5, 6, 7}},
+        {"past its reserved entries", pastEntries, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fmd5Setup f = c.setup;
+        f.s.geometry.maxBad = 40;
+        SchemeDevices d;
+        d.badBlocks[1] = c.bad;
+        const SchemeRunResult r = SchemeHarness::Run(f.s, d);
+        ASSERT_FALSE(r.error) << r.error->Describe();
+        EXPECT_THAT(r.eventLog, Contains("Partition 1 overruns its reserved blocks on DUT3 \n"));
+        ASSERT_EQ(r.misCompares.size(), 1u);
+        EXPECT_EQ(r.misCompares[0].socketMask, 0x02);
+        EXPECT_FALSE(r.sockets[1].active);
+        EXPECT_TRUE(r.sockets[0].active && r.sockets[2].active && r.sockets[3].active);
+        EXPECT_THAT(r.findings, IsEmpty());
+    }
 }
 
 // Data below the file system's physical start: every socket is reported, the mapping goes on.

@@ -330,6 +330,20 @@ TEST(MpfDaVinciTest, PartitionTableRefusals) {
     }
 }
 
+// An End on the device's block count passes the parameter checks and meets the mapping
+// walk's assert at the first power-up (fuzz regression
+// fuzz_params/284-partition-end-on-the-block-count).
+TEST(MpfDaVinciTest, AnEndOnTheBlockCountAssertsAtPowerUp) {
+    SchemeSetup s = PartSetup(kDaVinci, {{0, 9, 10}, {10, 19, 8}});
+    s.values["QMP Partition 2 End"] = s.geometry.blocks;
+    const SchemeRunResult r = SchemeHarness::Run(s, SchemeDevices{});
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.errorStep, "PowerUp");
+    EXPECT_EQ(r.error->code, 32u);
+    EXPECT_EQ(r.error->message, "assert failed: endPart<m_dev_blocks");
+    EXPECT_EQ(r.error->file, "..\\BBMgr_MPF_DaVinci");
+}
+
 // The device's own geometry: partition 1 0..9 with block 3 bad keeps logical 3 on 3, and
 // partition 3 100..199 with block 100 bad starts on 101.
 TEST(MpfDaVinciTest, WholeDeviceGeometryPlacement) {

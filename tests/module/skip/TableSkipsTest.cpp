@@ -340,9 +340,10 @@ TEST(ListBlockTest, TheHostsAnswerDecidesTheJob) {
 // scheme counts one logical block past the device, and a socket whose good blocks run out
 // before the image's end stops the walk with the skip's error 40, as any skip's does. The
 // list block then has no entry in the host's maps: MODE5 selects nothing there. When every
-// socket is failed for its bad blocks, nothing is walked (fuzz regressions
-// fuzz_params/mode4-no-reserve-list-block-past-the-device, mode4-no-reserve-every-socket-failed).
-TEST(ListBlockTest, NoReserveRunsOutWithError40) {
+// socket is failed for its bad blocks, nothing is walked (fuzz regressions in fuzz_params:
+// mode4-no-reserve-list-block-past-the-device, mode4-no-reserve-every-socket-failed,
+// list-block-no-reserve-every-socket-failed-2).
+TEST(ListBlockTest, NoReserveCountsOnePastTheDevice) {
     struct Case {
         const char* name;
         u8 present;
