@@ -222,18 +222,57 @@ void WriteSeeds(const std::string& dir) {
     }
 }
 
-bool SameSocket(const bbtest::SchemeSocket& a, const bbtest::SchemeSocket& b) {
-    if (a.badBlocks != b.badBlocks || a.listed != b.listed || a.pages.size() != b.pages.size() ||
-        a.active != b.active)
-        return false;
-    for (std::size_t k = 0; k < a.pages.size(); ++k) {
-        const bbtest::SchemePage& x = a.pages[k];
-        const bbtest::SchemePage& y = b.pages[k];
+// The pages of `so` whose logical block the two runs' selections (program and erase)
+// agree on.
+std::vector<const bbtest::SchemePage*> SharedSelection(const bbtest::SchemeSocket& so,
+                                                      const bbtest::SchemeRunResult& a,
+                                                      const bbtest::SchemeRunResult& b) {
+    std::vector<const bbtest::SchemePage*> out;
+    auto same = [](const std::vector<bool>& x, const std::vector<bool>& y, u32 blk) {
+        return blk < x.size() && blk < y.size() && x[blk] == y[blk];
+    };
+    for (const bbtest::SchemePage& p : so.pages)
+        if (same(a.programSelection, b.programSelection, p.logBlk) &&
+            same(a.eraseSelection, b.eraseSelection, p.logBlk))
+            out.push_back(&p);
+    return out;
+}
+
+std::string Blocks(const std::vector<u32>& v) {
+    std::string out;
+    for (u32 b : v)
+        out += (out.empty() ? "" : ",") + std::to_string(b);
+    return "{" + out + "}";
+}
+
+// What differs between socket s of two runs, empty when nothing does. The host's selection
+// maps belong to the job, not to a socket: where one socket's table changes them (the NFC
+// schemes' own-entry rule selects or deselects the table block for every socket), the
+// blocks whose selection differs are left out of the comparison.
+std::string SocketDifference(const bbtest::SchemeRunResult& ra, const bbtest::SchemeRunResult& rb, unsigned s) {
+    const bbtest::SchemeSocket& a = ra.sockets[s];
+    const bbtest::SchemeSocket& b = rb.sockets[s];
+    if (a.badBlocks != b.badBlocks)
+        return "bad blocks " + Blocks(a.badBlocks) + " against " + Blocks(b.badBlocks);
+    if (a.listed != b.listed)
+        return "listed " + Blocks(a.listed) + " against " + Blocks(b.listed);
+    if (a.active != b.active)
+        return "active " + std::to_string(a.active) + " against " + std::to_string(b.active);
+    const auto pa = SharedSelection(a, ra, rb);
+    const auto pb = SharedSelection(b, ra, rb);
+    for (std::size_t k = 0; k < pa.size() || k < pb.size(); ++k) {
+        if (k >= pa.size() || k >= pb.size())
+            return "page count " + std::to_string(pa.size()) + " against " + std::to_string(pb.size());
+        const bbtest::SchemePage& x = *pa[k];
+        const bbtest::SchemePage& y = *pb[k];
         if (x.logBlk != y.logBlk || x.page != y.page || x.physBlk != y.physBlk || x.main != y.main ||
             x.spare != y.spare)
-            return false;
+            return "page " + std::to_string(k) + ": logical block " + std::to_string(x.logBlk) + " page " +
+                   std::to_string(x.page) + " on " + std::to_string(x.physBlk) + " against logical block " +
+                   std::to_string(y.logBlk) + " page " + std::to_string(y.page) + " on " +
+                   std::to_string(y.physBlk) + (x.main != y.main || x.spare != y.spare ? ", bytes differ" : "");
     }
-    return true;
+    return "";
 }
 
 } // namespace
@@ -293,9 +332,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A socket failed in either run is out of the comparison: the mixed rules (programmed and
     // fresh devices in one job) fail one side, which another socket's pages decide.
     for (unsigned s = 0; s < 4; ++s)
-        if (!((changed >> s) & 1) && run.result.sockets[s].active && again.result.sockets[s].active)
-            Require(SameSocket(run.result.sockets[s], again.result.sockets[s]),
-                    "socket " + std::to_string(s) + " of row " + row.name +
-                        " differs when only other sockets' pages changed");
+        if (!((changed >> s) & 1) && run.result.sockets[s].active && again.result.sockets[s].active) {
+            const std::string difference = SocketDifference(run.result, again.result, s);
+            Require(difference.empty(), "socket " + std::to_string(s) + " of row " + row.name +
+                                            " differs when only other sockets' pages changed: " + difference);
+        }
     return 0;
 }

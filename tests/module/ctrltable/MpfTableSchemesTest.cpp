@@ -579,6 +579,29 @@ TEST(Imx35Test, OwnEntryLineNamesTheOffset) {
     h.Finish();
 }
 
+// The own-entry rule works on the host's selection, which every socket shares: one socket's
+// table marking its own block takes the table block out for all four, so no socket gets
+// its table written (fuzz regression fuzz_readback/220-own-entry-deselects-the-table-block).
+TEST(Imx35Test, OneSocketsOwnEntryDeselectsTheTableBlockForEverySocket) {
+    SchemeSetup s = MpfSetup(kImx35, {{0, 9, 8}, {56, 63, 2}});
+    s.values["bad block detection"] = 1;
+    for (const bool ownEntry : {false, true}) {
+        SCOPED_TRACE(ownEntry ? "socket 0 marks its table block" : "no table marks its block");
+        SchemeDevices d;
+        for (unsigned k = 0; k < 4; ++k)
+            d.pages[k][{63, 0}] =
+                Imx35Page(k == 0 && ownEntry ? std::vector<u32>{6, 63} : std::vector<u32>{6}, true);
+        const SchemeRunResult r = SchemeHarness::Run(s, d);
+        ASSERT_FALSE(r.error) << r.error->message;
+        EXPECT_EQ(r.eraseSelection[63], !ownEntry);
+        for (unsigned k = 0; k < 4; ++k) {
+            EXPECT_EQ(r.sockets[k].listed, (std::vector<u32>{6})) << k;
+            EXPECT_EQ(r.sockets[k].AnyPage(63, 0) != nullptr, !ownEntry) << k;
+            EXPECT_NE(r.sockets[k].AnyPage(0, 0), nullptr) << k;
+        }
+    }
+}
+
 // An erased chunk's parity is all ones, so only entries past block 2047 show that the
 // chunks after the first are coded: a device of 8192 blocks has entries in chunks 1-3.
 TEST(Imx35Test, EntriesInTheLaterChunksAreCoded) {
