@@ -154,7 +154,9 @@ void IceraHeaderScheme::Initialize() {
         }
 
     const u32 prog = NumBlocksProgGet();
-    for (u32 b = u32(bootEnd); b < m_dwImageFSStartBlock; ++b)
+    // The host's maps end with the device: a file-system start past it deselects the rest
+    // of the device only.
+    for (u32 b = u32(bootEnd); b < m_dwImageFSStartBlock && b < m_dev_blocks; ++b)
         m_prog_api_p->SectorSelectSet(SELECT_MAP_PROGRAM, b, false);
     for (u32 b = m_dwImageFSStartBlock; b < prog; ++b)
         if (FindFSPartition(b) < 0)

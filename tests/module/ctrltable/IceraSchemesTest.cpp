@@ -5,6 +5,7 @@
 // damaged copy).
 #include "module/skip/SkipFixtures.h"
 #include "support/IceraPages.h"
+#include "support/PartitionResults.h"
 #include "support/SchemeHarness.h"
 
 #include "ByteOrder.h"
@@ -214,6 +215,17 @@ TEST_P(IceraTest, ConfigurationRefusals) {
         EXPECT_EQ(res.error->message, c.message);
         EXPECT_EQ(res.error->file, Id() == 152 ? "..\\BBMgr_ICERA" : "..\\BBMgr_ICERA_4bitECC");
     }
+}
+
+// A file-system start far past the device: the blocks after the boot area are taken out
+// of the selection up to the device's end, where the host's maps end (fuzz regression
+// fuzz_params/152-filesystem-start-far-past-the-device).
+TEST_P(IceraTest, AFileSystemStartPastTheDeviceDeselectsTheDeviceOnly) {
+    SchemeHarness h(Setup({{"ICERA: Filesystem Start Block", 0x40000000}}));
+    EXPECT_TRUE(h.Initialize());
+    const SchemeRunResult& r = h.Finish();
+    EXPECT_TRUE(r.unknownRequests.empty()) << r.unknownRequests.front();
+    EXPECT_EQ(bbtest::Ranges(r.programSelection), "0-7");
 }
 
 // Partition 0 at 16 with 80 blocks, partition 1 at 100: partition 0 tolerates 4.
