@@ -162,14 +162,12 @@ bool MpfTableScheme::BadBlockOnItself(int s, u32 j) const {
     const u32 end = m_dwPartitionEnd[j], length = m_dwPartitionLength[j], last = m_dev_blocks - 1;
     // The partition's image blocks at its top; the table logical block itself is on the
     // table block.
-    for (u32 k = 0; k < length && k <= end; ++k)
-        if (end - k != last && IsListedBad(s, end - k))
-            return true;
+    if (length > 0 && PartitionWalk::ListsBadIn(*this, s, length > end ? 0 : end - length + 1, end, last))
+        return true;
     // The mirror logical blocks below it.
-    for (u32 k = 1; k < TableLogicalBlocks() && k <= last; ++k)
-        if (IsListedBad(s, last - k))
-            return true;
-    return false;
+    const u32 mirrors = TableLogicalBlocks() > 0 ? TableLogicalBlocks() - 1 : 0;
+    return mirrors > 0 &&
+           PartitionWalk::ListsBadIn(*this, s, mirrors > last ? 0 : last - mirrors, last - 1, last);
 }
 
 int MpfTableScheme::BadBlocksReadNotify() {

@@ -5,6 +5,7 @@
 #include "badblock/partition/QmpMarkDescriptor.h"
 #include "badblock/shared/BlockMap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -163,11 +164,9 @@ void NfcImxTableScheme::MapTablePartition(int s, u32 j) {
 // be given its data with no erase reaching it, and the data would be lost. The table
 // logical block itself moves to the table block.
 bool NfcImxTableScheme::ImageBlockListedBad(int s, u32 j) const {
-    const u32 start = m_dwPartitionStart[j];
-    for (u32 k = 0; k < m_dwPartitionLength[j] && u64(start) + k < m_dev_blocks; ++k)
-        if (start + k != m_dev_blocks - 1 && IsListedBad(s, start + k))
-            return true;
-    return false;
+    const u32 start = m_dwPartitionStart[j], length = m_dwPartitionLength[j];
+    const u32 end = u32(std::min<u64>(u64(start) + length, m_dev_blocks) - 1);
+    return length > 0 && PartitionWalk::ListsBadIn(*this, s, start, end, m_dev_blocks - 1);
 }
 
 // The table and its mirror on the two highest good blocks of the last four.

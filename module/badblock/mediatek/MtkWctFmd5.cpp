@@ -252,8 +252,9 @@ void BBMgr_MTK_WCT::CheckPlacedOnce(int s, bool& refused) {
     const u32 later = BlockMap::FirstRepeat(map, m_dev_blocks, m_placed, earlier);
     if (later == BlockMap::kUnmapped)
         return;
-    const u32 code = CodePartitionOf(earlier) >= 0 ? earlier : later;
-    const int p = CodePartitionOf(code);
+    const int pe = CodePartitionOf(earlier);
+    const u32 code = pe >= 0 ? earlier : later;
+    const int p = pe >= 0 ? pe : CodePartitionOf(later);
     if (p >= 0 && m_bFSArea && map[code] >= (Mode() == 1 ? FsDisk(*this, 0).start : m_FS_Start_P))
         return FailOverrun(s, p, refused);
     Refuse(ALG_ERR_INVALID_REQ_E, __LINE__, kTablesBad);

@@ -64,6 +64,16 @@ u32 CountBadBlocks(const BadBlockMgr& mgr, int socket, u32 start, u32 end) {
     return Count(EngineList{mgr.m_blk_bad_tbl[socket]}, mgr.ListedBadBlocks(socket), start, end);
 }
 
+bool ListsBadIn(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 except) {
+    const u32 listed = mgr.ListedBadBlocks(socket);
+    for (u32 e = 0; e < listed; ++e) {
+        const u32 b = mgr.m_blk_bad_tbl[socket][e].blk_num;
+        if (b >= start && b <= end && b != except)
+            return true;
+    }
+    return false;
+}
+
 void MapPartition(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 headerBlocks, u32* map) {
     // The list is ascending: one pass moves the cursor over each run of bad blocks.
     Walk(EngineList{mgr.m_blk_bad_tbl[socket]}, mgr.ListedBadBlocks(socket), start, end, headerBlocks, false,

@@ -28,6 +28,8 @@ namespace PartitionWalk {
 
 // The socket's listed bad blocks inside [start, end].
 u32 CountBadBlocks(const BadBlockMgr& mgr, int socket, u32 start, u32 end);
+// Whether the socket lists a block of [start, end] bad, `except` aside.
+bool ListsBadIn(const BadBlockMgr& mgr, int socket, u32 start, u32 end, u32 except);
 
 // Logical blocks start..end of one socket's map: each to the next good block from the
 // cursor on, the cursor starting `headerBlocks` below start.
